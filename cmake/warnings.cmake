@@ -1,0 +1,9 @@
+# Warnings on for our code; third-party headers come in as system includes.
+add_library(lanto_warnings INTERFACE)
+target_compile_options(lanto_warnings INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
+
+set(LANTO_SANITIZE "" CACHE STRING "Sanitizers: empty, 'address,undefined' or 'thread'")
+if(LANTO_SANITIZE)
+  add_compile_options(-fsanitize=${LANTO_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=${LANTO_SANITIZE})
+endif()

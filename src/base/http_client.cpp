@@ -1,0 +1,137 @@
+#include "base/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+#include "base/text.hpp"
+
+namespace lanto::httpc {
+
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+  Response res;
+  size_t max_body;
+};
+
+size_t on_body(char* p, size_t size, size_t n, void* ud) {
+  auto* t = static_cast<Transfer*>(ud);
+  size_t len = size * n;
+  if (t->res.body.size() + len > t->max_body) {
+    t->res.body.append(p, t->max_body - t->res.body.size());
+    t->res.truncated = true;
+    return 0;  // stops the transfer
+  }
+  t->res.body.append(p, len);
+  return len;
+}
+
+size_t on_header(char* p, size_t size, size_t n, void* ud) {
+  auto* t = static_cast<Transfer*>(ud);
+  std::string_view line(p, size * n);
+  if (line.starts_with("HTTP/")) {
+    t->res.headers.clear();  // a new response (after a redirect or 100-continue)
+    return size * n;
+  }
+  size_t colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    t->res.headers.emplace_back(text::to_lower_ascii(line.substr(0, colon)),
+                                std::string(text::trim(line.substr(colon + 1))));
+  }
+  return size * n;
+}
+
+std::string method_word(const std::string& m) {
+  std::string w = text::to_lower_ascii(m);
+  if (!w.empty()) w[0] = static_cast<char>(w[0] - 'a' + 'A');
+  return w;
+}
+
+}  // namespace
+
+std::string Response::header(std::string_view name) const {
+  std::string n = text::to_lower_ascii(name);
+  for (const auto& [k, v] : headers) {
+    if (k == n) return v;
+  }
+  return "";
+}
+
+Result<Response> fetch(const Context& ctx, const Request& req) {
+  global_init();
+  std::string what = method_word(req.method) + " " + text::quote(req.url);
+  if (auto e = ctx.err()) return fail(wrap(what, *e));
+
+  Transfer t;
+  t.max_body = req.max_body;
+  CURL* easy = curl_easy_init();
+  CURLM* multi = curl_multi_init();
+  curl_slist* hdrs = nullptr;
+  for (const auto& [k, v] : req.headers) hdrs = curl_slist_append(hdrs, (k + ": " + v).c_str());
+
+  curl_easy_setopt(easy, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, hdrs);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, req.follow_redirects ? 1L : 0L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  if (req.decode_gzip) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  if (req.timeout.count() > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
+  if (req.method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else if (req.method != "GET") {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  }
+  if (!req.body.empty() || req.method == "POST" || req.method == "PUT") {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, req.body.data());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+  }
+  curl_multi_add_handle(multi, easy);
+
+  // Wakes the poll below as soon as the context ends.
+  auto sub = ctx.on_done([multi] { curl_multi_wakeup(multi); });
+
+  CURLcode result = CURLE_OK;
+  bool finished = false;
+  while (!finished && !ctx.done()) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+    int left = 0;
+    while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
+      if (m->msg == CURLMSG_DONE) {
+        result = m->data.result;
+        finished = true;
+      }
+    }
+    if (finished) break;
+    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+  }
+  sub = {};  // before the multi handle goes
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &t.res.status);
+  curl_multi_remove_handle(multi, easy);
+  curl_multi_cleanup(multi);
+  curl_easy_cleanup(easy);
+  curl_slist_free_all(hdrs);
+
+  if (!finished) {
+    auto e = ctx.err();
+    return fail(wrap(what, e ? *e : canceled_error()));
+  }
+  if (result == CURLE_WRITE_ERROR && t.res.truncated) return std::move(t.res);
+  if (result == CURLE_OPERATION_TIMEDOUT) {
+    return fail(wrap(what, Error("Client.Timeout exceeded while awaiting headers", Kind::deadline)));
+  }
+  if (result != CURLE_OK) return fail(wrap(what, Error(curl_easy_strerror(result), Kind::io)));
+  return std::move(t.res);
+}
+
+}  // namespace lanto::httpc

@@ -1,0 +1,40 @@
+// Outbound HTTP through libcurl: per-request time-out, cancellation through the
+// caller's Context (the transfer ends as soon as the context does).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/context.hpp"
+#include "base/error.hpp"
+
+namespace lanto::httpc {
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::chrono::milliseconds timeout{0};  // whole transfer; 0: none
+  size_t max_body = SIZE_MAX;            // the transfer stops once more arrived
+  bool follow_redirects = true;
+  bool decode_gzip = false;  // ask for and decode gzip/deflate transparently
+};
+
+struct Response {
+  long status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
+  std::string body;
+  bool truncated = false;  // stopped at max_body
+
+  std::string header(std::string_view name) const;
+};
+
+// Errors read like `Get "http://host/x": <cause>`, the cause being a context
+// error (still testable by kind) or curl's description.
+Result<Response> fetch(const Context& ctx, const Request& req);
+
+}  // namespace lanto::httpc

@@ -1,0 +1,27 @@
+// Text helpers shared by every module: quoting as "%q" prints, percent-encoding
+// of path segments (RFC 3986) and of form values ("+" for a blank).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lanto::text {
+
+// The text in double quotes with backslash escapes for quotes, backslashes,
+// control characters and invalid UTF-8 bytes.
+std::string quote(std::string_view s);
+
+// Escapes everything but RFC 3986 unreserved characters and the sub-delims
+// allowed inside a path segment; "/" is escaped.
+std::string path_segment_escape(std::string_view s);
+// application/x-www-form-urlencoded: unreserved kept, " " as "+", the rest %XX.
+std::string form_escape(std::string_view s);
+// Decodes %XX (and "+" as blank when plus_is_space); nullopt on a broken escape.
+std::optional<std::string> percent_decode(std::string_view s, bool plus_is_space);
+
+std::string to_lower_ascii(std::string_view s);
+bool starts_with(std::string_view s, std::string_view prefix);
+std::string_view trim(std::string_view s);
+
+}  // namespace lanto::text

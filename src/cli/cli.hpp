@@ -1,0 +1,29 @@
+// The command line: one executable, several roles chosen by the first argument.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+#include "config/config.hpp"
+
+namespace lanto::cli {
+
+inline constexpr const char* kVersion = "v0.2.0";
+
+// Runs the role named by args (the arguments after the program name).
+Status run(const std::vector<std::string>& args);
+// Loads the configuration, creates the Server and serves until that fails.
+Error serveWith(std::function<void()> quit);
+// "http://127.0.0.1:" + the port part of listen (after its last ":").
+std::string base_url(const config::Config& cfg);
+
+// True when this program answers GET <base>/api/ping with "lanto" within 1 s.
+bool ping(const std::string& base);
+// Returns when nothing answers the ping any more, or after about 20 seconds.
+void WaitGone(const std::string& base);
+
+int main(int argc, char** argv);
+
+}  // namespace lanto::cli

@@ -1,0 +1,25 @@
+// Finding a running instance of this program by its ping answer.
+#include <thread>
+
+#include "base/http_client.hpp"
+#include "cli/cli.hpp"
+
+namespace lanto::cli {
+
+bool ping(const std::string& base) {
+  httpc::Request req;
+  req.url = base + "/api/ping";
+  req.timeout = std::chrono::seconds(1);
+  req.max_body = 16;
+  auto res = httpc::fetch(Context::background(), req);
+  // A port held by another program never counts, whatever its status.
+  return res && res->body == "lanto";
+}
+
+void WaitGone(const std::string& base) {
+  for (int i = 0; i < 80 && ping(base); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+}
+
+}  // namespace lanto::cli

@@ -1,0 +1,72 @@
+#include <cstdio>
+
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "cli/cli.hpp"
+#include "server/server.hpp"
+
+namespace lanto::cli {
+
+std::string base_url(const config::Config& cfg) {
+  size_t colon = cfg.Listen.rfind(':');
+  std::string port = colon == std::string::npos ? cfg.Listen : cfg.Listen.substr(colon + 1);
+  return "http://127.0.0.1:" + port;
+}
+
+Error serveWith(std::function<void()> quit) {
+  auto cfg = config::Load();
+  if (!cfg) return cfg.error();
+  auto srv = Server::New(*cfg);
+  if (!srv) return srv.error();
+  (*srv)->Quit = std::move(quit);
+  log::info("starting", {{"cache_mb", cfg->CacheMB}, {"readahead_mb", cfg->ReadaheadMB}});
+  auto ran = (*srv)->Run();
+  // The Server lives until the process ends; nothing is closed in order.
+  (void)srv->release();
+  if (!ran) return ran.error();
+  return Error("the service stopped");
+}
+
+namespace {
+
+// The tray daemon and the window come with the desktop build.
+Status tray_daemon(const std::string& base) {
+  (void)base;
+  return fail("the tray icon and window are not part of this build; run: lanto serve");
+}
+
+}  // namespace
+
+Status run(const std::vector<std::string>& args) {
+  std::string cmd = args.empty() ? "" : args[0];
+  if (cmd.empty() || cmd == "after-update") {
+    auto cfg = config::Load();
+    if (!cfg) return fail(cfg.error());
+    std::string base = base_url(*cfg);
+    if (cmd == "after-update") WaitGone(base);
+    return tray_daemon(base);
+  }
+  if (cmd == "serve") return fail(serveWith(nullptr));
+  if (cmd == "ui") {
+    if (args.size() < 2) return fail("usage: lanto ui <server url>");
+    return fail("the window is not part of this build");
+  }
+  if (cmd == "version" || cmd == "--version") {
+    std::printf("lanto %s\n", kVersion);
+    std::fflush(stdout);
+    return {};
+  }
+  return fail("unknown command " + text::quote(cmd) + "; usage: lanto [serve | ui <url>]");
+}
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  auto r = run(args);
+  if (!r) {
+    std::fprintf(stderr, "lanto: %s\n", r.error().text().c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace lanto::cli

@@ -1,0 +1,50 @@
+// config.toml: every setting of the program, read over built-in defaults,
+// created when missing and migrated from older layouts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+
+namespace lanto::config {
+
+struct Trackers {
+  bool Rutor = true;
+  bool NNM = true;
+  bool operator==(const Trackers&) const = default;
+};
+
+struct Config {
+  std::string Listen = "0.0.0.0:9200";
+  int64_t CacheMB = 1024;
+  int64_t ReadaheadMB = 256;
+  int64_t UploadKiB = 100;
+  int64_t IdleDropSecs = 300;
+  std::vector<std::string> ExtraTrackers;
+  std::string UpdateURL;
+  int64_t Version = 1;
+  Trackers trackers;
+  bool operator==(const Config&) const = default;
+};
+
+// The eight announce URLs added to every torrent unless the file says otherwise.
+const std::vector<std::string>& default_announce_urls();
+// The built-in defaults (Version 1).
+Config defaults();
+
+// The configuration folder: <user config dir>/lanto, or "lanto" under the
+// working directory when the user's folder cannot be determined. Creates nothing.
+std::string Dir();
+
+// Reads <Dir>/config.toml over the defaults; creates it when missing and
+// rewrites files of older layouts.
+Result<Config> Load();
+
+// The file's text as the program writes it.
+std::string format(const Config& c);
+// Parses a file's text over the given record.
+Status parse_over(const std::string& text, const std::string& source, Config& c);
+
+}  // namespace lanto::config

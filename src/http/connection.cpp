@@ -1,0 +1,205 @@
+#include "http/connection.hpp"
+
+#include <sys/socket.h>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <fmt/format.h>
+
+#include "base/log.hpp"
+#include "http/disconnect_watch.hpp"
+#include "http/sniff.hpp"
+
+namespace lanto::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+class SocketWriter : public BodyWriter {
+ public:
+  explicit SocketWriter(tcp::socket& s) : s_(s) {}
+  bool write(const char* data, size_t n) override {
+    if (failed_) return false;
+    boost::system::error_code ec;
+    asio::write(s_, asio::buffer(data, n), ec);
+    if (ec) failed_ = true;
+    written_ += ec ? 0 : n;
+    return !failed_;
+  }
+  bool failed() const { return failed_; }
+  uint64_t written() const { return written_; }
+
+ private:
+  tcp::socket& s_;
+  bool failed_ = false;
+  uint64_t written_ = 0;
+};
+
+bool write_all(tcp::socket& s, std::string_view data) {
+  boost::system::error_code ec;
+  asio::write(s, asio::buffer(data.data(), data.size()), ec);
+  return !ec;
+}
+
+// A bare error answer for requests that never reached a handler.
+void write_bare(tcp::socket& s, int status, std::string_view text) {
+  std::string body = std::string(text) + "\n";
+  write_all(s, fmt::format(
+                   "HTTP/1.1 {} {}\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: "
+                   "{}\r\nConnection: close\r\n\r\n{}",
+                   status, status_text(status), body.size(), body));
+}
+
+std::string peer_ip(const tcp::endpoint& ep) {
+  auto a = ep.address();
+  if (a.is_v6() && a.to_v6().is_v4_mapped()) {
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6()).to_string();
+  }
+  return a.to_string();
+}
+
+bool body_allowed(int status) { return !(status / 100 == 1 || status == 204 || status == 304); }
+
+}  // namespace
+
+std::string response_head(const Response& res, bool head_only, bool keep_alive,
+                          std::optional<uint64_t>* length_out) {
+  std::string h = fmt::format("HTTP/1.1 {} {}\r\n", res.status, status_text(res.status));
+  for (const auto& f : res.headers.fields()) {
+    if (f.name.empty()) continue;
+    h += f.name;
+    h += ": ";
+    h += f.value;
+    h += "\r\n";
+  }
+  // The body length: known for string bodies, given by the handler for streams.
+  std::optional<uint64_t> len = 0;
+  if (body_allowed(res.status)) {
+    len = res.stream ? res.content_length : std::optional<uint64_t>(res.body.size());
+    if (len) h += fmt::format("Content-Length: {}\r\n", *len);
+  }
+  // Without a length the end of the body is the end of the connection.
+  bool close = !keep_alive || (!len && !head_only);
+  if (close) h += "Connection: close\r\n";
+  h += "\r\n";
+  if (length_out) *length_out = close ? std::nullopt : std::optional<uint64_t>(head_only ? 0 : len.value_or(0));
+  return h;
+}
+
+void serve_connection(int fd, const Handler& handler, const Limits& limits) {
+  asio::io_context ioc;
+  beast::tcp_stream stream(ioc);
+  boost::system::error_code ec;
+  sockaddr_storage local{};
+  socklen_t local_len = sizeof local;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len);
+  stream.socket().assign(local.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), fd, ec);
+  if (ec) return;
+  tcp::endpoint remote = stream.socket().remote_endpoint(ec);
+  std::string ip = ec ? std::string() : peer_ip(remote);
+  uint16_t port = ec ? 0 : remote.port();
+
+  beast::flat_buffer buf;
+  for (;;) {
+    bhttp::request_parser<bhttp::string_body> parser;
+    parser.header_limit(static_cast<uint32_t>(limits.header_bytes));
+    parser.body_limit(limits.body_bytes);
+
+    // The header (and the idle wait before it) must come within the deadline.
+    stream.expires_after(limits.read_header);
+    boost::system::error_code rec;
+    bhttp::async_read_header(stream, buf, parser, [&](boost::system::error_code e, size_t) { rec = e; });
+    ioc.restart();
+    ioc.run();
+    stream.expires_never();
+    auto& sock = stream.socket();
+    if (rec) {
+      if (rec == bhttp::error::header_limit || rec == bhttp::error::buffer_overflow) {
+        write_bare(sock, 431, "431 Request Header Fields Too Large");
+      } else if (rec != bhttp::error::end_of_stream && rec != beast::error::timeout &&
+                 rec != asio::error::eof && rec != asio::error::connection_reset &&
+                 rec != asio::error::operation_aborted && rec != asio::error::bad_descriptor &&
+                 rec != asio::error::not_connected) {
+        write_bare(sock, 400, "400 Bad Request");
+      }
+      break;
+    }
+    auto& hdr = parser.get();
+    if (hdr[bhttp::field::expect] == "100-continue" && !parser.is_done()) {
+      write_all(sock, "HTTP/1.1 100 Continue\r\n\r\n");
+    }
+    bhttp::read(stream, buf, parser, rec);
+    if (rec) {
+      if (rec == bhttp::error::body_limit) write_bare(sock, 413, "request body too large");
+      else if (rec != asio::error::eof && rec != bhttp::error::end_of_stream && rec != asio::error::connection_reset)
+        write_bare(sock, 400, "400 Bad Request");
+      break;
+    }
+
+    auto msg = parser.release();
+    Request req;
+    req.method = std::string(msg.method_string());
+    req.target = std::string(msg.target());
+    std::string_view t = req.target;
+    if (t.starts_with("http://") || t.starts_with("https://")) {
+      size_t s = t.find('/', t.find("//") + 2);
+      t = s == std::string_view::npos ? std::string_view("/") : t.substr(s);
+    }
+    size_t q = t.find('?');
+    req.path = std::string(t.substr(0, q));
+    if (q != std::string_view::npos) req.query = std::string(t.substr(q + 1));
+    for (const auto& f : msg) {
+      req.headers.add(std::string_view(f.name_string().data(), f.name_string().size()),
+                      std::string_view(f.value().data(), f.value().size()));
+    }
+    req.body = std::move(msg.body());
+    req.peer_ip = ip;
+    req.peer_port = port;
+    Context conn_ctx = Context::background().with_cancel();
+    req.ctx = conn_ctx;
+    bool keep_alive = msg.keep_alive();
+    bool head_only = req.method == "HEAD";
+
+    Response res;
+    {
+      auto guard = DisconnectWatch::get().watch(fd, conn_ctx);
+      try {
+        handler(req, res);
+      } catch (const std::exception& e) {
+        log::error("request", {{"path", req.path}, {"err", e.what()}});
+        res = Response{};
+        error(res, 500, "internal error");
+      }
+      if (!res.stream && res.body.size() > 0 && !res.headers.has("Content-Type") &&
+          body_allowed(res.status)) {
+        res.headers.set("Content-Type", sniff_content_type(res.body));
+      }
+      std::optional<uint64_t> framed;
+      std::string head = response_head(res, head_only, keep_alive, &framed);
+      bool ok = write_all(sock, head);
+      if (ok && !head_only && body_allowed(res.status)) {
+        if (res.stream) {
+          SocketWriter w(sock);
+          res.stream(w);
+          // A stream that ended early leaves the client waiting: cut it.
+          ok = !w.failed() && (!framed || w.written() == *framed);
+        } else {
+          ok = write_all(sock, res.body);
+        }
+      }
+      conn_ctx.cancel();
+      if (!ok || !framed) break;
+    }
+  }
+  boost::system::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  stream.socket().release(ignored);
+}
+
+}  // namespace lanto::http

@@ -1,0 +1,160 @@
+#include "http/server.hpp"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "base/log.hpp"
+#include "http/connection.hpp"
+
+namespace lanto::http {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+struct Server::Impl {
+  Handler handler;
+  Limits limits;
+  asio::io_context ioc;
+  tcp::acceptor acceptor{ioc};
+  std::mutex mu;
+  std::condition_variable cv;
+  std::set<int> conns;  // sockets of live connections, cut by stop()
+  int active = 0;
+  bool stopping = false;
+
+  void accept_next();
+};
+
+Server::Server(Handler handler, Limits limits) : impl_(std::make_shared<Impl>()) {
+  impl_->handler = std::move(handler);
+  impl_->limits = limits;
+}
+
+Server::~Server() { stop(); }
+
+Status Server::listen(const std::string& addr) {
+  std::string host = addr, port = "";
+  size_t colon = addr.rfind(':');
+  if (colon != std::string::npos) {
+    host = addr.substr(0, colon);
+    port = addr.substr(colon + 1);
+  }
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  std::string what = "listen tcp " + addr + ": ";
+  if (colon == std::string::npos) return fail(what + "address " + addr + ": missing port in address");
+
+  boost::system::error_code ec;
+  tcp::endpoint ep;
+  unsigned long portnum = 0;
+  try {
+    size_t used = 0;
+    portnum = port.empty() ? 0 : std::stoul(port, &used);
+    if (used != port.size() || portnum > 65535) throw std::invalid_argument("port");
+  } catch (...) {
+    return fail(what + "address " + port + ": invalid port");
+  }
+  if (host.empty()) {
+    ep = tcp::endpoint(tcp::v6(), static_cast<uint16_t>(portnum));
+  } else {
+    auto ip = asio::ip::make_address(host, ec);
+    if (ec) {
+      tcp::resolver res(impl_->ioc);
+      auto results = res.resolve(host, port, ec);
+      if (ec || results.empty()) return fail(what + "lookup " + host + ": no such host");
+      ep = results.begin()->endpoint();
+    } else {
+      ep = tcp::endpoint(ip, static_cast<uint16_t>(portnum));
+    }
+  }
+  auto& acc = impl_->acceptor;
+  acc.open(ep.protocol(), ec);
+  if (ec) return fail(what + "socket: " + ec.message());
+  if (ep.protocol() == tcp::v6() && host.empty()) acc.set_option(asio::ip::v6_only(false), ec);
+  acc.set_option(asio::socket_base::reuse_address(true), ec);
+  acc.bind(ep, ec);
+  if (ec) {
+    acc.close();
+    std::string msg = ec.message();
+    if (!msg.empty()) msg[0] = static_cast<char>(std::tolower(msg[0]));
+    return fail(what + "bind: " + msg);
+  }
+  acc.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return fail(what + "listen: " + ec.message());
+  return {};
+}
+
+uint16_t Server::port() const {
+  boost::system::error_code ec;
+  auto ep = impl_->acceptor.local_endpoint(ec);
+  return ec ? 0 : ep.port();
+}
+
+void Server::Impl::accept_next() {
+  acceptor.async_accept([this](boost::system::error_code ec, tcp::socket sock) {
+    if (ec) {
+      if (ec == asio::error::operation_aborted) return;
+      // Out of descriptors and the like: keep accepting after a pause.
+      log::error("accept", {{"err", ec.message()}});
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      accept_next();
+      return;
+    }
+    int fd = sock.release(ec);
+    if (ec) {
+      accept_next();
+      return;
+    }
+    {
+      std::lock_guard g(mu);
+      if (stopping) {
+        ::close(fd);
+        return;
+      }
+      conns.insert(fd);
+      ++active;
+    }
+    std::thread([this, fd] {
+      serve_connection(fd, handler, limits);
+      std::lock_guard g(mu);
+      conns.erase(fd);  // before close: the number may be reused at once
+      ::close(fd);
+      --active;
+      cv.notify_all();
+    }).detach();
+    accept_next();
+  });
+}
+
+Status Server::serve() {
+  if (!impl_->acceptor.is_open()) return fail("serve: not listening");
+  impl_->accept_next();
+  impl_->ioc.run();
+  return {};
+}
+
+void Server::stop() {
+  {
+    std::lock_guard g(impl_->mu);
+    if (impl_->stopping) return;
+    impl_->stopping = true;
+    for (int fd : impl_->conns) ::shutdown(fd, SHUT_RDWR);
+  }
+  asio::post(impl_->ioc, [impl = impl_.get()] {
+    boost::system::error_code ec;
+    impl->acceptor.close(ec);
+  });
+  impl_->ioc.stop();
+  std::unique_lock lk(impl_->mu);
+  impl_->cv.wait(lk, [&] { return impl_->active == 0; });
+}
+
+}  // namespace lanto::http

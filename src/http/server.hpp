@@ -1,0 +1,43 @@
+// The HTTP/1.1 server: one thread per connection, keep-alive, a deadline for
+// the request header (and for the wait for the next one) and no other time-outs.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/error.hpp"
+#include "http/message.hpp"
+
+namespace lanto::http {
+
+struct Limits {
+  size_t header_bytes = 1 << 20;  // request line and header fields
+  size_t body_bytes = 1 << 20;
+  std::chrono::milliseconds read_header{10'000};
+};
+
+class Server {
+ public:
+  explicit Server(Handler handler, Limits limits = {});
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds "host:port" (empty host: every address). Errors read like
+  // "listen tcp 0.0.0.0:9200: bind: address already in use".
+  Status listen(const std::string& addr);
+  // The bound port (useful after listening on port 0).
+  uint16_t port() const;
+  // Accepts until stop(); returns an error only when accepting fails.
+  Status serve();
+  // Stops accepting, cuts every connection and waits for their threads.
+  void stop();
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace lanto::http

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace lanto::http {
+
+// The content type of data judged from its first 512 bytes (the WHATWG
+// sniffing rules that browsers and Go's net/http follow, for the usual types).
+std::string sniff_content_type(std::string_view data);
+
+// The content type for a file extension (".png"), or "" when unknown.
+std::string type_by_extension(std::string_view ext);
+
+}  // namespace lanto::http

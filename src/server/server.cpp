@@ -1,0 +1,35 @@
+#include "server/server.hpp"
+
+#include <memory>
+
+#include "base/log.hpp"
+#include "http/server.hpp"
+
+namespace lanto {
+
+Result<std::unique_ptr<Server>> Server::New(const config::Config& cfg) {
+  return std::unique_ptr<Server>(new Server(cfg));
+}
+
+void Server::routes(http::Router& r) {
+  r.handle("GET", "/api/ping", [](http::Request&, http::Response& res) {
+    res.headers.set("Content-Type", "text/plain; charset=utf-8");
+    res.body = "lanto";
+  });
+}
+
+http::Handler Server::Handler() {
+  auto router = std::make_shared<http::Router>();
+  routes(*router);
+  http::Handler table = [router](http::Request& req, http::Response& res) { router->serve(req, res); };
+  return [table](http::Request& req, http::Response& res) { access_rule(req, res, table); };
+}
+
+Status Server::Run() {
+  log::info("listening", {{"addr", cfg_.Listen}});
+  http::Server srv(Handler());
+  if (auto l = srv.listen(cfg_.Listen); !l) return l;
+  return srv.serve();
+}
+
+}  // namespace lanto

@@ -1,0 +1,53 @@
+// The service object: owns every subsystem for the life of the process and
+// answers the screens over HTTP behind the access rule.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/error.hpp"
+#include "base/json_writer.hpp"
+#include "config/config.hpp"
+#include "http/message.hpp"
+#include "http/router.hpp"
+
+namespace lanto {
+
+class Server {
+ public:
+  // Creates every member in order; the first failure is returned.
+  static Result<std::unique_ptr<Server>> New(const config::Config& cfg);
+
+  // Called by POST /api/quit; set once before Run.
+  std::function<void()> Quit;
+
+  // The route table wrapped in the access rule.
+  http::Handler Handler();
+  // Logs "listening" and serves cfg.Listen until listening fails.
+  Status Run();
+
+  const config::Config& cfg() const { return cfg_; }
+
+ private:
+  explicit Server(config::Config cfg) : cfg_(std::move(cfg)) {}
+  void routes(http::Router& r);
+
+  config::Config cfg_;
+};
+
+// The access rule in front of every route; next is the route table.
+void access_rule(http::Request& req, http::Response& res, const http::Handler& next);
+
+// The host part of "host:port"; without a port the text itself, brackets removed.
+std::string hostOnly(std::string_view hostport);
+
+// 200, "application/json", the value's JSON text and a line feed.
+template <typename T>
+void writeJSON(http::Response& res, const T& v) {
+  res.status = 200;
+  res.headers.set("Content-Type", "application/json");
+  res.body = to_json_line(v);
+}
+
+}  // namespace lanto

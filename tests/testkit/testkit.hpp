@@ -1,0 +1,93 @@
+// Helpers shared by the test binaries: temporary folders, environment
+// overrides, child processes and raw sockets.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lanto::testkit {
+
+// A fresh folder under $TMPDIR, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Sets (or with nullopt, unsets) an environment variable for a scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, std::optional<std::string> value);
+  ~ScopedEnv();
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+struct ProcessResult {
+  int status = -1;  // exit status, or -1 when killed by a signal
+  std::string out;
+  std::string err;
+};
+
+// Runs a program to its end; env entries replace or add variables
+// (an empty value removes one).
+ProcessResult run_process(const std::vector<std::string>& argv,
+                          const std::map<std::string, std::string>& env = {},
+                          std::chrono::seconds timeout = std::chrono::seconds(60));
+
+// A background child with its standard error captured to a file.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+        const std::string& stderr_file);
+  ~Child();
+  pid_t pid() const { return pid_; }
+  // Waits for the exit (status, or -1 on signal / time-out).
+  int wait(std::chrono::milliseconds timeout);
+  void kill_now();
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int status_ = -1;
+};
+
+// The path of the built lanto executable ($LANTO_BIN).
+std::string lanto_bin();
+// A TCP port that was free a moment ago on 127.0.0.1.
+int free_port();
+// Polls until fn() is true or the time runs out.
+bool eventually(const std::function<bool()>& fn, std::chrono::milliseconds timeout);
+
+// A raw client connection for requests that well-behaved clients never send.
+class RawConn {
+ public:
+  RawConn(const std::string& host, int port);
+  ~RawConn();
+  bool ok() const { return fd_ >= 0; }
+  bool send(const std::string& data);
+  // Reads until the peer closes or timeout passes.
+  std::string read_all(std::chrono::milliseconds timeout);
+  // Reads one response (head + Content-Length body) or what arrives before timeout.
+  std::string read_response(std::chrono::milliseconds timeout);
+  void close();
+
+ private:
+  int fd_ = -1;
+  std::string pending_;
+};
+
+}  // namespace lanto::testkit
