@@ -122,6 +122,8 @@ void serve_connection(int fd, const Handler& handler, const Limits& limits) {
     if (rec) {
       if (rec == bhttp::error::header_limit || rec == bhttp::error::buffer_overflow) {
         write_bare(sock, 431, "431 Request Header Fields Too Large");
+      } else if (rec == bhttp::error::body_limit) {
+        write_bare(sock, 413, "request body too large");
       } else if (rec != bhttp::error::end_of_stream && rec != beast::error::timeout &&
                  rec != asio::error::eof && rec != asio::error::connection_reset &&
                  rec != asio::error::operation_aborted && rec != asio::error::bad_descriptor &&

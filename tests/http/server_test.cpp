@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "http/server.hpp"
+#include "testkit/testkit.hpp"
+
+namespace lanto::http {
+
+using namespace std::chrono_literals;
+using testkit::RawConn;
+
+// A real server on 127.0.0.1 with a short header deadline.
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Limits lim;
+    lim.read_header = 400ms;
+    lim.header_bytes = 8 * 1024;
+    lim.body_bytes = 64 * 1024;
+    srv_ = std::make_unique<Server>(
+        [this](Request& req, Response& res) {
+          if (req.path == "/wait") {
+            // Blocks like a stream waiting for torrent data until the client leaves.
+            waiting_ = true;
+            bool ended = !req.ctx.sleep_for(30s);
+            canceled_ = ended && req.ctx.err()->is(Kind::canceled);
+            res.body = "done";
+            return;
+          }
+          if (req.path == "/stream") {
+            res.headers.set("Content-Type", "application/octet-stream");
+            res.content_length = 300000;
+            res.stream = [](BodyWriter& w) {
+              std::string chunk(1000, 'z');
+              for (int i = 0; i < 300; ++i) {
+                if (!w.write(chunk.data(), chunk.size())) return;
+              }
+            };
+            return;
+          }
+          res.body = req.method + " " + req.path + " " + std::to_string(req.body.size());
+        },
+        lim);
+    ASSERT_TRUE(srv_->listen("127.0.0.1:0"));
+    port_ = srv_->port();
+    th_ = std::thread([this] { (void)srv_->serve(); });
+  }
+  void TearDown() override {
+    srv_->stop();
+    th_.join();
+  }
+
+  std::string get(const std::string& raw) {
+    RawConn c("127.0.0.1", port_);
+    c.send(raw);
+    return c.read_all(2s);
+  }
+
+  std::unique_ptr<Server> srv_;
+  std::thread th_;
+  int port_ = 0;
+  std::atomic<bool> waiting_{false}, canceled_{false};
+};
+
+TEST_F(ServerTest, KeepAliveServesSeveralRequestsOnOneConnection) {
+  RawConn c("127.0.0.1", port_);
+  c.send("GET /a HTTP/1.1\r\nHost: x\r\n\r\nPOST /b HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc");
+  std::string first = c.read_response(2s);
+  std::string second = c.read_response(2s);
+  EXPECT_NE(first.find("200 OK"), std::string::npos);
+  EXPECT_TRUE(first.ends_with("GET /a 0")) << first;
+  EXPECT_TRUE(second.ends_with("POST /b 3")) << second;
+  c.send("HEAD /c HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  std::string head = c.read_all(2s);
+  EXPECT_NE(head.find("Content-Length: 9"), std::string::npos) << head;
+  EXPECT_TRUE(head.ends_with("\r\n\r\n")) << "HEAD answers carry no body: " << head;
+}
+
+TEST_F(ServerTest, BadRequestsGetClearStatuses) {
+  struct Case {
+    std::string raw, want;
+  };
+  const Case cases[] = {
+      {"NONSENSE\r\n\r\n", "400 Bad Request"},
+      {"GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(20000, 'a') + "\r\n\r\n", "431"},
+      {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n", "413"},
+      {"GET /\xff\xfe/x HTTP/1.1\r\nHost: x\r\n\r\n", "200 OK"},
+  };
+  for (const Case& c : cases) {
+    std::string got = get(c.raw);
+    EXPECT_NE(got.find(c.want), std::string::npos) << c.raw.substr(0, 40) << " -> " << got;
+  }
+  // The server keeps serving.
+  EXPECT_NE(get("GET /ok HTTP/1.1\r\nHost: x\r\n\r\n").find("GET /ok 0"), std::string::npos);
+}
+
+TEST_F(ServerTest, SlowHeaderIsCutWhileOthersAreServed) {
+  RawConn slow("127.0.0.1", port_);
+  slow.send("GET / HTTP/1.1\r\nHost: x\r\n");  // never finishes its header
+  EXPECT_NE(get("GET /fast HTTP/1.1\r\nHost: x\r\n\r\n").find("GET /fast"), std::string::npos);
+  auto start = std::chrono::steady_clock::now();
+  std::string got = slow.read_all(5s);  // returns when the server closes
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(got, "");
+  EXPECT_LT(took, 3s);
+}
+
+TEST_F(ServerTest, ClientThatLeavesEndsTheHandlersContext) {
+  {
+    RawConn c("127.0.0.1", port_);
+    c.send("GET /wait HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(testkit::eventually([&] { return waiting_.load(); }, 2s));
+  }
+  EXPECT_TRUE(testkit::eventually([&] { return canceled_.load(); }, 2s));
+}
+
+TEST_F(ServerTest, StreamedBodyArrivesWhole) {
+  RawConn c("127.0.0.1", port_);
+  c.send("GET /stream HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::string got = c.read_response(5s);
+  size_t head = got.find("\r\n\r\n");
+  ASSERT_NE(head, std::string::npos);
+  EXPECT_NE(got.find("Content-Length: 300000"), std::string::npos);
+  EXPECT_EQ(got.size() - head - 4, 300000u);
+}
+
+TEST(ServerListen, TakenPortAndBadAddressesAreErrors) {
+  Server a([](Request&, Response&) {});
+  ASSERT_TRUE(a.listen("127.0.0.1:0"));
+  Server b([](Request&, Response&) {});
+  std::string addr = "127.0.0.1:" + std::to_string(a.port());
+  auto taken = b.listen(addr);
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().text(), "listen tcp " + addr + ": bind: address already in use");
+  Server c([](Request&, Response&) {});
+  EXPECT_FALSE(c.listen("127.0.0.1"));
+  Server d([](Request&, Response&) {});
+  EXPECT_FALSE(d.listen("127.0.0.1:99999"));
+}
+
+}  // namespace lanto::http

@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/http_client.hpp"
+#include "http/server.hpp"
+#include "server/server.hpp"
+
+namespace lanto {
+
+TEST(Ping, AnswersLantoOverRealHttp) {
+  config::Config cfg = config::defaults();
+  auto s = Server::New(cfg);
+  ASSERT_TRUE(s);
+  http::Server srv((*s)->Handler());
+  ASSERT_TRUE(srv.listen("127.0.0.1:0"));
+  std::thread th([&] { (void)srv.serve(); });
+  std::string base = "http://127.0.0.1:" + std::to_string(srv.port());
+
+  auto get = httpc::fetch(Context::background(), {.url = base + "/api/ping"});
+  ASSERT_TRUE(get);
+  EXPECT_EQ(get->status, 200);
+  EXPECT_EQ(get->body, "lanto");
+  auto head = httpc::fetch(Context::background(), {.method = "HEAD", .url = base + "/api/ping"});
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->body, "");
+  auto post = httpc::fetch(Context::background(),
+                           {.method = "POST", .url = base + "/api/ping", .headers = {{"X-Lanto", "1"}}});
+  EXPECT_EQ(post->status, 405);
+  EXPECT_EQ(post->header("Allow"), "GET, HEAD");
+  srv.stop();
+  th.join();
+}
+
+}  // namespace lanto

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what building and testing lanto needs on Debian 12.
+set -euo pipefail
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+pkgs=(
+  g++ cmake ninja-build ccache pkg-config git
+  libboost1.74-dev libboost-system1.74-dev libtorrent-rasterbar-dev
+  libcurl4-openssl-dev libsqlite3-dev libre2-dev libgumbo-dev nlohmann-json3-dev libsimdjson-dev
+  libtomlplusplus-dev zlib1g-dev libarchive-dev libssl-dev libfmt-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  opentracker transmission-daemon transmission-cli python3-libtorrent mpv ffmpeg curl
+)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  $SUDO apt-get update -qq || true
+  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
