@@ -71,8 +71,9 @@ class DeadlineTimer {
         continue;
       }
       auto first = entries_.begin();
-      if (Clock::now() < first->first) {
-        cv_.wait_until(lk, first->first);
+      Clock::time_point due = first->first;  // a copy: the entry may go while we wait
+      if (Clock::now() < due) {
+        cv_.wait_until(lk, due);
         continue;
       }
       std::shared_ptr<Context::State> s = first->second.weak.lock();
