@@ -94,14 +94,14 @@ std::string response_head(const Response& res, bool head_only, bool keep_alive,
 
 void serve_connection(int fd, const Handler& handler, const Limits& limits) {
   asio::io_context ioc;
-  beast::tcp_stream stream(ioc);
+  tcp::socket sock(ioc);
   boost::system::error_code ec;
   sockaddr_storage local{};
   socklen_t local_len = sizeof local;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len);
-  stream.socket().assign(local.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), fd, ec);
+  sock.assign(local.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), fd, ec);
   if (ec) return;
-  tcp::endpoint remote = stream.socket().remote_endpoint(ec);
+  tcp::endpoint remote = sock.remote_endpoint(ec);
   std::string ip = ec ? std::string() : peer_ip(remote);
   uint16_t port = ec ? 0 : remote.port();
 
@@ -112,13 +112,25 @@ void serve_connection(int fd, const Handler& handler, const Limits& limits) {
     parser.body_limit(limits.body_bytes);
 
     // The header (and the idle wait before it) must come within the deadline.
-    stream.expires_after(limits.read_header);
+    // On expiry the socket is shut down, never closed: its descriptor number
+    // belongs to this connection until the caller closes it.
     boost::system::error_code rec;
-    bhttp::async_read_header(stream, buf, parser, [&](boost::system::error_code e, size_t) { rec = e; });
+    bool timed_out = false;
+    asio::steady_timer timer(ioc, limits.read_header);
+    timer.async_wait([&](boost::system::error_code e) {
+      if (e) return;
+      timed_out = true;
+      boost::system::error_code ignored;
+      sock.shutdown(tcp::socket::shutdown_both, ignored);
+      sock.cancel(ignored);
+    });
+    bhttp::async_read_header(sock, buf, parser, [&](boost::system::error_code e, size_t) {
+      rec = e;
+      timer.cancel();
+    });
     ioc.restart();
     ioc.run();
-    stream.expires_never();
-    auto& sock = stream.socket();
+    if (timed_out) break;
     if (rec) {
       if (rec == bhttp::error::header_limit || rec == bhttp::error::buffer_overflow) {
         write_bare(sock, 431, "431 Request Header Fields Too Large");
@@ -126,6 +138,7 @@ void serve_connection(int fd, const Handler& handler, const Limits& limits) {
         write_bare(sock, 413, "request body too large");
       } else if (rec != bhttp::error::end_of_stream && rec != beast::error::timeout &&
                  rec != asio::error::eof && rec != asio::error::connection_reset &&
+                 rec != asio::error::shut_down &&
                  rec != asio::error::operation_aborted && rec != asio::error::bad_descriptor &&
                  rec != asio::error::not_connected) {
         write_bare(sock, 400, "400 Bad Request");
@@ -136,7 +149,7 @@ void serve_connection(int fd, const Handler& handler, const Limits& limits) {
     if (hdr[bhttp::field::expect] == "100-continue" && !parser.is_done()) {
       write_all(sock, "HTTP/1.1 100 Continue\r\n\r\n");
     }
-    bhttp::read(stream, buf, parser, rec);
+    bhttp::read(sock, buf, parser, rec);
     if (rec) {
       if (rec == bhttp::error::body_limit) write_bare(sock, 413, "request body too large");
       else if (rec != asio::error::eof && rec != bhttp::error::end_of_stream && rec != asio::error::connection_reset)
@@ -200,8 +213,8 @@ void serve_connection(int fd, const Handler& handler, const Limits& limits) {
     }
   }
   boost::system::error_code ignored;
-  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-  stream.socket().release(ignored);
+  sock.shutdown(tcp::socket::shutdown_send, ignored);
+  sock.release(ignored);
 }
 
 }  // namespace lanto::http
