@@ -58,7 +58,8 @@ inline bool is(const Error& e, Kind k) { return e.is(k); }
 
 template <typename T>
 using Result = std::expected<T, Error>;
-using Status = std::expected<void, Error>;
+// The result of an operation that returns nothing but may fail.
+using Outcome = std::expected<void, Error>;
 
 inline std::unexpected<Error> fail(std::string msg, Kind kind = Kind::none) {
   return std::unexpected<Error>(Error(std::move(msg), kind));

@@ -35,7 +35,7 @@ Result<std::string> read(const std::string& path) {
   return out;
 }
 
-Status write(const std::string& path, const std::string& data, unsigned mode) {
+Outcome write(const std::string& path, const std::string& data, unsigned mode) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return fail(os_error("open", path, errno));
   size_t off = 0;

@@ -39,7 +39,7 @@ std::string join(const std::string& a, const std::string& b) {
   return a + "/" + b;
 }
 
-Status make_dirs(const std::string& path, unsigned mode) {
+Outcome make_dirs(const std::string& path, unsigned mode) {
   std::string cur;
   size_t i = 0;
   while (i <= path.size()) {

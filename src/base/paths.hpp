@@ -18,6 +18,6 @@ std::string temp_dir();
 std::string join(const std::string& a, const std::string& b);
 
 // Creates a folder and its parents with the given mode (before umask).
-Status make_dirs(const std::string& path, unsigned mode = 0755);
+Outcome make_dirs(const std::string& path, unsigned mode = 0755);
 
 }  // namespace lanto::paths

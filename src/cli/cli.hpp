@@ -13,7 +13,7 @@ namespace lanto::cli {
 inline constexpr const char* kVersion = "v0.2.0";
 
 // Runs the role named by args (the arguments after the program name).
-Status run(const std::vector<std::string>& args);
+Outcome run(const std::vector<std::string>& args);
 // Loads the configuration, creates the Server and serves until that fails.
 Error serveWith(std::function<void()> quit);
 // "http://127.0.0.1:" + the port part of listen (after its last ":").

@@ -30,14 +30,14 @@ Error serveWith(std::function<void()> quit) {
 namespace {
 
 // The tray daemon and the window come with the desktop build.
-Status tray_daemon(const std::string& base) {
+Outcome tray_daemon(const std::string& base) {
   (void)base;
   return fail("the tray icon and window are not part of this build; run: lanto serve");
 }
 
 }  // namespace
 
-Status run(const std::vector<std::string>& args) {
+Outcome run(const std::vector<std::string>& args) {
   std::string cmd = args.empty() ? "" : args[0];
   if (cmd.empty() || cmd == "after-update") {
     auto cfg = config::Load();

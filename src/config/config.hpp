@@ -45,6 +45,6 @@ Result<Config> Load();
 // The file's text as the program writes it.
 std::string format(const Config& c);
 // Parses a file's text over the given record.
-Status parse_over(const std::string& text, const std::string& source, Config& c);
+Outcome parse_over(const std::string& text, const std::string& source, Config& c);
 
 }  // namespace lanto::config

@@ -27,7 +27,7 @@ std::string mismatch(const std::string& source, std::string_view key, const toml
                      want, type_name(n));
 }
 
-Status get_string(const toml::table& t, const std::string& source, std::string_view key,
+Outcome get_string(const toml::table& t, const std::string& source, std::string_view key,
                   std::string& out) {
   const toml::node* n = t.get(key);
   if (!n) return {};
@@ -36,7 +36,7 @@ Status get_string(const toml::table& t, const std::string& source, std::string_v
   return {};
 }
 
-Status get_int(const toml::table& t, const std::string& source, std::string_view key, int64_t& out) {
+Outcome get_int(const toml::table& t, const std::string& source, std::string_view key, int64_t& out) {
   const toml::node* n = t.get(key);
   if (!n) return {};
   if (!n->is_integer()) return fail(mismatch(source, key, *n, "an integer"), Kind::invalid);
@@ -44,7 +44,7 @@ Status get_int(const toml::table& t, const std::string& source, std::string_view
   return {};
 }
 
-Status get_bool(const toml::table& t, const std::string& source, std::string_view key, bool& out) {
+Outcome get_bool(const toml::table& t, const std::string& source, std::string_view key, bool& out) {
   const toml::node* n = t.get(key);
   if (!n) return {};
   if (!n->is_boolean()) return fail(mismatch(source, key, *n, "a boolean"), Kind::invalid);
@@ -54,7 +54,7 @@ Status get_bool(const toml::table& t, const std::string& source, std::string_vie
 
 }  // namespace
 
-Status parse_over(const std::string& text, const std::string& source, Config& c) {
+Outcome parse_over(const std::string& text, const std::string& source, Config& c) {
   toml::table t;
   try {
     t = toml::parse(text, source);
@@ -62,7 +62,7 @@ Status parse_over(const std::string& text, const std::string& source, Config& c)
     return fail(fmt::format("{}: line {}: {}", source, e.source().begin.line, e.description()),
                 Kind::invalid);
   }
-  Status s;
+  Outcome s;
   if (!(s = get_string(t, source, "listen", c.Listen))) return s;
   if (!(s = get_int(t, source, "cache_mb", c.CacheMB))) return s;
   if (!(s = get_int(t, source, "readahead_mb", c.ReadaheadMB))) return s;

@@ -41,7 +41,7 @@ Server::Server(Handler handler, Limits limits) : impl_(std::make_shared<Impl>())
 
 Server::~Server() { stop(); }
 
-Status Server::listen(const std::string& addr) {
+Outcome Server::listen(const std::string& addr) {
   std::string host = addr, port = "";
   size_t colon = addr.rfind(':');
   if (colon != std::string::npos) {
@@ -134,7 +134,7 @@ void Server::Impl::accept_next() {
   });
 }
 
-Status Server::serve() {
+Outcome Server::serve() {
   if (!impl_->acceptor.is_open()) return fail("serve: not listening");
   impl_->accept_next();
   impl_->ioc.run();

@@ -27,11 +27,11 @@ class Server {
 
   // Binds "host:port" (empty host: every address). Errors read like
   // "listen tcp 0.0.0.0:9200: bind: address already in use".
-  Status listen(const std::string& addr);
+  Outcome listen(const std::string& addr);
   // The bound port (useful after listening on port 0).
   uint16_t port() const;
   // Accepts until stop(); returns an error only when accepting fails.
-  Status serve();
+  Outcome serve();
   // Stops accepting, cuts every connection and waits for their threads.
   void stop();
 

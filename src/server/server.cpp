@@ -25,7 +25,7 @@ http::Handler Server::Handler() {
   return [table](http::Request& req, http::Response& res) { access_rule(req, res, table); };
 }
 
-Status Server::Run() {
+Outcome Server::Run() {
   log::info("listening", {{"addr", cfg_.Listen}});
   http::Server srv(Handler());
   if (auto l = srv.listen(cfg_.Listen); !l) return l;

@@ -25,7 +25,7 @@ class Server {
   // The route table wrapped in the access rule.
   http::Handler Handler();
   // Logs "listening" and serves cfg.Listen until listening fails.
-  Status Run();
+  Outcome Run();
 
   const config::Config& cfg() const { return cfg_; }
 

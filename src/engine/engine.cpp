@@ -1,0 +1,337 @@
+#include "engine/engine.hpp"
+
+#include <algorithm>
+
+#include <libtorrent/torrent_info.hpp>
+
+#include "base/log.hpp"
+#include "engine/entry.hpp"
+#include "engine/lt_client.hpp"
+#include "engine/preload.hpp"
+#include "engine/reader.hpp"
+
+namespace lanto::engine {
+
+namespace {
+
+constexpr auto kMetadataWait = std::chrono::seconds(90);
+constexpr auto kReapEvery = std::chrono::seconds(5);
+
+// Parses 40 hex digits (either case) into lower case; nullopt otherwise.
+std::optional<std::string> parse_hash(const std::string& s) {
+  if (s.size() != 40) return std::nullopt;
+  std::string out = s;
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+  }
+  return out;
+}
+
+// Fills the fixed fields of an entry from the torrent's metadata.
+void describe(Entry& en, std::shared_ptr<const lt::torrent_info> ti) {
+  en.ti = ti;
+  const lt::file_storage& fs = ti->files();
+  en.name = ti->name();
+  en.piece_length = ti->piece_length();
+  en.num_pieces = ti->num_pieces();
+  lt::sha1_hash best = ti->info_hashes().get_best();
+  en.key.assign(reinterpret_cast<const char*>(best.data()), best.size());
+  en.files.clear();
+  en.file_offsets.clear();
+  bool multi = fs.num_files() > 1 || fs.file_path(lt::file_index_t(0)) != ti->name();
+  for (lt::file_index_t i : fs.file_range()) {
+    if (fs.pad_file_at(i)) continue;  // alignment padding is not a file of the release
+    std::string path = fs.file_path(i);
+    if (multi && path.starts_with(en.name + "/")) path = path.substr(en.name.size() + 1);
+    en.files.push_back({static_cast<int>(en.files.size()), path, fs.file_size(i)});
+    en.file_offsets.push_back(fs.file_offset(i));
+  }
+}
+
+}  // namespace
+
+Engine::Engine(const config::Config& cfg)
+    : readahead_(cfg.ReadaheadMB * (1LL << 20)),
+      idle_drop_(std::chrono::seconds(cfg.IdleDropSecs)),
+      trackers_(cfg.ExtraTrackers) {}
+
+Result<std::shared_ptr<Engine>> Engine::New(const config::Config& cfg, Options opt) {
+  std::shared_ptr<Engine> e(new Engine(cfg));
+  e->store_ = MemStore::create(cfg.CacheMB * (1LL << 20));
+  std::weak_ptr<Engine> weak = e;
+  e->store_->set_protected([weak] {
+    auto self = weak.lock();
+    return self ? self->protectedRanges() : ProtectedMap{};
+  });
+  auto cl = Client::create(cfg, opt, e->store_);
+  if (!cl) return fail(cl.error());
+  e->cl_ = std::move(*cl);
+  e->reaper_ = std::jthread([raw = e.get()](std::stop_token st) { raw->reaper_loop(st); });
+  return e;
+}
+
+Engine::~Engine() {
+  reaper_.request_stop();
+  if (reaper_.joinable()) reaper_.join();
+  {
+    std::unique_lock lk(pre_mu_);
+    for (auto& [k, rec] : preloads_) rec->cancel();
+    pre_done_.wait(lk, [&] { return pre_running_ == 0; });
+    preloads_.clear();
+  }
+  store_->set_protected(nullptr);
+  cl_.reset();
+}
+
+TorrentInfo Engine::info_of(const Entry& en) const { return {en.hex, en.name, en.files}; }
+
+Result<TorrentInfo> Engine::Open(const Context& ctx, const std::string& magnet) {
+  auto added = cl_->add_magnet(magnet, trackers_, nullptr);
+  if (!added) return fail(added.error());
+  const std::string hex = added->hex;
+  Context wait = ctx.with_timeout(kMetadataWait);
+  {
+    std::lock_guard g(mu_);
+    ++opening_[hex];
+  }
+  bool got = cl_->wait_metadata(wait, hex);
+  if (!got) {
+    bool keep;
+    {
+      std::lock_guard g(mu_);
+      if (--opening_[hex] <= 0) opening_.erase(hex);
+      keep = torrents_.count(hex) > 0 || opening_.count(hex) > 0;
+    }
+    if (!keep) cl_->drop(added->h, hex);
+    return fail("no peers answered with the file list in 90 s", Kind::deadline);
+  }
+  std::shared_ptr<const lt::torrent_info> ti;
+  try {
+    ti = added->h.torrent_file();
+  } catch (...) {
+  }
+  std::shared_ptr<Entry> en;
+  {
+    std::lock_guard g(mu_);
+    if (--opening_[hex] <= 0) opening_.erase(hex);
+    magnets_[hex] = magnet;
+    auto& slot = torrents_[hex];
+    if (!slot) {
+      if (!ti) {
+        torrents_.erase(hex);
+        return fail("torrent is not open", Kind::not_found);
+      }
+      slot = std::make_shared<Entry>();
+      slot->t = added->h;
+      slot->hex = hex;
+      describe(*slot, ti);
+    }
+    slot->lastUsed = Clock::now();
+    en = slot;
+  }
+  return info_of(*en);
+}
+
+std::shared_ptr<Entry> Engine::lookup(const Context& ctx, const std::string& hash) {
+  auto hex = parse_hash(hash);
+  if (!hex) return nullptr;
+  std::string magnet;
+  {
+    std::lock_guard g(mu_);
+    auto it = torrents_.find(*hex);
+    if (it != torrents_.end()) return it->second;
+    auto m = magnets_.find(*hex);
+    if (m == magnets_.end()) return nullptr;
+    magnet = m->second;
+  }
+  // Dropped for idleness: open it again, transparently.
+  auto opened = Open(ctx, magnet);
+  if (!opened) {
+    log::warn("reopening a dropped torrent", {{"hash", hash}, {"err", opened.error()}});
+    return nullptr;
+  }
+  std::lock_guard g(mu_);
+  auto it = torrents_.find(*hex);
+  return it == torrents_.end() ? nullptr : it->second;
+}
+
+std::optional<TorrentInfo> Engine::Info(const Context& ctx, const std::string& hash) {
+  auto en = lookup(ctx, hash);
+  if (!en) return std::nullopt;
+  return info_of(*en);
+}
+
+std::vector<engine::Status> Engine::Status() {
+  struct Snap {
+    std::shared_ptr<Entry> en;
+    lt::torrent_handle h;
+    int readers;
+  };
+  std::vector<Snap> snaps;
+  {
+    std::lock_guard g(mu_);
+    for (auto& [hex, en] : torrents_) snaps.push_back({en, en->t, static_cast<int>(en->readers.size())});
+  }
+  auto now = Clock::now();
+  std::vector<engine::Status> out;
+  for (const Snap& s : snaps) {
+    Client::Stats st = cl_->stats(s.h);  // outside the lock: a call into the library
+    double rate = 0;
+    {
+      std::lock_guard g(mu_);
+      if (s.en->lastAt) {
+        double secs = std::chrono::duration<double>(now - *s.en->lastAt).count();
+        // A re-added torrent starts its counter again: never a negative rate.
+        if (secs > 0) rate = std::max<int64_t>(0, st.received - s.en->lastBytes) * 8.0 / secs / 1e6;
+      }
+      s.en->lastBytes = st.received;
+      s.en->lastAt = now;
+    }
+    out.push_back({s.en->hex, s.en->name, rate, st.peers, s.readers});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const engine::Status& a, const engine::Status& b) { return a.Name < b.Name; });
+  return out;
+}
+
+int64_t Engine::CacheBytes() const { return store_->usedBytes(); }
+
+ProtectedMap Engine::protectedRanges() {
+  std::lock_guard g(mu_);
+  int64_t readers = 0;
+  for (auto& [hex, en] : torrents_) readers += static_cast<int64_t>(en->readers.size());
+  int64_t ahead = window_ahead(readahead_, store_->capacity(), readers);
+  int64_t back = window_back(ahead);
+  ProtectedMap out;
+  for (auto& [hex, en] : torrents_) {
+    if (en->readers.empty() || !en->ti || en->piece_length <= 0) continue;
+    auto& list = out[en->key];
+    for (Reader* r : en->readers) {
+      list.push_back(protected_range({r->file_offset(), r->pos.load()}, en->piece_length, ahead, back));
+    }
+  }
+  return out;
+}
+
+void Engine::add_reader(const std::shared_ptr<Entry>& en, Reader* r) {
+  std::lock_guard g(mu_);
+  en->readers.insert(r);
+  en->lastUsed = Clock::now();
+}
+
+void Engine::remove_reader(const std::shared_ptr<Entry>& en, Reader* r) {
+  {
+    std::lock_guard g(mu_);
+    en->readers.erase(r);
+    en->lastUsed = Clock::now();
+  }
+  update_wanted(en);
+}
+
+void Engine::update_wanted(const std::shared_ptr<Entry>& en) {
+  // Every reader wants its read-ahead window; the first pieces at its
+  // position get deadlines so the library fetches them first.
+  constexpr int64_t kUrgentBytes = 8LL << 20;
+  std::vector<lt::download_priority_t> prio(static_cast<size_t>(en->num_pieces), lt::dont_download);
+  std::vector<int> urgent;
+  lt::torrent_handle h;
+  {
+    std::lock_guard g(mu_);
+    h = en->t;
+    int64_t readers = 0;
+    for (auto& [hex, other] : torrents_) readers += static_cast<int64_t>(other->readers.size());
+    int64_t ahead = window_ahead(readahead_, store_->capacity(), readers);
+    for (Reader* r : en->readers) {
+      int64_t p = r->file_offset() + r->pos.load();
+      int64_t file_end = r->file_offset() + r->Size;
+      if (p >= file_end) continue;
+      int64_t first = p / en->piece_length;
+      int64_t last = std::min(p + std::max<int64_t>(ahead, 1), file_end - 1) / en->piece_length;
+      int64_t urgent_last = std::min(p + kUrgentBytes, file_end - 1) / en->piece_length;
+      for (int64_t i = first; i <= last && i < en->num_pieces; ++i) {
+        prio[static_cast<size_t>(i)] = i <= urgent_last ? lt::top_priority : lt::default_priority;
+        if (i <= urgent_last) urgent.push_back(static_cast<int>(i));
+      }
+    }
+  }
+  try {
+    h.prioritize_pieces(prio);
+    h.clear_piece_deadlines();
+    std::sort(urgent.begin(), urgent.end());
+    urgent.erase(std::unique(urgent.begin(), urgent.end()), urgent.end());
+    int n = 0;
+    for (int p : urgent) {
+      if (store_->complete(en->key, p)) continue;
+      h.set_piece_deadline(lt::piece_index_t(p), 10 * n++);
+    }
+  } catch (...) {
+    // The handle went away (dropped or re-added); the next read sets it again.
+  }
+}
+
+void Engine::refetch(const std::shared_ptr<Entry>& en, const Context& ctx) {
+  std::lock_guard one(en->refetch_mu);
+  if (Clock::now() - en->last_refetch < std::chrono::seconds(2)) return;
+  lt::torrent_handle h;
+  {
+    std::lock_guard g(mu_);
+    h = en->t;
+  }
+  std::vector<int> missing = store_->incomplete_pieces(en->key);
+  auto readded = cl_->readd(ctx, h, en->hex, en->key, missing);
+  en->last_refetch = Clock::now();
+  if (!readded) {
+    log::warn("fetching evicted pieces again", {{"hash", en->hex}, {"err", readded.error()}});
+    return;
+  }
+  {
+    std::lock_guard g(mu_);
+    en->t = *readded;
+  }
+  ++en->epoch;
+  update_wanted(en);
+}
+
+void Engine::reap_now() {
+  struct Gone {
+    lt::torrent_handle h;
+    std::string hex, name;
+  };
+  std::vector<Gone> gone;
+  {
+    std::lock_guard g(mu_);
+    auto now = Clock::now();
+    for (auto it = torrents_.begin(); it != torrents_.end();) {
+      Entry& en = *it->second;
+      if (en.readers.empty() && now - en.lastUsed >= idle_drop_) {
+        gone.push_back({en.t, en.hex, en.name});
+        it = torrents_.erase(it);  // magnets_ keeps it for a transparent reopen
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (const Gone& g : gone) {
+    log::info("dropped idle torrent", {{"name", g.name}});
+    {
+      std::lock_guard pg(pre_mu_);
+      std::erase_if(preloads_, [&](const auto& kv) { return kv.first.starts_with(g.hex + "/"); });
+    }
+    cl_->drop(g.h, g.hex);
+  }
+  if (!gone.empty()) store_->release_pools();
+}
+
+void Engine::reaper_loop(std::stop_token st) {
+  std::mutex m;
+  std::condition_variable_any cv;
+  for (;;) {
+    {
+      std::unique_lock lk(m);
+      if (cv.wait_for(lk, st, kReapEvery, [] { return false; }), st.stop_requested()) return;
+    }
+    reap_now();
+  }
+}
+
+}  // namespace lanto::engine

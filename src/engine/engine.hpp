@@ -1,0 +1,107 @@
+// The streaming engine: opens torrents by magnet link into the memory store,
+// remembers every magnet so a torrent dropped for idleness comes back on its
+// next use, serves files as seekable readers and preloads their ends.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/context.hpp"
+#include "base/error.hpp"
+#include "config/config.hpp"
+#include "engine/mem_store.hpp"
+#include "engine/types.hpp"
+
+namespace libtorrent {
+class session;
+struct torrent_handle;
+}  // namespace libtorrent
+
+namespace lanto::engine {
+
+class Reader;
+struct Entry;
+struct PreloadRec;
+class Client;
+
+// How the BitTorrent client meets the network beyond what config.toml says.
+struct Options {
+  // Loopback only, TCP only, no DHT or local discovery: the test swarm.
+  bool local_only = false;
+  // Reads LANTO_BT_LOCAL_ONLY=1 from the environment.
+  static Options from_env();
+};
+
+class Engine : public std::enable_shared_from_this<Engine> {
+ public:
+  static Result<std::shared_ptr<Engine>> New(const config::Config& cfg, Options opt = Options::from_env());
+  ~Engine();
+
+  // Adds the magnet and waits up to 90 s for its file list.
+  Result<TorrentInfo> Open(const Context& ctx, const std::string& magnet);
+  // The torrent's description; reopens a dropped torrent (up to 90 s).
+  std::optional<TorrentInfo> Info(const Context& ctx, const std::string& hash);
+  // One line per open torrent, by name; rates are averages since the previous call.
+  std::vector<engine::Status> Status();
+  int64_t CacheBytes() const;
+
+  // A reader over file `file` of the torrent (reopening it when dropped).
+  Result<std::unique_ptr<Reader>> Stream(const Context& ctx, const std::string& hash, int file);
+
+  // Starts reading the file's last 1 MiB and first 12 MiB in the background.
+  Outcome Preload(const Context& ctx, const std::string& hash, int file);
+  std::optional<PreloadStatus> GetPreloadStatus(const std::string& hash, int file);
+  void CancelPreload(const std::string& hash, int file);
+
+  // The pieces around every reader, which eviction spares.
+  ProtectedMap protectedRanges();
+
+  // For tests: the store and one reaper pass.
+  MemStore& store() { return *store_; }
+  void reap_now();
+
+ private:
+  friend class Reader;
+  friend class Client;
+  Engine(const config::Config& cfg);
+
+  std::shared_ptr<Entry> lookup(const Context& ctx, const std::string& hash);
+  TorrentInfo info_of(const Entry& en) const;
+  // Recomputes piece priorities and deadlines from the torrent's readers.
+  void update_wanted(const std::shared_ptr<Entry>& en);
+  // Makes the library fetch again pieces the store evicted (a re-add with
+  // the evicted have-bits cleared).
+  void refetch(const std::shared_ptr<Entry>& en, const Context& ctx);
+  void add_reader(const std::shared_ptr<Entry>& en, Reader* r);
+  void remove_reader(const std::shared_ptr<Entry>& en, Reader* r);
+  void reaper_loop(std::stop_token st);
+
+  int64_t readahead_;
+  std::chrono::seconds idle_drop_;
+  std::vector<std::string> trackers_;
+  std::shared_ptr<MemStore> store_;
+  std::unique_ptr<Client> cl_;
+
+  mutable std::mutex mu_;
+  std::map<std::string, std::shared_ptr<Entry>> torrents_;  // by lower-case hex hash
+  std::map<std::string, std::string> magnets_;              // never shrinks
+  std::map<std::string, int> opening_;
+
+  std::mutex pre_mu_;  // the preloads map
+  std::map<std::string, std::shared_ptr<PreloadRec>> preloads_;
+  std::condition_variable pre_done_;
+  int pre_running_ = 0;
+
+  std::jthread reaper_;
+};
+
+}  // namespace lanto::engine

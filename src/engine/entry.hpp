@@ -1,0 +1,48 @@
+// One open torrent as the engine keeps it (internal to the engine).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <libtorrent/torrent_handle.hpp>
+#include <libtorrent/torrent_info.hpp>
+
+#include "base/context.hpp"
+#include "engine/types.hpp"
+
+namespace lanto::engine {
+
+class Reader;
+
+struct Entry {
+  // Fields below `t` are fixed once the metadata is known; `t` and the
+  // bookkeeping fields are guarded by the engine's lock.
+  lt::torrent_handle t;
+  std::string hex;  // 40 lower-case hex digits
+  std::string key;  // the store's key (the library's best info-hash, 20 bytes)
+  std::string name;
+  std::shared_ptr<const lt::torrent_info> ti;
+  std::vector<FileEntry> files;
+  std::vector<int64_t> file_offsets;  // byte offset of each file in the torrent
+  int64_t piece_length = 0;
+  int num_pieces = 0;
+
+  std::set<Reader*> readers;
+  Clock::time_point lastUsed{};
+  int64_t lastBytes = 0;
+  std::optional<Clock::time_point> lastAt;
+
+  // Serialises re-adds of this torrent (see Engine::refetch).
+  std::mutex refetch_mu;
+  Clock::time_point last_refetch{};
+  // Bumped when the library handle is replaced: readers set their wishes again.
+  std::atomic<uint64_t> epoch{0};
+};
+
+}  // namespace lanto::engine

@@ -1,0 +1,253 @@
+#include "engine/lt_client.hpp"
+
+#include <cstdlib>
+
+#include <libtorrent/alert_types.hpp>
+#include <libtorrent/hex.hpp>
+#include <libtorrent/magnet_uri.hpp>
+#include <libtorrent/session_params.hpp>
+#include <libtorrent/settings_pack.hpp>
+#include <libtorrent/torrent_status.hpp>
+
+#include "engine/mem_disk_io.hpp"
+
+namespace lanto::engine {
+
+Options Options::from_env() {
+  Options o;
+  const char* v = std::getenv("LANTO_BT_LOCAL_ONLY");
+  o.local_only = v && std::string(v) == "1";
+  return o;
+}
+
+std::string to_hex(const lt::sha1_hash& h) { return lt::aux::to_hex(h); }
+
+namespace {
+
+std::string hex_of(const lt::info_hash_t& ih) {
+  return to_hex(ih.has_v1() ? ih.v1 : ih.get_best());
+}
+
+lt::settings_pack settings(const config::Config& cfg, const Options& opt) {
+  lt::settings_pack sp;
+  using sp_t = lt::settings_pack;
+  // Only what the engine listens to; the library's own log stays off.
+  sp.set_int(sp_t::alert_mask, lt::alert_category::status | lt::alert_category::error |
+                                   lt::alert_category::piece_progress | lt::alert_category::storage);
+  sp.set_str(sp_t::listen_interfaces, opt.local_only ? "127.0.0.1:0" : "0.0.0.0:0,[::]:0");
+  sp.set_bool(sp_t::enable_upnp, false);
+  sp.set_bool(sp_t::enable_natpmp, false);
+  // No seeding of finished torrents: we never open connections only to upload.
+  sp.set_bool(sp_t::seeding_outgoing_connections, false);
+  // Streams come back for more pieces later: keep seeds connected when the
+  // currently wanted pieces are done (else the next range waits for a reconnect).
+  sp.set_bool(sp_t::close_redundant_connections, false);
+  if (cfg.UploadKiB <= 0) {
+    // Uploading off: nobody is unchoked and nothing is offered as allowed-fast.
+    sp.set_int(sp_t::unchoke_slots_limit, 0);
+    sp.set_int(sp_t::allowed_fast_set_size, 0);
+  } else {
+    sp.set_int(sp_t::upload_rate_limit, static_cast<int>(cfg.UploadKiB * 1024));
+  }
+  if (opt.local_only) {
+    sp.set_bool(sp_t::enable_dht, false);
+    sp.set_bool(sp_t::enable_lsd, false);
+    sp.set_bool(sp_t::enable_outgoing_utp, false);
+    sp.set_bool(sp_t::enable_incoming_utp, false);
+    sp.set_bool(sp_t::allow_multiple_connections_per_ip, true);
+  }
+  return sp;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Client>> Client::create(const config::Config& cfg, const Options& opt,
+                                               std::shared_ptr<MemStore> store) {
+  std::unique_ptr<Client> c(new Client(store));
+  try {
+    // DHT, LSD and port mapping are decided here, before the session starts:
+    // switched on later would be too late to keep traffic where it belongs.
+    lt::session_params params(settings(cfg, opt));
+    params.disk_io_constructor = mem_disk_io(store);
+    c->ses_ = std::make_unique<lt::session>(std::move(params));
+  } catch (const std::exception& e) {
+    return fail(wrap("starting the torrent client", Error(e.what())));
+  }
+  c->pump_ = std::jthread([raw = c.get()](std::stop_token st) { raw->pump(st); });
+  return c;
+}
+
+Client::~Client() {
+  pump_.request_stop();
+  if (pump_.joinable()) pump_.join();
+  ses_.reset();
+}
+
+Result<Client::Added> Client::add_magnet(const std::string& magnet, const std::vector<std::string>& tier,
+                                         std::shared_ptr<const lt::torrent_info> known) {
+  lt::error_code ec;
+  lt::add_torrent_params atp = lt::parse_magnet_uri(magnet, ec);
+  if (ec) return fail(ec.message(), Kind::invalid);
+  atp.save_path = ".";  // unused: the store keeps everything in memory
+  atp.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed |
+                 lt::torrent_flags::duplicate_is_error);
+  if (known) {
+    atp.ti = std::make_shared<lt::torrent_info>(*known);
+    atp.piece_priorities.assign(static_cast<size_t>(known->num_pieces()), lt::dont_download);
+  }
+  std::string hex = hex_of(atp.info_hashes);
+  lt::torrent_handle h;
+  try {
+    h = ses_->add_torrent(std::move(atp));
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  int next_tier = 1;
+  for (const std::string& url : tier) {
+    lt::announce_entry ae(url);
+    ae.tier = static_cast<std::uint8_t>(next_tier);
+    h.add_tracker(ae);
+  }
+  return Added{h, hex};
+}
+
+bool Client::wait_metadata(const Context& ctx, const std::string& hex) {
+  std::unique_lock lk(mu_);
+  return ctx.wait(cv_, lk, [&] { return with_meta_.count(hex) > 0; });
+}
+
+void Client::drop(const lt::torrent_handle& h, const std::string& hex) {
+  {
+    std::lock_guard g(mu_);
+    with_meta_.erase(hex);
+    keys_.erase(h);
+  }
+  ses_->remove_torrent(h);
+}
+
+Result<lt::torrent_handle> Client::readd(const Context& ctx, const lt::torrent_handle& h, const std::string& hex,
+                                         const std::string& key, const std::vector<int>& missing) {
+  Context c = ctx.with_timeout(std::chrono::seconds(20));
+  {
+    std::lock_guard g(mu_);
+    resume_.erase(hex);
+    resume_err_.erase(hex);
+    removed_.erase(hex);
+  }
+  h.save_resume_data(lt::torrent_handle::save_info_dict);
+  lt::add_torrent_params params;
+  {
+    std::unique_lock lk(mu_);
+    if (!c.wait(cv_, lk, [&] { return resume_.count(hex) || resume_err_.count(hex); })) {
+      return fail(wrap("saving resume data", c.err().value_or(canceled_error())));
+    }
+    if (resume_err_.count(hex)) return fail("saving resume data: " + resume_err_[hex]);
+    params = std::move(resume_[hex]);
+    resume_.erase(hex);
+  }
+  for (int p : missing) {
+    if (p < params.have_pieces.size()) params.have_pieces.clear_bit(lt::piece_index_t(p));
+    if (p < params.verified_pieces.size()) params.verified_pieces.clear_bit(lt::piece_index_t(p));
+  }
+  params.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed |
+                    lt::torrent_flags::duplicate_is_error | lt::torrent_flags::upload_mode);
+  store_->keep_on_close(key);
+  {
+    std::lock_guard g(mu_);
+    keys_.erase(h);
+  }
+  ses_->remove_torrent(h);
+  {
+    std::unique_lock lk(mu_);
+    if (!c.wait(cv_, lk, [&] { return removed_.count(hex) > 0; })) {
+      return fail(wrap("removing the torrent", c.err().value_or(canceled_error())));
+    }
+  }
+  try {
+    return ses_->add_torrent(std::move(params));
+  } catch (const std::exception& e) {
+    return fail(std::string("adding the torrent again: ") + e.what());
+  }
+}
+
+Client::Stats Client::stats(const lt::torrent_handle& h) {
+  Stats s;
+  try {
+    lt::torrent_status st = h.status({});
+    s.received = st.total_payload_download;
+    s.peers = st.num_peers;
+  } catch (...) {
+  }
+  return s;
+}
+
+std::string Client::key_of(const lt::torrent_handle& h) {
+  {
+    std::lock_guard g(mu_);
+    auto it = keys_.find(h);
+    if (it != keys_.end()) return it->second;
+  }
+  std::string key;
+  try {
+    lt::sha1_hash best = h.info_hashes().get_best();
+    key.assign(reinterpret_cast<const char*>(best.data()), best.size());
+  } catch (...) {
+    return "";
+  }
+  std::lock_guard g(mu_);
+  keys_[h] = key;
+  return key;
+}
+
+void Client::pump(std::stop_token st) {
+  std::vector<lt::alert*> alerts;
+  while (!st.stop_requested()) {
+    ses_->wait_for_alert(std::chrono::milliseconds(200));
+    ses_->pop_alerts(&alerts);
+    bool wake = false;
+    for (lt::alert* a : alerts) {
+      if (auto* pf = lt::alert_cast<lt::piece_finished_alert>(a)) {
+        store_->mark_complete(key_of(pf->handle), static_cast<int>(pf->piece_index));
+      } else if (auto* md = lt::alert_cast<lt::metadata_received_alert>(a)) {
+        std::string hex;
+        try {
+          hex = hex_of(md->handle.info_hashes());
+          // Nothing is wanted until a reader asks for it.
+          std::vector<lt::download_priority_t> none(
+              static_cast<size_t>(md->handle.torrent_file()->num_pieces()), lt::dont_download);
+          md->handle.prioritize_pieces(none);
+        } catch (...) {
+          continue;
+        }
+        std::lock_guard g(mu_);
+        with_meta_.insert(hex);
+        wake = true;
+      } else if (auto* at = lt::alert_cast<lt::add_torrent_alert>(a)) {
+        if (!at->error && at->params.ti && at->params.ti->is_valid()) {
+          std::lock_guard g(mu_);
+          with_meta_.insert(hex_of(at->params.info_hashes));
+          wake = true;
+        }
+      } else if (auto* rd = lt::alert_cast<lt::save_resume_data_alert>(a)) {
+        std::lock_guard g(mu_);
+        resume_[hex_of(rd->params.info_hashes)] = rd->params;
+        wake = true;
+      } else if (auto* rf = lt::alert_cast<lt::save_resume_data_failed_alert>(a)) {
+        try {
+          std::string hex = hex_of(rf->handle.info_hashes());
+          std::lock_guard g(mu_);
+          resume_err_[hex] = rf->error.message();
+          wake = true;
+        } catch (...) {
+        }
+      } else if (auto* rm = lt::alert_cast<lt::torrent_removed_alert>(a)) {
+        std::lock_guard g(mu_);
+        removed_.insert(hex_of(rm->info_hashes));
+        wake = true;
+      }
+    }
+    if (wake) cv_.notify_all();
+  }
+}
+
+}  // namespace lanto::engine

@@ -1,0 +1,331 @@
+#include "engine/mem_store.hpp"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace lanto::engine {
+
+// Free buffers by length, recycled for the next pieces of the same length.
+struct BufferPools {
+  std::mutex mu;
+  std::map<int64_t, std::vector<std::unique_ptr<char[]>>> free;
+
+  std::unique_ptr<char[]> take(int64_t len) {
+    {
+      std::lock_guard g(mu);
+      auto& list = free[len];
+      if (!list.empty()) {
+        auto b = std::move(list.back());
+        list.pop_back();
+        return b;  // old contents are not cleared
+      }
+    }
+    return std::unique_ptr<char[]>(new char[static_cast<size_t>(len)]);
+  }
+  void give(int64_t len, std::unique_ptr<char[]> b) {
+    std::lock_guard g(mu);
+    free[len].push_back(std::move(b));
+  }
+};
+
+PieceBuffer::PieceBuffer(std::shared_ptr<BufferPools> pools, int64_t len)
+    : pools_(std::move(pools)), len_(len), data_(pools_->take(len)) {}
+
+PieceBuffer::~PieceBuffer() { pools_->give(len_, std::move(data_)); }
+
+struct MemStore::Piece {
+  int64_t size = 0;
+  BufferRef buf;
+  std::vector<bool> written;  // per 16 KiB block
+  int written_count = 0;
+  bool complete = false;
+  int64_t accessed = 0;
+
+  int blocks() const { return static_cast<int>((size + kBlockSize - 1) / kBlockSize); }
+  bool has_all() const { return buf && written_count == blocks(); }
+};
+
+struct MemStore::Torrent {
+  int64_t total_size = 0;
+  int piece_length = 0;
+  int num_pieces = 0;
+  int opens = 0;      // storages of the library open on this torrent
+  bool keep = false;  // survive the close that ends the last storage (a re-add)
+  std::map<int, Piece> pieces;
+
+  int64_t piece_size(int i) const {
+    if (i < num_pieces - 1) return piece_length;
+    return total_size - static_cast<int64_t>(num_pieces - 1) * piece_length;
+  }
+};
+
+std::shared_ptr<MemStore> MemStore::create(int64_t capacity, bool evict_task) {
+  std::shared_ptr<MemStore> s(new MemStore(capacity));
+  if (evict_task) s->evictor_ = std::jthread([raw = s.get()](std::stop_token st) { raw->evict_loop(st); });
+  return s;
+}
+
+MemStore::MemStore(int64_t capacity) : capacity_(capacity), pools_(std::make_shared<BufferPools>()) {}
+
+MemStore::~MemStore() {
+  evictor_.request_stop();
+  if (evictor_.joinable()) evictor_.join();
+}
+
+int64_t MemStore::usedBytes() const {
+  std::lock_guard g(mu_);
+  return used_;
+}
+
+void MemStore::set_protected(std::function<ProtectedMap()> fn) {
+  std::lock_guard g(mu_);
+  protected_ = std::move(fn);
+}
+
+void MemStore::set_on_evicted(std::function<void(const std::string&, const std::vector<int>&)> fn) {
+  std::lock_guard g(mu_);
+  on_evicted_ = std::move(fn);
+}
+
+void MemStore::open_torrent(const std::string& hash, int64_t total_size, int piece_length) {
+  std::lock_guard g(mu_);
+  auto& t = torrents_[hash];
+  if (!t) t = std::make_unique<Torrent>();
+  ++t->opens;
+  t->keep = false;
+  t->total_size = total_size;
+  t->piece_length = piece_length;
+  t->num_pieces = piece_length > 0 ? static_cast<int>((total_size + piece_length - 1) / piece_length) : 0;
+}
+
+void MemStore::keep_on_close(const std::string& hash) {
+  std::lock_guard g(mu_);
+  auto it = torrents_.find(hash);
+  if (it != torrents_.end()) it->second->keep = true;
+}
+
+void MemStore::close_torrent(const std::string& hash) {
+  std::vector<BufferRef> freed;  // released after the lock
+  {
+    std::lock_guard g(mu_);
+    auto it = torrents_.find(hash);
+    if (it == torrents_.end()) return;
+    // A re-add may open the new storage before the old one closes.
+    if (--it->second->opens > 0) return;
+    if (it->second->keep) {
+      it->second->keep = false;
+      return;
+    }
+    for (auto& [i, p] : it->second->pieces) {
+      if (p.buf) {
+        used_ -= p.size;
+        freed.push_back(std::move(p.buf));
+      }
+    }
+    torrents_.erase(it);
+  }
+  changed_.notify_all();
+}
+
+MemStore::Piece* MemStore::piece_locked(const std::string& hash, int piece) {
+  auto it = torrents_.find(hash);
+  if (it == torrents_.end() || piece < 0 || piece >= it->second->num_pieces) return nullptr;
+  Piece& p = it->second->pieces[piece];
+  if (p.size == 0) p.size = it->second->piece_size(piece);
+  return &p;
+}
+
+void MemStore::write(const std::string& hash, int piece, int offset, const char* data, int len) {
+  bool over = false;
+  {
+    std::lock_guard g(mu_);
+    Piece* p = piece_locked(hash, piece);
+    if (!p || offset < 0 || offset >= p->size) return;
+    if (!p->buf) {
+      p->buf = std::make_shared<PieceBuffer>(pools_, p->size);
+      p->written.assign(static_cast<size_t>(p->blocks()), false);
+      p->written_count = 0;
+      used_ += p->size;
+    }
+    int64_t n = std::min<int64_t>(len, p->size - offset);
+    std::memcpy(p->buf->data() + offset, data, static_cast<size_t>(n));
+    for (int64_t b = offset / kBlockSize; b * kBlockSize < offset + n; ++b) {
+      if (!p->written[static_cast<size_t>(b)]) {
+        p->written[static_cast<size_t>(b)] = true;
+        ++p->written_count;
+      }
+    }
+    p->accessed = ++tick_;
+    over = used_ > capacity_;
+  }
+  changed_.notify_all();
+  if (over) kick();
+}
+
+BufferRef MemStore::whole_piece(const std::string& hash, int piece) {
+  std::lock_guard g(mu_);
+  Piece* p = piece_locked(hash, piece);
+  if (!p || !p->has_all()) return nullptr;
+  return p->buf;
+}
+
+bool MemStore::read_complete(const std::string& hash, int piece, int offset, char* dst, int len) {
+  std::lock_guard g(mu_);
+  Piece* p = piece_locked(hash, piece);
+  if (!p || !p->complete || !p->buf || offset < 0 || offset + static_cast<int64_t>(len) > p->size) return false;
+  std::memcpy(dst, p->buf->data() + offset, static_cast<size_t>(len));
+  p->accessed = ++tick_;
+  return true;
+}
+
+int64_t MemStore::read_arrived(const std::string& hash, int piece, int offset, char* dst, int64_t len) {
+  std::lock_guard g(mu_);
+  Piece* p = piece_locked(hash, piece);
+  if (!p || !p->buf || offset < 0 || offset >= p->size) return 0;
+  int64_t avail;
+  if (p->complete) {
+    avail = p->size - offset;
+  } else {
+    int64_t b = offset / kBlockSize;
+    int64_t end = b;
+    while (end < p->blocks() && p->written[static_cast<size_t>(end)]) ++end;
+    avail = std::min(end * kBlockSize, p->size) - offset;
+    if (avail <= 0) return 0;
+  }
+  int64_t n = std::min(avail, len);
+  std::memcpy(dst, p->buf->data() + offset, static_cast<size_t>(n));
+  p->accessed = ++tick_;
+  return n;
+}
+
+void MemStore::wait_change(const Context& ctx, Clock::duration at_most) {
+  std::unique_lock lk(mu_);
+  ctx.wait_until(changed_, lk, Clock::now() + at_most, [] { return false; });
+}
+
+void MemStore::mark_complete(const std::string& hash, int piece) {
+  {
+    std::lock_guard g(mu_);
+    Piece* p = piece_locked(hash, piece);
+    if (!p || !p->buf) return;  // a piece counts as complete only with its buffer
+    p->complete = true;
+  }
+  changed_.notify_all();
+}
+
+void MemStore::clear_piece(const std::string& hash, int piece) {
+  BufferRef gone;
+  std::lock_guard g(mu_);
+  Piece* p = piece_locked(hash, piece);
+  if (!p) return;
+  if (p->buf) {
+    used_ -= p->size;
+    gone = std::move(p->buf);
+  }
+  p->complete = false;
+  p->written_count = 0;
+  p->written.clear();
+}
+
+bool MemStore::complete(const std::string& hash, int piece) const {
+  std::lock_guard g(mu_);
+  auto it = torrents_.find(hash);
+  if (it == torrents_.end()) return false;
+  auto pit = it->second->pieces.find(piece);
+  return pit != it->second->pieces.end() && pit->second.complete && pit->second.buf;
+}
+
+std::vector<int> MemStore::incomplete_pieces(const std::string& hash) const {
+  std::lock_guard g(mu_);
+  std::vector<int> out;
+  auto it = torrents_.find(hash);
+  if (it == torrents_.end()) return out;
+  const Torrent& t = *it->second;
+  for (int i = 0; i < t.num_pieces; ++i) {
+    auto pit = t.pieces.find(i);
+    if (pit == t.pieces.end() || !pit->second.complete || !pit->second.buf) out.push_back(i);
+  }
+  return out;
+}
+
+void MemStore::kick() {
+  {
+    std::lock_guard g(kick_mu_);
+    kicked_ = true;  // a pending request absorbs this one
+  }
+  kick_cv_.notify_one();
+}
+
+void MemStore::evict_loop(std::stop_token st) {
+  for (;;) {
+    {
+      std::unique_lock lk(kick_mu_);
+      if (!kick_cv_.wait(lk, st, [&] { return kicked_; })) return;
+      kicked_ = false;
+    }
+    evict();
+  }
+}
+
+void MemStore::evict() {
+  // The engine's lock is taken (and released) before ours.
+  std::function<ProtectedMap()> source;
+  {
+    std::lock_guard g(mu_);
+    source = protected_;
+  }
+  ProtectedMap prot = source ? source() : ProtectedMap{};
+
+  std::map<std::string, std::vector<int>> evicted;
+  std::vector<BufferRef> freed;  // buffers go back to the pools after the lock
+  std::function<void(const std::string&, const std::vector<int>&)> notify;
+  {
+    std::lock_guard g(mu_);
+    notify = on_evicted_;
+    struct Cand {
+      int64_t accessed;
+      const std::string* hash;
+      int index;
+      Piece* piece;
+    };
+    std::vector<Cand> cands;
+    for (auto& [hash, t] : torrents_) {
+      auto pit = prot.find(hash);
+      for (auto& [i, p] : t->pieces) {
+        if (!p.buf || !p.complete) continue;
+        bool guarded = false;
+        if (pit != prot.end()) {
+          for (const PieceRange& r : pit->second) guarded = guarded || r.contains(i);
+        }
+        if (!guarded) cands.push_back({p.accessed, &hash, i, &p});
+      }
+    }
+    std::sort(cands.begin(), cands.end(), [](const Cand& a, const Cand& b) { return a.accessed < b.accessed; });
+    const int64_t target = capacity_ * 9 / 10;
+    for (const Cand& c : cands) {
+      if (used_ <= target) break;
+      used_ -= c.piece->size;
+      freed.push_back(std::move(c.piece->buf));
+      c.piece->complete = false;
+      c.piece->written.clear();
+      c.piece->written_count = 0;
+      evicted[*c.hash].push_back(c.index);
+    }
+  }
+  freed.clear();
+  if (notify) {
+    for (const auto& [hash, pieces] : evicted) notify(hash, pieces);
+  }
+}
+
+void MemStore::release_pools() {
+  {
+    std::lock_guard g(pools_->mu);
+    pools_->free.clear();
+  }
+  ::malloc_trim(0);
+}
+
+}  // namespace lanto::engine

@@ -1,0 +1,116 @@
+// The memory piece store: every piece of every torrent lives in a pooled
+// buffer; above capacity an eviction task frees the least recently used
+// complete pieces outside the readers' protected windows, down to 90 %.
+// Knows nothing of the BitTorrent library; mem_disk_io adapts it.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/context.hpp"
+#include "engine/piece_range.hpp"
+
+namespace lanto::engine {
+
+inline constexpr int kBlockSize = 16 * 1024;
+
+// A piece buffer; shared so that hashing or a peer's read can finish with it
+// after an eviction dropped it from the store.
+struct BufferPools;
+class PieceBuffer {
+ public:
+  PieceBuffer(std::shared_ptr<BufferPools> pools, int64_t len);
+  ~PieceBuffer();  // the memory goes back to its pool
+  PieceBuffer(const PieceBuffer&) = delete;
+  PieceBuffer& operator=(const PieceBuffer&) = delete;
+  char* data() { return data_.get(); }
+  int64_t size() const { return len_; }
+
+ private:
+  std::shared_ptr<BufferPools> pools_;
+  int64_t len_;
+  std::unique_ptr<char[]> data_;
+};
+using BufferRef = std::shared_ptr<PieceBuffer>;
+
+class MemStore : public std::enable_shared_from_this<MemStore> {
+ public:
+  // The capacity is in bytes; starts the eviction task unless told not to
+  // (tests then call evict() themselves).
+  static std::shared_ptr<MemStore> create(int64_t capacity, bool evict_task = true);
+  ~MemStore();
+
+  int64_t capacity() const { return capacity_; }
+  int64_t usedBytes() const;
+
+  // Source of the protected ranges (the engine's protectedRanges).
+  void set_protected(std::function<ProtectedMap()> fn);
+  // Told which pieces an eviction freed (after the store's lock is released).
+  void set_on_evicted(std::function<void(const std::string& hash, const std::vector<int>& pieces)> fn);
+
+  // A torrent's storage opens when its metadata is known. Reopening a hash
+  // whose pieces were kept (see keep_on_close) finds them again.
+  void open_torrent(const std::string& hash, int64_t total_size, int piece_length);
+  // Frees every buffer of the torrent and forgets it, unless keep_on_close
+  // asked to keep it for the next open.
+  void close_torrent(const std::string& hash);
+  void keep_on_close(const std::string& hash);
+
+  // Copies a block in; the piece takes a buffer at its first write.
+  void write(const std::string& hash, int piece, int offset, const char* data, int len);
+  // The piece's buffer when every byte of it has been written; for hashing.
+  BufferRef whole_piece(const std::string& hash, int piece);
+  // Copies bytes of a complete piece; false when it is not complete.
+  bool read_complete(const std::string& hash, int piece, int offset, char* dst, int len);
+  // Copies what has arrived contiguously from offset (complete or not):
+  // the count, 0 when the byte at offset has not arrived.
+  int64_t read_arrived(const std::string& hash, int piece, int offset, char* dst, int64_t len);
+  // Waits until something is written or completed, the context ends or the time passes.
+  void wait_change(const Context& ctx, Clock::duration at_most);
+
+  void mark_complete(const std::string& hash, int piece);
+  // Drops the piece's data (a failed hash check).
+  void clear_piece(const std::string& hash, int piece);
+  bool complete(const std::string& hash, int piece) const;
+  // Pieces without complete data, out of num_pieces.
+  std::vector<int> incomplete_pieces(const std::string& hash) const;
+
+  // One eviction pass (the task calls it; tests call it directly).
+  void evict();
+  // Returns pooled free buffers to the memory manager.
+  void release_pools();
+
+ private:
+  explicit MemStore(int64_t capacity);
+  struct Piece;
+  struct Torrent;
+  Piece* piece_locked(const std::string& hash, int piece);
+  void kick();
+  void evict_loop(std::stop_token st);
+
+  const int64_t capacity_;
+  mutable std::mutex mu_;
+  std::condition_variable_any changed_;
+  int64_t used_ = 0;
+  int64_t tick_ = 0;
+  std::map<std::string, std::unique_ptr<Torrent>> torrents_;
+  std::function<ProtectedMap()> protected_;
+  std::function<void(const std::string&, const std::vector<int>&)> on_evicted_;
+
+  // The one-slot eviction request.
+  std::mutex kick_mu_;
+  std::condition_variable_any kick_cv_;
+  bool kicked_ = false;
+  std::jthread evictor_;
+
+  std::shared_ptr<BufferPools> pools_;
+};
+
+}  // namespace lanto::engine

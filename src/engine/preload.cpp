@@ -1,0 +1,121 @@
+// Preloads: the end of a file first (players read the index there), then its
+// head, in the background with progress, before the player starts.
+#include "engine/preload.hpp"
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "engine/engine.hpp"
+#include "engine/entry.hpp"
+#include "engine/lt_client.hpp"
+#include "engine/reader.hpp"
+
+namespace lanto::engine {
+
+namespace {
+
+std::string preload_key(const std::string& hash, int file) { return fmt::format("{}/{}", hash, file); }
+
+// Reads `len` bytes from `start`; an end of data with the last bytes is fine.
+Outcome read_part(Reader& r, PreloadRec& rec, int64_t start, int64_t len, std::vector<char>& buf) {
+  auto s = r.Seek(start, Whence::start);
+  if (!s) return fail(s.error());
+  int64_t left = len;
+  while (left > 0) {
+    auto n = r.Read(buf.data(), std::min<int64_t>(left, static_cast<int64_t>(buf.size())));
+    if (!n) {
+      if (n.error().is(Kind::eof) && left == 0) break;
+      return fail(n.error());
+    }
+    left -= *n;
+    rec.done.fetch_add(*n);
+  }
+  return {};
+}
+
+}  // namespace
+
+Outcome Engine::Preload(const Context&, const std::string& hash, int file) {
+  const std::string key = preload_key(hash, file);
+  {
+    std::lock_guard g(pre_mu_);
+    auto it = preloads_.find(key);
+    if (it != preloads_.end() && !it->second->error()) return {};  // running, or done well
+  }
+  // Independent of the caller: the preload outlives the request that started it.
+  Context ctx = Context::background().with_timeout(kPreloadDeadline);
+  auto reader = Stream(ctx, hash, file);
+  if (!reader) {
+    ctx.cancel();
+    return fail(reader.error());
+  }
+  auto rec = std::make_shared<PreloadRec>();
+  const int64_t size = (*reader)->Size;
+  const int64_t head = std::min(size, kPreloadHead);
+  const int64_t tail = std::min(size - head, kPreloadTail);
+  rec->Total = head + tail;
+  rec->ctx = ctx;
+  rec->en = (*reader)->en_;
+  {
+    std::lock_guard g(pre_mu_);
+    auto it = preloads_.find(key);
+    if (it != preloads_.end() && !it->second->error()) {
+      ctx.cancel();  // another call started it meanwhile
+      return {};
+    }
+    preloads_[key] = rec;  // replaces a failed one
+    ++pre_running_;
+  }
+  std::thread([self = shared_from_this(), rec, r = std::move(*reader), head, tail, size]() mutable {
+    std::vector<char> buf(static_cast<size_t>(kPreloadBuffer));
+    auto done = read_part(*r, *rec, size - tail, tail, buf);
+    if (done) done = read_part(*r, *rec, 0, head, buf);
+    if (!done) rec->set_error(done.error());
+    (void)r->Close();
+    r.reset();
+    rec->cancel();
+    std::lock_guard g(self->pre_mu_);
+    --self->pre_running_;
+    self->pre_done_.notify_all();
+  }).detach();
+  return {};
+}
+
+std::optional<PreloadStatus> Engine::GetPreloadStatus(const std::string& hash, int file) {
+  std::shared_ptr<PreloadRec> rec;
+  {
+    std::lock_guard g(pre_mu_);
+    auto it = preloads_.find(preload_key(hash, file));
+    if (it == preloads_.end()) return std::nullopt;
+    rec = it->second;
+  }
+  PreloadStatus st;
+  st.Done = rec->done.load();
+  st.Total = rec->Total;
+  st.Ready = st.Done >= st.Total;
+  lt::torrent_handle h;
+  {
+    std::lock_guard g(mu_);
+    h = rec->en->t;
+  }
+  st.Peers = cl_->stats(h).peers;
+  if (auto err = rec->error()) st.Error = err->is(Kind::deadline) ? "no data from peers" : err->text();
+  return st;
+}
+
+void Engine::CancelPreload(const std::string& hash, int file) {
+  std::shared_ptr<PreloadRec> rec;
+  {
+    std::lock_guard g(pre_mu_);
+    auto it = preloads_.find(preload_key(hash, file));
+    if (it == preloads_.end()) return;
+    rec = it->second;
+    preloads_.erase(it);
+  }
+  rec->cancel();
+}
+
+}  // namespace lanto::engine

@@ -1,0 +1,42 @@
+// A running or finished preload of one file (internal to the engine).
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "base/context.hpp"
+#include "base/error.hpp"
+
+namespace lanto::engine {
+
+struct Entry;
+
+inline constexpr int64_t kPreloadHead = 12LL << 20;
+inline constexpr int64_t kPreloadTail = 1LL << 20;
+inline constexpr int64_t kPreloadBuffer = 256LL << 10;
+inline constexpr auto kPreloadDeadline = std::chrono::seconds(180);
+
+struct PreloadRec {
+  int64_t Total = 0;
+  std::atomic<int64_t> done{0};
+  std::shared_ptr<Entry> en;
+  Context ctx = Context::background();
+
+  void cancel() { ctx.cancel(); }
+  void set_error(Error e) {
+    std::lock_guard g(mu_);
+    err_ = std::move(e);
+  }
+  std::optional<Error> error() {
+    std::lock_guard g(mu_);
+    return err_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::optional<Error> err_;
+};
+
+}  // namespace lanto::engine

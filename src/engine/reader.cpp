@@ -1,0 +1,91 @@
+#include "engine/reader.hpp"
+
+#include <fmt/format.h>
+
+#include "engine/engine.hpp"
+#include "engine/entry.hpp"
+
+namespace lanto::engine {
+
+namespace {
+constexpr auto kWaitSlice = std::chrono::milliseconds(500);
+}
+
+Reader::Reader(std::shared_ptr<Engine> e, std::shared_ptr<Entry> en, int file, Context ctx)
+    : Name(en->files[static_cast<size_t>(file)].Path),
+      Size(en->files[static_cast<size_t>(file)].Size),
+      e_(std::move(e)),
+      en_(std::move(en)),
+      file_offset_(en_->file_offsets[static_cast<size_t>(file)]),
+      ctx_(std::move(ctx)) {}
+
+Reader::~Reader() { (void)Close(); }
+
+Result<std::unique_ptr<Reader>> Engine::Stream(const Context& ctx, const std::string& hash, int file) {
+  auto en = lookup(ctx, hash);
+  if (!en) return fail("torrent is not open", Kind::not_found);
+  if (file < 0 || file >= static_cast<int>(en->files.size())) return fail(fmt::format("no file {}", file), Kind::not_found);
+  std::unique_ptr<Reader> r(new Reader(shared_from_this(), en, file, ctx));
+  add_reader(en, r.get());
+  return r;
+}
+
+Result<int64_t> Reader::Read(char* dst, int64_t n) {
+  if (closed_) return fail("reader is closed");
+  int64_t p = pos.load();
+  if (p >= Size) return fail("EOF", Kind::eof);
+  if (n <= 0) return 0;
+  const int64_t abs = file_offset_ + p;
+  const int64_t L = en_->piece_length;
+  const int piece = static_cast<int>(abs / L);
+  const int in_piece = static_cast<int>(abs % L);
+  const int64_t want = std::min({n, Size - p, L - in_piece});
+
+  bool waited = false;
+  for (;;) {
+    int64_t got = e_->store_->read_arrived(en_->key, piece, in_piece, dst, want);
+    if (piece != wished_piece_ || en_->epoch.load() != wished_epoch_) {
+      wished_piece_ = piece;
+      wished_epoch_ = en_->epoch.load();
+      e_->update_wanted(en_);
+    }
+    if (got > 0) {
+      pos.fetch_add(got);
+      return got;
+    }
+    if (auto err = ctx_.err()) return fail(*err);
+    if (waited) {
+      // The library may believe it still has a piece that the store evicted.
+      lt::torrent_handle h;
+      {
+        std::lock_guard g(e_->mu_);
+        h = en_->t;
+      }
+      bool had = false;
+      try {
+        had = h.have_piece(lt::piece_index_t(piece));
+      } catch (...) {
+      }
+      if (had && !e_->store_->complete(en_->key, piece)) e_->refetch(en_, ctx_);
+    }
+    e_->store_->wait_change(ctx_, kWaitSlice);
+    waited = true;
+  }
+}
+
+Result<int64_t> Reader::Seek(int64_t offset, Whence whence) {
+  int64_t base = whence == Whence::start ? 0 : whence == Whence::current ? pos.load() : Size;
+  int64_t np = base + offset;
+  if (np < 0) return fail("seek to a negative position", Kind::invalid);
+  pos.store(np);
+  return np;
+}
+
+Outcome Reader::Close() {
+  if (closed_) return {};
+  closed_ = true;
+  e_->remove_reader(en_, this);
+  return {};
+}
+
+}  // namespace lanto::engine

@@ -1,0 +1,47 @@
+// The local swarm (tools/swarm/swarm.py) for tests: opentracker and seeders on
+// 127.0.0.1 serving generated fixtures, stopped when the object goes.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lanto::testkit {
+
+struct SwarmFile {
+  std::string path;    // inside the torrent, with the torrent's name
+  int64_t size = 0;
+  std::string source;  // the file on disk
+};
+
+struct SwarmFixture {
+  std::string hash, name, magnet;
+  int64_t piece_length = 0;
+  std::vector<SwarmFile> files;
+};
+
+class Swarm {
+ public:
+  // fixtures: comma-separated names (video, series, preload, big256, big2g).
+  explicit Swarm(const std::string& fixtures, bool transmission = false, bool transmission_only = false);
+  ~Swarm();
+  bool ok() const { return ok_; }
+  const SwarmFixture& operator[](const std::string& name) const { return fixtures_.at(name); }
+  const std::string& tracker() const { return tracker_; }
+
+ private:
+  bool ok_ = false;
+  int pid_ = -1;
+  int stdin_fd_ = -1;
+  std::string dir_;
+  std::string tracker_;
+  std::map<std::string, SwarmFixture> fixtures_;
+};
+
+// SHA-256 of a file on disk, hex.
+std::string sha256_file(const std::string& path);
+std::string sha256_hex(const std::string& data);
+
+}  // namespace lanto::testkit

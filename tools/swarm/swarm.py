@@ -1,0 +1,261 @@
+#!/usr/bin/python3
+"""A BitTorrent swarm on 127.0.0.1 for tests and benchmarks.
+
+Starts opentracker and a libtorrent seeder (and, with --transmission, a
+transmission-daemon seeding the same torrents), generates the fixtures once
+into --cache, and writes a JSON description with every fixture's magnet link to
+<dir>/swarm.json. Prints "READY <path>" when seeding and runs until stdin closes
+or it gets SIGTERM; then it stops everything it started.
+
+No DHT, no local peer discovery, no port mapping, nothing outside loopback.
+"""
+import argparse, hashlib, json, os, random, shutil, signal, socket, subprocess, sys, time
+
+import libtorrent as lt
+
+SIZES = {"big256": 256 << 20, "big2g": 2 << 30}
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    p = s.getsockname()[1]
+    s.close()
+    return p
+
+
+def run(cmd, **kw):
+    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
+
+
+def random_file(path, size, seed):
+    if os.path.exists(path) and os.path.getsize(path) == size:
+        return
+    rnd = random.Random(seed)
+    tmp = f"{path}.{os.getpid()}.tmp"
+    with open(tmp, "wb") as f:
+        left = size
+        while left:
+            n = min(left, 1 << 20)
+            f.write(rnd.randbytes(n))
+            left -= n
+    os.replace(tmp, path)
+
+
+def make_video(path, seconds=6):
+    if os.path.exists(path):
+        return
+    tmp = f"{path}.{os.getpid()}.tmp.mkv"
+    run(["ffmpeg", "-y", "-loglevel", "error",
+         "-f", "lavfi", "-i", f"testsrc2=size=320x240:rate=25:duration={seconds}",
+         "-f", "lavfi", "-i", f"sine=frequency=440:duration={seconds}",
+         "-f", "lavfi", "-i", f"sine=frequency=660:duration={seconds}",
+         "-f", "lavfi", "-i", f"sine=frequency=880:duration={seconds}",
+         "-map", "0:v", "-map", "1:a", "-map", "2:a", "-map", "3:a",
+         "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-c:a", "aac", "-b:a", "64k",
+         "-metadata:s:a:0", "title=Дубляж", "-metadata:s:a:0", "language=rus",
+         "-metadata:s:a:1", "title=DreamCast", "-metadata:s:a:1", "language=rus",
+         "-metadata:s:a:2", "title=Original", "-metadata:s:a:2", "language=eng",
+         tmp])
+    os.replace(tmp, path)
+
+
+def build_fixtures(cache, want):
+    """Returns {name: path} of the fixture files or folders."""
+    os.makedirs(cache, exist_ok=True)
+    out = {}
+    if "video" in want:
+        d = os.path.join(cache, "video")
+        os.makedirs(d, exist_ok=True)
+        make_video(os.path.join(d, "Test.Film.2020.1080p.MKV"))
+        out["video"] = os.path.join(d, "Test.Film.2020.1080p.MKV")
+    if "series" in want:
+        d = os.path.join(cache, "series", "Show.S01.1080p")
+        os.makedirs(os.path.join(d, "Extras"), exist_ok=True)
+        for i in (1, 2, 3):
+            random_file(os.path.join(d, f"Show.S01E0{i}.1080p.mkv"), (3 << 20) + i * 12345, 100 + i)
+        random_file(os.path.join(d, "sample.mkv"), 300000, 7)
+        random_file(os.path.join(d, "Extras", "Trailer.mkv"), 200000, 8)
+        nfo = os.path.join(d, "Show.S01.nfo")
+        if not os.path.exists(nfo):
+            with open(f"{nfo}.{os.getpid()}.tmp", "w") as f:
+                f.write("Show, season 1\n")
+            os.replace(f"{nfo}.{os.getpid()}.tmp", nfo)
+        out["series"] = d
+    if "preload" in want:
+        d = os.path.join(cache, "preload", "Preload")
+        os.makedirs(d, exist_ok=True)
+        random_file(os.path.join(d, "five.bin"), 5 << 20, 11)
+        random_file(os.path.join(d, "twelve-and-a-half.bin"), (25 << 20) // 2, 12)
+        random_file(os.path.join(d, "thirty.bin"), 30 << 20, 13)
+        open(os.path.join(d, "empty.bin"), "wb").close()
+        out["preload"] = d
+    for name, size in SIZES.items():
+        if name in want:
+            d = os.path.join(cache, name)
+            os.makedirs(d, exist_ok=True)
+            random_file(os.path.join(d, name + ".bin"), size, size)
+            out[name] = os.path.join(d, name + ".bin")
+    return out
+
+
+def make_torrent(path, tracker, cache):
+    """Creates (or reuses) a v1 torrent of path; returns torrent_info."""
+    tfile = os.path.join(cache, os.path.basename(path.rstrip("/")) + ".torrent")
+    if not os.path.exists(tfile):
+        fs = lt.file_storage()
+        lt.add_files(fs, path)
+        total = fs.total_size()
+        piece = 1 << 18 if total < (1 << 30) else 1 << 20
+        ct = lt.create_torrent(fs, piece, flags=lt.create_torrent.v1_only)
+        lt.set_piece_hashes(ct, os.path.dirname(path.rstrip("/")))
+        tmp = f"{tfile}.{os.getpid()}.tmp"
+        with open(tmp, "wb") as f:
+            f.write(lt.bencode(ct.generate()))
+        os.replace(tmp, tfile)
+    return lt.torrent_info(tfile), tfile
+
+
+def start_tracker(workdir, hashes):
+    tdir = os.path.join(workdir, "tracker")
+    os.makedirs(tdir, exist_ok=True)
+    with open(os.path.join(tdir, "whitelist.txt"), "w") as f:
+        f.write("\n".join(hashes) + "\n")
+    port = free_port()
+    cmd = ["opentracker", "-i", "127.0.0.1", "-p", str(port), "-P", str(port), "-d", tdir,
+           "-w", "whitelist.txt"]
+    if os.geteuid() == 0:
+        cmd += ["-u", "nobody"]
+        os.chmod(tdir, 0o755)
+    log = open(os.path.join(workdir, "opentracker.log"), "w")
+    proc = subprocess.Popen(cmd, stdout=log, stderr=log)
+    for _ in range(100):
+        try:
+            socket.create_connection(("127.0.0.1", port), 0.2).close()
+            break
+        except OSError:
+            time.sleep(0.05)
+    return proc, f"http://127.0.0.1:{port}/announce"
+
+
+def start_seeder(torrents, listen_port, announce):
+    settings = {
+        "listen_interfaces": f"127.0.0.1:{listen_port}",
+        "enable_dht": False, "enable_lsd": False, "enable_upnp": False, "enable_natpmp": False,
+        "enable_incoming_utp": False, "enable_outgoing_utp": False,
+        "allow_multiple_connections_per_ip": True,
+        "unchoke_slots_limit": -1,
+        "alert_mask": 0,
+        "announce_to_all_trackers": True,
+    }
+    params = lt.session_params(settings)
+    ses = lt.session(params)
+    for ti, save in torrents:
+        atp = lt.add_torrent_params()
+        atp.ti = ti
+        atp.save_path = save
+        atp.flags = lt.torrent_flags.seed_mode
+        atp.trackers = [announce]
+        ses.add_torrent(atp)
+    return ses
+
+
+def start_transmission(workdir, torrents, announce):
+    conf = os.path.join(workdir, "transmission")
+    os.makedirs(conf, exist_ok=True)
+    rpc = free_port()
+    peer = free_port()
+    with open(os.path.join(conf, "settings.json"), "w") as f:
+        json.dump({
+            "dht-enabled": False, "lpd-enabled": False, "pex-enabled": False,
+            "port-forwarding-enabled": False, "utp-enabled": False,
+            "bind-address-ipv4": "127.0.0.1", "bind-address-ipv6": "::1",
+            "peer-port": peer, "peer-port-random-on-start": False,
+            "rpc-enabled": True, "rpc-bind-address": "127.0.0.1", "rpc-port": rpc,
+            "rpc-authentication-required": False, "rpc-whitelist-enabled": False,
+            "rpc-host-whitelist-enabled": False, "message-level": 1,
+            "download-dir": workdir, "speed-limit-up-enabled": False,
+        }, f)
+    log = open(os.path.join(workdir, "transmission.log"), "w")
+    proc = subprocess.Popen(["transmission-daemon", "-f", "-g", conf], stdout=log, stderr=log)
+    for _ in range(200):
+        try:
+            socket.create_connection(("127.0.0.1", rpc), 0.2).close()
+            break
+        except OSError:
+            time.sleep(0.05)
+    for tfile, save in torrents:
+        run(["transmission-remote", f"127.0.0.1:{rpc}", "-a", tfile, "-w", save])
+    run(["transmission-remote", f"127.0.0.1:{rpc}", "-t", "all", "-td", announce])
+    run(["transmission-remote", f"127.0.0.1:{rpc}", "-t", "all", "-v"])
+    return proc
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--dir", required=True, help="working folder (tracker state, swarm.json)")
+    ap.add_argument("--cache", required=True, help="where generated fixtures are kept between runs")
+    ap.add_argument("--fixtures", default="video,series,preload,big256")
+    ap.add_argument("--transmission", action="store_true", help="also seed with transmission-daemon")
+    ap.add_argument("--no-libtorrent", action="store_true", help="transmission is the only seeder")
+    args = ap.parse_args()
+    want = set(args.fixtures.split(","))
+    os.makedirs(args.dir, exist_ok=True)
+    files = build_fixtures(args.cache, want)
+
+    infos = {}
+    for name, path in files.items():
+        ti, tfile = make_torrent(path, None, args.cache)
+        infos[name] = (ti, tfile, os.path.dirname(path.rstrip("/")), path)
+    hashes = [str(ti.info_hash()) for ti, _, _, _ in infos.values()]
+    tracker, announce = start_tracker(args.dir, hashes)
+
+    procs = [tracker]
+    seeder = None
+    if not args.no_libtorrent:
+        seeder = start_seeder([(ti, save) for ti, _, save, _ in infos.values()], free_port(), announce)
+    if args.transmission or args.no_libtorrent:
+        procs.append(start_transmission(args.dir, [(t, save) for _, t, save, _ in infos.values()], announce))
+
+    desc = {"tracker": announce, "fixtures": {}}
+    for name, (ti, tfile, save, path) in infos.items():
+        h = str(ti.info_hash())
+        fs = ti.files()
+        flist = []
+        for i in range(fs.num_files()):
+            fp = os.path.join(save, fs.file_path(i))
+            flist.append({"path": fs.file_path(i), "size": fs.file_size(i), "source": fp})
+        desc["fixtures"][name] = {
+            "hash": h, "name": ti.name(), "piece_length": ti.piece_length(),
+            "magnet": f"magnet:?xt=urn:btih:{h}&dn={ti.name()}&tr={announce}",
+            "files": flist, "torrent": tfile,
+        }
+    out = os.path.join(args.dir, "swarm.json")
+    with open(out, "w") as f:
+        json.dump(desc, f, ensure_ascii=False, indent=1)
+
+    stop = []
+    signal.signal(signal.SIGTERM, lambda *_: stop.append(1))
+    signal.signal(signal.SIGINT, lambda *_: stop.append(1))
+    print("READY", out, flush=True)
+    try:
+        # Runs until stdin closes (the test process went away) or a signal.
+        import select
+        while not stop:
+            r, _, _ = select.select([sys.stdin], [], [], 0.5)
+            if r and not sys.stdin.read(1):
+                break
+    finally:
+        for p in procs:
+            p.terminate()
+        for p in procs:
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+        if seeder is not None:
+            del seeder
+
+
+if __name__ == "__main__":
+    main()
