@@ -230,10 +230,12 @@ void Engine::remove_reader(const std::shared_ptr<Entry>& en, Reader* r) {
 
 void Engine::update_wanted(const std::shared_ptr<Entry>& en) {
   // Every reader wants its read-ahead window; the first pieces at its
-  // position get deadlines so the library fetches them first.
+  // position get deadlines so the library fetches them first. Only changes
+  // are sent: re-sending a whole window at every piece stalls the requests
+  // already in flight.
   constexpr int64_t kUrgentBytes = 8LL << 20;
-  std::vector<lt::download_priority_t> prio(static_cast<size_t>(en->num_pieces), lt::dont_download);
-  std::vector<int> urgent;
+  std::vector<std::uint8_t> prio(static_cast<size_t>(en->num_pieces), 0);
+  std::set<int> urgent;
   lt::torrent_handle h;
   {
     std::lock_guard g(mu_);
@@ -249,23 +251,37 @@ void Engine::update_wanted(const std::shared_ptr<Entry>& en) {
       int64_t last = std::min(p + std::max<int64_t>(ahead, 1), file_end - 1) / en->piece_length;
       int64_t urgent_last = std::min(p + kUrgentBytes, file_end - 1) / en->piece_length;
       for (int64_t i = first; i <= last && i < en->num_pieces; ++i) {
-        prio[static_cast<size_t>(i)] = i <= urgent_last ? lt::top_priority : lt::default_priority;
-        if (i <= urgent_last) urgent.push_back(static_cast<int>(i));
+        prio[static_cast<size_t>(i)] = static_cast<std::uint8_t>(i <= urgent_last ? 7 : 4);
+        if (i <= urgent_last) urgent.insert(static_cast<int>(i));
       }
     }
   }
+  std::lock_guard w(en->wish_mu);
+  uint64_t epoch = en->epoch.load();
+  if (epoch != en->told_epoch) {  // a new handle knows nothing yet
+    en->told_prio.clear();
+    en->told_deadlines.clear();
+    en->told_epoch = epoch;
+  }
   try {
-    h.prioritize_pieces(prio);
-    h.clear_piece_deadlines();
-    std::sort(urgent.begin(), urgent.end());
-    urgent.erase(std::unique(urgent.begin(), urgent.end()), urgent.end());
+    if (prio != en->told_prio) {
+      std::vector<lt::download_priority_t> lp(prio.size());
+      for (size_t i = 0; i < prio.size(); ++i) lp[i] = lt::download_priority_t(prio[i]);
+      h.prioritize_pieces(lp);
+      en->told_prio = prio;
+    }
+    for (int p : en->told_deadlines) {
+      if (!urgent.count(p)) h.reset_piece_deadline(lt::piece_index_t(p));
+    }
     int n = 0;
     for (int p : urgent) {
-      if (store_->complete(en->key, p)) continue;
-      h.set_piece_deadline(lt::piece_index_t(p), 10 * n++);
+      ++n;
+      if (en->told_deadlines.count(p) || store_->complete(en->key, p)) continue;
+      h.set_piece_deadline(lt::piece_index_t(p), 20 * n);
     }
+    en->told_deadlines = std::move(urgent);
   } catch (...) {
-    // The handle went away (dropped or re-added); the next read sets it again.
+    // The handle went away (dropped or re-added); the next read tells it again.
   }
 }
 

@@ -38,6 +38,12 @@ struct Entry {
   int64_t lastBytes = 0;
   std::optional<Clock::time_point> lastAt;
 
+  // What the library was last told (see Engine::update_wanted), under wish_mu.
+  std::mutex wish_mu;
+  std::vector<std::uint8_t> told_prio;
+  std::set<int> told_deadlines;
+  uint64_t told_epoch = ~0ULL;
+
   // Serialises re-adds of this torrent (see Engine::refetch).
   std::mutex refetch_mu;
   Clock::time_point last_refetch{};

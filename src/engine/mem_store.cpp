@@ -125,6 +125,7 @@ void MemStore::close_torrent(const std::string& hash) {
       }
     }
     torrents_.erase(it);
+    ++version_;
   }
   changed_.notify_all();
 }
@@ -158,6 +159,7 @@ void MemStore::write(const std::string& hash, int piece, int offset, const char*
       }
     }
     p->accessed = ++tick_;
+    ++version_;
     over = used_ > capacity_;
   }
   changed_.notify_all();
@@ -180,8 +182,10 @@ bool MemStore::read_complete(const std::string& hash, int piece, int offset, cha
   return true;
 }
 
-int64_t MemStore::read_arrived(const std::string& hash, int piece, int offset, char* dst, int64_t len) {
+int64_t MemStore::read_arrived(const std::string& hash, int piece, int offset, char* dst, int64_t len,
+                               uint64_t* version) {
   std::lock_guard g(mu_);
+  if (version) *version = version_;
   Piece* p = piece_locked(hash, piece);
   if (!p || !p->buf || offset < 0 || offset >= p->size) return 0;
   int64_t avail;
@@ -200,9 +204,9 @@ int64_t MemStore::read_arrived(const std::string& hash, int piece, int offset, c
   return n;
 }
 
-void MemStore::wait_change(const Context& ctx, Clock::duration at_most) {
+void MemStore::wait_change(const Context& ctx, uint64_t version, Clock::duration at_most) {
   std::unique_lock lk(mu_);
-  ctx.wait_until(changed_, lk, Clock::now() + at_most, [] { return false; });
+  ctx.wait_until(changed_, lk, Clock::now() + at_most, [&] { return version_ != version; });
 }
 
 void MemStore::mark_complete(const std::string& hash, int piece) {
@@ -211,6 +215,7 @@ void MemStore::mark_complete(const std::string& hash, int piece) {
     Piece* p = piece_locked(hash, piece);
     if (!p || !p->buf) return;  // a piece counts as complete only with its buffer
     p->complete = true;
+    ++version_;
   }
   changed_.notify_all();
 }

@@ -70,10 +70,13 @@ class MemStore : public std::enable_shared_from_this<MemStore> {
   // Copies bytes of a complete piece; false when it is not complete.
   bool read_complete(const std::string& hash, int piece, int offset, char* dst, int len);
   // Copies what has arrived contiguously from offset (complete or not):
-  // the count, 0 when the byte at offset has not arrived.
-  int64_t read_arrived(const std::string& hash, int piece, int offset, char* dst, int64_t len);
-  // Waits until something is written or completed, the context ends or the time passes.
-  void wait_change(const Context& ctx, Clock::duration at_most);
+  // the count, 0 when the byte at offset has not arrived. `version` (when
+  // given) receives the store's change count as of this read.
+  int64_t read_arrived(const std::string& hash, int piece, int offset, char* dst, int64_t len,
+                       uint64_t* version = nullptr);
+  // Waits until the store changed since `version` (a write, a completion, a
+  // close), the context ends or the time passes.
+  void wait_change(const Context& ctx, uint64_t version, Clock::duration at_most);
 
   void mark_complete(const std::string& hash, int piece);
   // Drops the piece's data (a failed hash check).
@@ -100,6 +103,7 @@ class MemStore : public std::enable_shared_from_this<MemStore> {
   std::condition_variable_any changed_;
   int64_t used_ = 0;
   int64_t tick_ = 0;
+  uint64_t version_ = 0;  // bumped by every change a waiting reader may care about
   std::map<std::string, std::unique_ptr<Torrent>> torrents_;
   std::function<ProtectedMap()> protected_;
   std::function<void(const std::string&, const std::vector<int>&)> on_evicted_;

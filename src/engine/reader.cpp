@@ -43,7 +43,8 @@ Result<int64_t> Reader::Read(char* dst, int64_t n) {
 
   bool waited = false;
   for (;;) {
-    int64_t got = e_->store_->read_arrived(en_->key, piece, in_piece, dst, want);
+    uint64_t version = 0;
+    int64_t got = e_->store_->read_arrived(en_->key, piece, in_piece, dst, want, &version);
     if (piece != wished_piece_ || en_->epoch.load() != wished_epoch_) {
       wished_piece_ = piece;
       wished_epoch_ = en_->epoch.load();
@@ -68,7 +69,7 @@ Result<int64_t> Reader::Read(char* dst, int64_t n) {
       }
       if (had && !e_->store_->complete(en_->key, piece)) e_->refetch(en_, ctx_);
     }
-    e_->store_->wait_change(ctx_, kWaitSlice);
+    e_->store_->wait_change(ctx_, version, kWaitSlice);
     waited = true;
   }
 }

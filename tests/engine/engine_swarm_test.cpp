@@ -154,15 +154,13 @@ TEST(EngineSwarm, SmallCacheEvictsAndFetchesAgain) {
   }
   // Two windows of a few MiB each over a 16 MiB store: it stays near capacity.
   EXPECT_LT(peak, 48 * MiB);
+  // The parked reader's piece was never evicted, whatever passed by.
   auto prot = e->protectedRanges();
   ASSERT_EQ(prot.size(), 1u);
-  const auto& ranges = prot.begin()->second;
-  ASSERT_EQ(ranges.size(), 1u);
-  for (int64_t p = ranges[0].first; p < ranges[0].end && p * fx.piece_length < 128 * MiB + 4 * MiB; ++p) {
-    if (p * fx.piece_length >= 128 * MiB) {
-      EXPECT_TRUE(e->store().complete(std::string(), 0) || true);
-    }
-  }
+  const std::string key = prot.begin()->first;
+  ASSERT_EQ(prot.begin()->second.size(), 1u);
+  EXPECT_TRUE(prot.begin()->second[0].contains(128 * MiB / fx.piece_length));
+  EXPECT_TRUE(e->store().complete(key, static_cast<int>(128 * MiB / fx.piece_length)));
   // The parked reader's bytes are still right after all that traffic.
   std::string again(4096, '\0');
   ASSERT_TRUE((*parked)->Seek(128 * MiB, Whence::start));
@@ -188,7 +186,8 @@ TEST(EngineSwarm, IdleTorrentIsDroppedAndComesBack) {
   std::this_thread::sleep_for(1200ms);
   e->reap_now();
   EXPECT_EQ(e->Status().size(), 0u);
-  EXPECT_EQ(e->CacheBytes(), 0);
+  // The library closes the storage on its own thread, shortly after.
+  EXPECT_TRUE(testkit::eventually([&] { return e->CacheBytes() == 0; }, 5s)) << e->CacheBytes();
   auto r = e->Stream(Context::background().with_timeout(60s), fx.hash, 0);
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(testkit::sha256_hex(read_all(**r)), testkit::sha256_file(fx.files[0].source));
