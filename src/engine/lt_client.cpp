@@ -55,6 +55,8 @@ lt::settings_pack settings(const config::Config& cfg, const Options& opt) {
     sp.set_bool(sp_t::enable_outgoing_utp, false);
     sp.set_bool(sp_t::enable_incoming_utp, false);
     sp.set_bool(sp_t::allow_multiple_connections_per_ip, true);
+    // A test session ends often; its tracker is local and answers at once.
+    sp.set_int(sp_t::stop_tracker_timeout, 1);
   }
   return sp;
 }

@@ -8,7 +8,12 @@
 namespace lanto {
 
 Result<std::unique_ptr<Server>> Server::New(const config::Config& cfg) {
-  return std::unique_ptr<Server>(new Server(cfg));
+  std::unique_ptr<Server> s(new Server(cfg));
+  auto e = engine::Engine::New(cfg);
+  if (!e) return fail(e.error());
+  s->engine_ = std::move(*e);
+  s->trackers_ = std::make_unique<trackers::Client>();
+  return s;
 }
 
 void Server::routes(http::Router& r) {
@@ -16,6 +21,7 @@ void Server::routes(http::Router& r) {
     res.headers.set("Content-Type", "text/plain; charset=utf-8");
     res.body = "lanto";
   });
+  torrent_routes(r);
 }
 
 http::Handler Server::Handler() {

@@ -9,6 +9,8 @@
 #include "base/error.hpp"
 #include "base/json_writer.hpp"
 #include "config/config.hpp"
+#include "engine/engine.hpp"
+#include "trackers/client.hpp"
 #include "http/message.hpp"
 #include "http/router.hpp"
 
@@ -28,12 +30,16 @@ class Server {
   Outcome Run();
 
   const config::Config& cfg() const { return cfg_; }
+  engine::Engine& engine() { return *engine_; }
 
  private:
   explicit Server(config::Config cfg) : cfg_(std::move(cfg)) {}
   void routes(http::Router& r);
+  void torrent_routes(http::Router& r);
 
   config::Config cfg_;
+  std::unique_ptr<trackers::Client> trackers_;
+  std::shared_ptr<engine::Engine> engine_;
 };
 
 // The access rule in front of every route; next is the route table.

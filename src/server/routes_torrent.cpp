@@ -1,0 +1,145 @@
+// Torrent, stream, preload and quit routes: the engine over HTTP.
+#include <charconv>
+#include <thread>
+
+#include <boost/asio/ip/address.hpp>
+
+#include "base/text.hpp"
+#include "engine/reader.hpp"
+#include "http/serve_content.hpp"
+#include "server/json_body.hpp"
+#include "server/server.hpp"
+
+namespace lanto {
+
+namespace {
+
+struct CacheStatus {
+  int64_t cache_mb;
+  std::vector<engine::Status> torrents;
+};
+void write_json(JsonWriter& w, const CacheStatus& s) {
+  w.begin_object().field("cache_mb", s.cache_mb).field("torrents", s.torrents).end_object();
+}
+
+// A decimal int, as the route's {file} segment must be.
+std::optional<int> parse_file_id(const std::string& s) {
+  int v = 0;
+  const char* b = s.data();
+  const char* e = s.data() + s.size();
+  if (b != e && *b == '+') ++b;
+  auto [p, ec] = std::from_chars(b, e, v);
+  if (ec != std::errc() || p != e || b == e) return std::nullopt;
+  return v;
+}
+
+// The stream's content type by its file's extension; empty lets the HTTP
+// layer decide (the system's types, else sniffing).
+std::string stream_type(const std::string& name) {
+  size_t slash = name.rfind('/');
+  std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+  size_t dot = last.rfind('.');
+  if (dot == std::string::npos) return "";
+  std::string ext = text::to_lower_ascii(last.substr(dot));
+  if (ext == ".mkv") return "video/x-matroska";
+  if (ext == ".mp4" || ext == ".m4v") return "video/mp4";
+  if (ext == ".avi") return "video/x-msvideo";
+  if (ext == ".ts" || ext == ".m2ts") return "video/mp2t";
+  return "";
+}
+
+// The engine's reader as a seekable HTTP resource; closing it on the way out
+// starts the torrent's idle time.
+class ReaderContent : public http::Seekable {
+ public:
+  explicit ReaderContent(std::unique_ptr<engine::Reader> r) : r_(std::move(r)) {}
+  ~ReaderContent() override { (void)r_->Close(); }
+  Result<int64_t> read(char* dst, int64_t n) override { return r_->Read(dst, n); }
+  Result<int64_t> seek(int64_t off, int whence) override {
+    return r_->Seek(off, whence == 0 ? engine::Whence::start : whence == 1 ? engine::Whence::current : engine::Whence::end);
+  }
+
+ private:
+  std::unique_ptr<engine::Reader> r_;
+};
+
+bool loopback(const std::string& ip) {
+  boost::system::error_code ec;
+  auto a = boost::asio::ip::make_address(ip, ec);
+  return !ec && a.is_loopback();
+}
+
+}  // namespace
+
+void Server::torrent_routes(http::Router& r) {
+  r.handle("POST", "/api/open", [this](http::Request& req, http::Response& res) {
+    auto body = parse_json_body(req.body);
+    if (!body) return http::error(res, 400, body.error().text());
+    auto kind = string_field(*body, "kind");
+    if (!kind) return http::error(res, 400, kind.error().text());
+    auto value = string_field(*body, "value");
+    if (!value) return http::error(res, 400, value.error().text());
+    Context ctx = req.ctx.with_timeout(std::chrono::seconds(120));
+    auto magnet = trackers_->Magnet(ctx, *kind, *value);
+    if (!magnet) return http::error(res, 502, magnet.error().text());
+    auto info = engine_->Open(ctx, *magnet);
+    if (!info) return http::error(res, 502, info.error().text());
+    writeJSON(res, *info);
+  });
+
+  r.handle("GET", "/api/torrent/{hash}", [this](http::Request& req, http::Response& res) {
+    auto info = engine_->Info(req.ctx, req.param("hash"));
+    if (!info) return http::error(res, 404, "torrent is not open");
+    writeJSON(res, *info);
+  });
+
+  r.handle("GET", "/api/status", [this](http::Request&, http::Response& res) {
+    writeJSON(res, CacheStatus{engine_->CacheBytes() / (1LL << 20), engine_->Status()});
+  });
+
+  // Preload routes read {file} leniently: a segment that is not a number is file 0.
+  auto preload_file = [](const http::Request& req) { return parse_file_id(req.param("file")).value_or(0); };
+  auto preload_status = [this](http::Response& res, const std::string& hash, int file) {
+    auto st = engine_->GetPreloadStatus(hash, file);
+    if (!st) return http::error(res, 404, "not preloading");
+    writeJSON(res, *st);
+  };
+  r.handle("POST", "/api/preload/{hash}/{file}", [=, this](http::Request& req, http::Response& res) {
+    std::string hash = req.param("hash");
+    int file = preload_file(req);
+    auto started = engine_->Preload(req.ctx, hash, file);
+    if (!started) return http::error(res, 404, started.error().text());
+    preload_status(res, hash, file);
+  });
+  r.handle("GET", "/api/preload/{hash}/{file}", [=](http::Request& req, http::Response& res) {
+    preload_status(res, req.param("hash"), preload_file(req));
+  });
+  r.handle("DELETE", "/api/preload/{hash}/{file}", [=, this](http::Request& req, http::Response& res) {
+    engine_->CancelPreload(req.param("hash"), preload_file(req));
+    res.status = 200;
+  });
+
+  auto stream = [this](http::Request& req, http::Response& res) {
+    auto file = parse_file_id(req.param("file"));
+    if (!file) return http::error(res, 400, "bad file id");
+    // The request's context ends a read blocked for data when the player leaves.
+    auto reader = engine_->Stream(req.ctx, req.param("hash"), *file);
+    if (!reader) return http::error(res, 404, reader.error().text());
+    std::string name = (*reader)->Name;
+    std::string type = stream_type(name);
+    if (!type.empty()) res.headers.set("Content-Type", type);
+    size_t slash = name.rfind('/');
+    http::serve_content(req, res, slash == std::string::npos ? name : name.substr(slash + 1),
+                        std::make_shared<ReaderContent>(std::move(*reader)));
+  };
+  r.handle("GET", "/stream/{hash}/{file}", stream);
+  r.handle("GET", "/stream/{hash}/{file}/{name}", stream);
+
+  r.handle("POST", "/api/quit", [this](http::Request& req, http::Response& res) {
+    if (!loopback(req.peer_ip) || !Quit) return http::error(res, 403, "forbidden");
+    res.status = 204;
+    std::thread([quit = Quit] { quit(); }).detach();
+  });
+}
+
+}  // namespace lanto
