@@ -37,7 +37,10 @@ class Client;
 struct Options {
   // Loopback only, TCP only, no DHT or local discovery: the test swarm.
   bool local_only = false;
-  // Reads LANTO_BT_LOCAL_ONLY=1 from the environment.
+  // The loopback address used then (a seeder may refuse an address it has
+  // already seen finish, so tests can give each client its own 127.0.0.N).
+  std::string local_address = "127.0.0.1";
+  // Reads LANTO_BT_LOCAL_ONLY=1 and LANTO_BT_LOCAL_ADDR from the environment.
   static Options from_env();
 };
 

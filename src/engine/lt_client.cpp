@@ -17,12 +17,22 @@ Options Options::from_env() {
   Options o;
   const char* v = std::getenv("LANTO_BT_LOCAL_ONLY");
   o.local_only = v && std::string(v) == "1";
+  if (const char* a = std::getenv("LANTO_BT_LOCAL_ADDR"); a && *a) o.local_address = a;
   return o;
 }
 
 std::string to_hex(const lt::sha1_hash& h) { return lt::aux::to_hex(h); }
 
 namespace {
+
+// LANTO_BT_DEBUG=1 prints every library alert to standard error.
+bool debug_alerts() {
+  static const bool on = [] {
+    const char* v = std::getenv("LANTO_BT_DEBUG");
+    return v && std::string(v) == "1";
+  }();
+  return on;
+}
 
 std::string hex_of(const lt::info_hash_t& ih) {
   return to_hex(ih.has_v1() ? ih.v1 : ih.get_best());
@@ -34,7 +44,7 @@ lt::settings_pack settings(const config::Config& cfg, const Options& opt) {
   // Only what the engine listens to; the library's own log stays off.
   sp.set_int(sp_t::alert_mask, lt::alert_category::status | lt::alert_category::error |
                                    lt::alert_category::piece_progress | lt::alert_category::storage);
-  sp.set_str(sp_t::listen_interfaces, opt.local_only ? "127.0.0.1:0" : "0.0.0.0:0,[::]:0");
+  sp.set_str(sp_t::listen_interfaces, opt.local_only ? opt.local_address + ":0" : "0.0.0.0:0,[::]:0");
   sp.set_bool(sp_t::enable_upnp, false);
   sp.set_bool(sp_t::enable_natpmp, false);
   // No seeding of finished torrents: we never open connections only to upload.
@@ -50,6 +60,7 @@ lt::settings_pack settings(const config::Config& cfg, const Options& opt) {
     sp.set_int(sp_t::upload_rate_limit, static_cast<int>(cfg.UploadKiB * 1024));
   }
   if (opt.local_only) {
+    sp.set_str(sp_t::outgoing_interfaces, opt.local_address);
     sp.set_bool(sp_t::enable_dht, false);
     sp.set_bool(sp_t::enable_lsd, false);
     sp.set_bool(sp_t::enable_outgoing_utp, false);
@@ -58,6 +69,7 @@ lt::settings_pack settings(const config::Config& cfg, const Options& opt) {
     // A test session ends often; its tracker is local and answers at once.
     sp.set_int(sp_t::stop_tracker_timeout, 1);
   }
+  if (debug_alerts()) sp.set_int(sp_t::alert_mask, lt::alert_category::all);
   return sp;
 }
 
@@ -208,6 +220,7 @@ void Client::pump(std::stop_token st) {
     ses_->pop_alerts(&alerts);
     bool wake = false;
     for (lt::alert* a : alerts) {
+      if (debug_alerts()) std::fprintf(stderr, "alert: %s\n", a->message().c_str());
       if (auto* pf = lt::alert_cast<lt::piece_finished_alert>(a)) {
         store_->mark_complete(key_of(pf->handle), static_cast<int>(pf->piece_index));
       } else if (auto* md = lt::alert_cast<lt::metadata_received_alert>(a)) {

@@ -243,3 +243,24 @@ TEST(EngineSwarm, PreloadsReadTailThenHead) {
 }
 
 }  // namespace lanto::engine
+
+namespace lanto::engine {
+
+TEST(EngineSwarm, StreamsFromTransmissionAlone) {
+  // A second, independent BitTorrent implementation as the only seeder.
+  Swarm swarm("video", /*transmission=*/true, /*transmission_only=*/true);
+  ASSERT_TRUE(swarm.ok());
+  // Transmission refuses an address it counts as a seed; on loopback that is
+  // 127.0.0.1 (its own announce), so this client comes from 127.0.0.2.
+  auto made = Engine::New(test_config(), Options{.local_only = true, .local_address = "127.0.0.2"});
+  ASSERT_TRUE(made);
+  auto e = *made;
+  const auto& fx = swarm["video"];
+  auto info = e->Open(Context::background(), fx.magnet);
+  ASSERT_TRUE(info) << info.error().text();
+  auto r = e->Stream(Context::background().with_timeout(90s), fx.hash, 0);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(testkit::sha256_hex(read_all(**r)), testkit::sha256_file(fx.files[0].source));
+}
+
+}  // namespace lanto::engine

@@ -224,6 +224,37 @@ TEST_F(TorrentRoutes, PlayerThatLeavesReleasesItsReader) {
       5s));
 }
 
+TEST_F(TorrentRoutes, HundredsOfConcurrentRangeRequests) {
+  const auto& fx = (*swarm_)["series"];
+  open(fx);
+  std::string source;
+  {
+    std::ifstream f(fx.files[1].source, std::ios::binary);
+    source.assign(std::istreambuf_iterator<char>(f), {});
+  }
+  constexpr int kClients = 200;
+  std::vector<std::thread> clients;
+  std::atomic<int> right{0};
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&, i] {
+      int64_t start = (static_cast<int64_t>(i) * 104729) % static_cast<int64_t>(source.size() - 5000);
+      std::string range = "bytes=" + std::to_string(start) + "-" + std::to_string(start + 4999);
+      auto r = httpc::fetch(Context::background(), {.url = base_ + "/stream/" + fx.hash + "/1",
+                                                    .headers = {{"Range", range}}, .timeout = 60s});
+      if (r && r->status == 206 && r->body == source.substr(static_cast<size_t>(start), 5000)) ++right;
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(right.load(), kClients);
+  EXPECT_TRUE(testkit::eventually(
+      [&] {
+        auto st = server_->engine().Status();
+        return st.size() == 1 && st[0].Streams == 0;
+      },
+      5s))
+      << "every reader is closed";
+}
+
 TEST_F(TorrentRoutes, QuitOnlyFromLoopbackWithAHook) {
   auto r = call("POST", "/api/quit");
   EXPECT_EQ(r.status, 204);

@@ -191,6 +191,31 @@ def start_transmission(workdir, torrents, announce):
     return proc
 
 
+def wait_for_seeders(announce, hashes, seeders, timeout=60):
+    """Waits until the tracker lists `seeders` complete peers for every torrent,
+    so that a client's first announce already finds them."""
+    import urllib.request
+    scrape = announce.replace("/announce", "/scrape")
+    deadline = time.time() + timeout
+    left = set(hashes)
+    while left and time.time() < deadline:
+        for h in list(left):
+            raw = bytes.fromhex(h)
+            q = "".join("%%%02X" % b for b in raw)
+            try:
+                body = urllib.request.urlopen(f"{scrape}?info_hash={q}", timeout=2).read()
+                files = lt.bdecode(body).get(b"files", {})
+                entry = files.get(raw) or {}
+                if entry.get(b"complete", 0) >= seeders:
+                    left.discard(h)
+            except OSError:
+                pass
+        if left:
+            time.sleep(0.2)
+    if left:
+        print("seeders did not announce:", sorted(left), file=sys.stderr, flush=True)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--dir", required=True, help="working folder (tracker state, swarm.json)")
@@ -216,6 +241,9 @@ def main():
         seeder = start_seeder([(ti, save) for ti, _, save, _ in infos.values()], free_port(), announce)
     if args.transmission or args.no_libtorrent:
         procs.append(start_transmission(args.dir, [(t, save) for _, t, save, _ in infos.values()], announce))
+
+    seeders = (0 if args.no_libtorrent else 1) + (1 if args.transmission or args.no_libtorrent else 0)
+    wait_for_seeders(announce, hashes, seeders)
 
     desc = {"tracker": announce, "fixtures": {}}
     for name, (ti, tfile, save, path) in infos.items():
