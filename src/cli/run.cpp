@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 
 #include "base/log.hpp"
 #include "base/text.hpp"
@@ -62,11 +63,16 @@ Outcome run(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto r = run(args);
+  int status = 0;
   if (!r) {
     std::fprintf(stderr, "lanto: %s\n", r.error().text().c_str());
-    return 1;
+    status = 1;
   }
-  return 0;
+  // The service's threads (torrent client, timers) never stop in order:
+  // leave without running static destructors underneath them.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
 }
 
 }  // namespace lanto::cli
