@@ -62,6 +62,32 @@ void append_rune(std::string& out, uint32_t r) {
   }
 }
 
+uint32_t lower_rune(uint32_t r) {
+  if (r >= 'A' && r <= 'Z') return r + 32;
+  if (r < 0x80) return r;
+  if ((r >= 0xC0 && r <= 0xDE && r != 0xD7)) return r + 32;   // Latin-1
+  if (r >= 0x391 && r <= 0x3AB && r != 0x3A2) return r + 32;  // Greek
+  if (r >= 0x410 && r <= 0x42F) return r + 32;                // А..Я
+  if (r >= 0x400 && r <= 0x40F) return r + 80;                // Ѐ..Џ, Ё among them
+  // Latin Extended-A: upper and lower case alternate, even first, then odd first.
+  if (((r >= 0x100 && r <= 0x12F) || (r >= 0x132 && r <= 0x137) || (r >= 0x14A && r <= 0x177)) && r % 2 == 0)
+    return r + 1;
+  if (((r >= 0x139 && r <= 0x148) || (r >= 0x179 && r <= 0x17E)) && r % 2 == 1) return r + 1;
+  return r;
+}
+
+std::string to_lower(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    Decoded d = decode(s.substr(i));
+    if (d.valid) append_rune(out, lower_rune(d.rune));
+    else out += s[i];
+    i += d.len;
+  }
+  return out;
+}
+
 std::string sanitize(std::string_view s) {
   std::string out;
   out.reserve(s.size());

@@ -21,5 +21,8 @@ size_t rune_count(std::string_view s);
 // Replaces every invalid byte by U+FFFD.
 std::string sanitize(std::string_view s);
 void append_rune(std::string& out, uint32_t rune);
+// Lower case for Latin, Latin-1, Greek and Cyrillic letters; others unchanged.
+uint32_t lower_rune(uint32_t r);
+std::string to_lower(std::string_view s);
 
 }  // namespace lanto::utf8

@@ -1,5 +1,4 @@
 // Torrent, stream, preload and quit routes: the engine over HTTP.
-#include <charconv>
 #include <thread>
 
 #include <boost/asio/ip/address.hpp>
@@ -8,6 +7,7 @@
 #include "engine/reader.hpp"
 #include "http/serve_content.hpp"
 #include "server/json_body.hpp"
+#include "server/params.hpp"
 #include "server/server.hpp"
 
 namespace lanto {
@@ -20,17 +20,6 @@ struct CacheStatus {
 };
 void write_json(JsonWriter& w, const CacheStatus& s) {
   w.begin_object().field("cache_mb", s.cache_mb).field("torrents", s.torrents).end_object();
-}
-
-// A decimal int, as the route's {file} segment must be.
-std::optional<int> parse_file_id(const std::string& s) {
-  int v = 0;
-  const char* b = s.data();
-  const char* e = s.data() + s.size();
-  if (b != e && *b == '+') ++b;
-  auto [p, ec] = std::from_chars(b, e, v);
-  if (ec != std::errc() || p != e || b == e) return std::nullopt;
-  return v;
 }
 
 // The stream's content type by its file's extension; empty lets the HTTP
@@ -98,7 +87,7 @@ void Server::torrent_routes(http::Router& r) {
   });
 
   // Preload routes read {file} leniently: a segment that is not a number is file 0.
-  auto preload_file = [](const http::Request& req) { return parse_file_id(req.param("file")).value_or(0); };
+  auto preload_file = [](const http::Request& req) { return parse_int_param(req.param("file")).value_or(0); };
   auto preload_status = [this](http::Response& res, const std::string& hash, int file) {
     auto st = engine_->GetPreloadStatus(hash, file);
     if (!st) return http::error(res, 404, "not preloading");
@@ -120,7 +109,7 @@ void Server::torrent_routes(http::Router& r) {
   });
 
   auto stream = [this](http::Request& req, http::Response& res) {
-    auto file = parse_file_id(req.param("file"));
+    auto file = parse_int_param(req.param("file"));
     if (!file) return http::error(res, 400, "bad file id");
     // The request's context ends a read blocked for data when the player leaves.
     auto reader = engine_->Stream(req.ctx, req.param("hash"), *file);

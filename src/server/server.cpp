@@ -22,6 +22,7 @@ void Server::routes(http::Router& r) {
     res.body = "lanto";
   });
   torrent_routes(r);
+  media_routes(r);
 }
 
 http::Handler Server::Handler() {

@@ -36,6 +36,7 @@ class Server {
   explicit Server(config::Config cfg) : cfg_(std::move(cfg)) {}
   void routes(http::Router& r);
   void torrent_routes(http::Router& r);
+  void media_routes(http::Router& r);
 
   config::Config cfg_;
   std::unique_ptr<trackers::Client> trackers_;

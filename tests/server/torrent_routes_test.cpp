@@ -188,6 +188,35 @@ TEST_F(TorrentRoutes, FfprobeReadsTheStream) {
   EXPECT_EQ(r.out, "video\naudio\naudio\naudio\n");
 }
 
+TEST_F(TorrentRoutes, AudioTracksOfStreamedFiles) {
+  const auto& video = (*swarm_)["video"];
+  open(video);
+  auto t = call("GET", "/api/tracks/" + video.hash + "/0");
+  EXPECT_EQ(t.status, 200);
+  EXPECT_EQ(t.body, "[{\"number\":1,\"name\":\"Дубляж\",\"language\":\"rus\"},{\"number\":2,\"name\":\"DreamCast\","
+                    "\"language\":\"rus\"},{\"number\":3,\"name\":\"Original\",\"language\":\"eng\"}]\n");
+  const auto& series = (*swarm_)["series"];
+  auto info = open(series);
+  for (size_t i = 0; i < series.files.size(); ++i) {
+    const std::string& p = series.files[i].path;
+    if (p.ends_with(".mp4") || p.ends_with(".nfo") || p.ends_with("E01.1080p.mkv")) {
+      // Not Matroska by name, or Matroska by name but random bytes: [].
+      EXPECT_EQ(call("GET", "/api/tracks/" + series.hash + "/" + std::to_string(i)).body, "[]\n") << p;
+    }
+  }
+  auto none = call("GET", "/api/tracks/" + series.hash + "/99");
+  EXPECT_EQ(none.status, 404);
+  EXPECT_EQ(none.body, "no file 99\n");
+  EXPECT_EQ(call("GET", "/api/tracks/" + std::string(40, 'f') + "/0").body, "torrent is not open\n");
+}
+
+TEST_F(TorrentRoutes, LanAnswers) {
+  auto r = call("GET", "/api/lan");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_TRUE(r.body.starts_with("{\"addrs\":[")) << r.body;
+  EXPECT_TRUE(r.body.ends_with("}\n"));
+}
+
 TEST_F(TorrentRoutes, PreloadRoutes) {
   const auto& fx = (*swarm_)["series"];
   open(fx);

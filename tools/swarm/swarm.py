@@ -13,7 +13,7 @@ import argparse, hashlib, json, os, random, shutil, signal, socket, subprocess, 
 
 import libtorrent as lt
 
-SIZES = {"big256": 256 << 20, "big2g": 2 << 30}
+SIZES = {"big256": 256 << 20, "big1g": 1 << 30, "big2g": 2 << 30}
 
 
 def free_port():
@@ -76,6 +76,7 @@ def build_fixtures(cache, want):
             random_file(os.path.join(d, f"Show.S01E0{i}.1080p.mkv"), (3 << 20) + i * 12345, 100 + i)
         random_file(os.path.join(d, "sample.mkv"), 300000, 7)
         random_file(os.path.join(d, "Extras", "Trailer.mkv"), 200000, 8)
+        random_file(os.path.join(d, "Extras", "Making.of.mp4"), 150000, 9)
         nfo = os.path.join(d, "Show.S01.nfo")
         if not os.path.exists(nfo):
             with open(f"{nfo}.{os.getpid()}.tmp", "w") as f:
@@ -101,7 +102,14 @@ def build_fixtures(cache, want):
 
 def make_torrent(path, tracker, cache):
     """Creates (or reuses) a v1 torrent of path; returns torrent_info."""
-    tfile = os.path.join(cache, os.path.basename(path.rstrip("/")) + ".torrent")
+    # The file list names the cached torrent: a changed fixture gets a new one.
+    listing = []
+    for root, _, names in os.walk(path):
+        listing += [(os.path.relpath(os.path.join(root, n), path), os.path.getsize(os.path.join(root, n))) for n in names]
+    if os.path.isfile(path):
+        listing = [(os.path.basename(path), os.path.getsize(path))]
+    sig = hashlib.sha1(repr(sorted(listing)).encode()).hexdigest()[:12]
+    tfile = os.path.join(cache, os.path.basename(path.rstrip("/")) + "." + sig + ".torrent")
     if not os.path.exists(tfile):
         fs = lt.file_storage()
         lt.add_files(fs, path)
@@ -138,11 +146,11 @@ def start_tracker(workdir, hashes):
     return proc, f"http://127.0.0.1:{port}/announce"
 
 
-def start_seeder(torrents, listen_port, announce):
+def start_seeder(torrents, listen_port, announce, utp=False):
     settings = {
         "listen_interfaces": f"127.0.0.1:{listen_port}",
         "enable_dht": False, "enable_lsd": False, "enable_upnp": False, "enable_natpmp": False,
-        "enable_incoming_utp": False, "enable_outgoing_utp": False,
+        "enable_incoming_utp": utp, "enable_outgoing_utp": utp,
         "allow_multiple_connections_per_ip": True,
         "unchoke_slots_limit": -1,
         "alert_mask": 0,
@@ -223,6 +231,7 @@ def main():
     ap.add_argument("--fixtures", default="video,series,preload,big256")
     ap.add_argument("--transmission", action="store_true", help="also seed with transmission-daemon")
     ap.add_argument("--no-libtorrent", action="store_true", help="transmission is the only seeder")
+    ap.add_argument("--utp", action="store_true", help="the libtorrent seeder also speaks uTP")
     args = ap.parse_args()
     want = set(args.fixtures.split(","))
     os.makedirs(args.dir, exist_ok=True)
@@ -238,7 +247,7 @@ def main():
     procs = [tracker]
     seeder = None
     if not args.no_libtorrent:
-        seeder = start_seeder([(ti, save) for ti, _, save, _ in infos.values()], free_port(), announce)
+        seeder = start_seeder([(ti, save) for ti, _, save, _ in infos.values()], free_port(), announce, args.utp)
     if args.transmission or args.no_libtorrent:
         procs.append(start_transmission(args.dir, [(t, save) for _, t, save, _ in infos.values()], announce))
 

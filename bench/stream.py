@@ -1,0 +1,305 @@
+#!/usr/bin/python3
+"""Streaming benchmark: lanto beside peerflix, webtorrent-cli and a plain
+python3-libtorrent download, each against a fresh local swarm in the same run.
+
+Figures: time from the magnet link to the first byte of the HTTP stream,
+sequential read rate of a 1 GiB file, time to the first byte after 10 random
+seeks into regions nobody fetched yet (a 2 GiB file), and lanto's peak RSS while
+streaming 2 GiB with cache_mb = 256. Every HTTP figure is taken with curl.
+
+Transport: every client talks TCP to a libtorrent seeder on loopback (lanto in
+its local-only mode: no uTP, DHT or LSD); webtorrent-cli, which cannot switch
+DHT off, runs in a loopback-only network namespace with its own swarm.
+"""
+import argparse, json, os, random, shutil, signal, socket, statistics, subprocess, sys, tempfile, time, urllib.request
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SWARM = os.path.join(ROOT, "tools", "swarm", "swarm.py")
+CACHE = os.path.join(ROOT, ".cache", "swarm")
+PEERS = os.path.join(ROOT, ".cache", "bench-peers", "node_modules", ".bin")
+MiB = 1 << 20
+SEEKS = 10
+SEEK_BYTES = 64 * 1024
+
+
+def log(*a):
+    print(*a, file=sys.stderr, flush=True)
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    p = s.getsockname()[1]
+    s.close()
+    return p
+
+
+class Swarm:
+    def __init__(self, fixtures, netns=None, utp=False):
+        self.dir = tempfile.mkdtemp(prefix="lanto-bench-swarm-")
+        cmd = ["/usr/bin/python3", SWARM, "--dir", self.dir, "--cache", CACHE, "--fixtures", fixtures]
+        if utp:
+            cmd.append("--utp")
+        if netns:
+            cmd = ["ip", "netns", "exec", netns] + cmd
+        self.proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline()
+        if not line.startswith("READY "):
+            raise RuntimeError("swarm did not start")
+        self.desc = json.load(open(line.split(" ", 1)[1].strip()))
+
+    def fixture(self, name):
+        return self.desc["fixtures"][name]
+
+    def stop(self):
+        self.proc.stdin.close()
+        self.proc.terminate()
+        self.proc.wait(10)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def curl(url, rng=None, netns=None, max_time=120):
+    """(http code, seconds to first byte, bytes, seconds total) of one GET."""
+    cmd = ["curl", "-s", "-o", "/dev/null", "--max-time", str(max_time),
+           "-w", "%{http_code} %{time_starttransfer} %{size_download} %{time_total}", url]
+    if rng:
+        cmd[1:1] = ["-r", rng]
+    if netns:
+        cmd = ["ip", "netns", "exec", netns] + cmd
+    out = subprocess.run(cmd, capture_output=True, text=True).stdout.split()
+    if len(out) != 4:
+        return 0, 0.0, 0, 0.0
+    return int(out[0]), float(out[1]), int(out[2]), float(out[3])
+
+
+def first_byte(url, t0, netns=None, timeout=120):
+    """Seconds from t0 until a GET of the first 64 KiB starts delivering."""
+    while time.monotonic() - t0 < timeout:
+        start = time.monotonic()
+        code, ttfb, size, _ = curl(url, f"0-{SEEK_BYTES - 1}", netns, max_time=30)
+        if code in (200, 206) and size > 0:
+            return start + ttfb - t0
+        time.sleep(0.02)
+    raise RuntimeError(f"no first byte from {url}")
+
+
+def seek_times(url, size, netns=None, seed=7):
+    rnd = random.Random(seed)
+    out = []
+    for _ in range(SEEKS):
+        off = rnd.randrange(size // 8, size - SEEK_BYTES)
+        code, ttfb, got, _ = curl(url, f"{off}-{off + SEEK_BYTES - 1}", netns)
+        if code != 206 or got != SEEK_BYTES:
+            raise RuntimeError(f"seek to {off}: {code} {got}")
+        out.append(ttfb)
+    return statistics.median(out)
+
+
+def seq_rate(url, size, netns=None):
+    code, _, got, total = curl(url, None, netns, max_time=600)
+    if got != size:
+        raise RuntimeError(f"sequential read got {got} of {size} bytes ({code})")
+    return size / MiB / total
+
+
+# ---------------------------------------------------------------- contenders
+
+class Lanto:
+    name = "lanto"
+
+    def __init__(self, binary, cache_mb=1024):
+        self.home = tempfile.mkdtemp(prefix="lanto-bench-home-")
+        self.port = free_port()
+        os.makedirs(os.path.join(self.home, "lanto"))
+        with open(os.path.join(self.home, "lanto", "config.toml"), "w") as f:
+            f.write(f'listen = "127.0.0.1:{self.port}"\ncache_mb = {cache_mb}\nextra_trackers = []\n'
+                    f'update_url = ""\nconfig_version = 1\n')
+        env = dict(os.environ, XDG_CONFIG_HOME=self.home, XDG_CACHE_HOME=os.path.join(self.home, "cache"),
+                   LANTO_BT_LOCAL_ONLY="1")
+        self.proc = subprocess.Popen([binary, "serve"], env=env, stderr=subprocess.DEVNULL)
+        base = f"http://127.0.0.1:{self.port}"
+        for _ in range(400):
+            try:
+                if urllib.request.urlopen(base + "/api/ping", timeout=1).read() == b"lanto":
+                    break
+            except OSError:
+                time.sleep(0.05)
+        self.base = base
+
+    def start(self, magnet, fixture):
+        req = urllib.request.Request(self.base + "/api/open", method="POST",
+                                     data=json.dumps({"kind": "magnet", "value": magnet}).encode(),
+                                     headers={"X-Lanto": "1", "Content-Type": "application/json"})
+        info = json.load(urllib.request.urlopen(req, timeout=120))
+        return f"{self.base}/stream/{info['hash']}/0"
+
+    def peak_rss_mib(self):
+        with open(f"/proc/{self.proc.pid}/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1]) / 1024
+        return 0
+
+    def stop(self):
+        self.proc.kill()
+        self.proc.wait()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+class Peerflix:
+    name = "peerflix"
+
+    def __init__(self):
+        self.procs = []
+        self.dirs = []
+
+    def start(self, magnet, fixture):
+        port = free_port()
+        d, t = tempfile.mkdtemp(), tempfile.mkdtemp()
+        self.dirs += [d, t]
+        self.procs.append(subprocess.Popen(
+            [os.path.join(PEERS, "peerflix"), magnet, "--no-dht", "-h", "127.0.0.1", "-p", str(port),
+             "-f", d, "--tmp", t, "-q"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        return f"http://127.0.0.1:{port}/"
+
+    def stop(self):
+        for p in self.procs:
+            p.kill()
+            p.wait()
+        for d in self.dirs:
+            shutil.rmtree(d, ignore_errors=True)
+
+
+class Webtorrent:
+    name = "webtorrent-cli"
+
+    def __init__(self, netns):
+        self.netns = netns
+        self.procs = []
+        self.dirs = []
+
+    def start(self, magnet, fixture):
+        port = free_port()
+        d = tempfile.mkdtemp()
+        self.dirs.append(d)
+        self.procs.append(subprocess.Popen(
+            ["ip", "netns", "exec", self.netns, os.path.join(PEERS, "webtorrent"), "download", magnet,
+             "--port", str(port), "--out", d, "--quiet", "--keep-seeding"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        return f"http://127.0.0.1:{port}/webtorrent/{fixture['hash']}/{fixture['name']}"
+
+    def stop(self):
+        for p in self.procs:
+            p.kill()
+            p.wait()
+        for d in self.dirs:
+            shutil.rmtree(d, ignore_errors=True)
+
+
+def plain_download_rate(fixture):
+    """A plain python3-libtorrent download of the whole file: our practical limit."""
+    d = tempfile.mkdtemp()
+    code = f"""
+import libtorrent as lt, time
+s = lt.session(lt.session_params({{'listen_interfaces': '127.0.0.1:0', 'enable_dht': False, 'enable_lsd': False,
+    'enable_upnp': False, 'enable_natpmp': False, 'enable_outgoing_utp': False, 'enable_incoming_utp': False,
+    'allow_multiple_connections_per_ip': True, 'alert_mask': 0}}))
+atp = lt.parse_magnet_uri({fixture['magnet']!r}); atp.save_path = {d!r}
+t0 = time.monotonic(); h = s.add_torrent(atp)
+while not h.status().is_seeding: time.sleep(0.01)
+print(time.monotonic() - t0)
+"""
+    out = subprocess.run(["/usr/bin/python3", "-c", code], capture_output=True, text=True, timeout=600)
+    shutil.rmtree(d, ignore_errors=True)
+    secs = float(out.stdout.strip())
+    return fixture["files"][0]["size"] / MiB / secs
+
+
+def measure(contender, netns=None, utp=False):
+    swarm = Swarm("big1g,big2g", netns=netns, utp=utp)
+    try:
+        one, two = swarm.fixture("big1g"), swarm.fixture("big2g")
+        t0 = time.monotonic()
+        url1 = contender.start(one["magnet"], one)
+        ttfb = first_byte(url1, t0, netns)
+        url2 = contender.start(two["magnet"], two)
+        first_byte(url2, time.monotonic(), netns)  # metadata in, before seeking
+        seek = seek_times(url2, two["files"][0]["size"], netns)
+        rate = seq_rate(url1, one["files"][0]["size"], netns)
+        return {"first_byte_s": ttfb, "seek_first_byte_s": seek, "rate_mib_s": rate}
+    finally:
+        contender.stop()
+        swarm.stop()
+
+
+def lanto_peak_rss(binary):
+    swarm = Swarm("big2g")
+    lanto = Lanto(binary, cache_mb=256)
+    try:
+        two = swarm.fixture("big2g")
+        url = lanto.start(two["magnet"], two)
+        seq_rate(url, two["files"][0]["size"])
+        return lanto.peak_rss_mib()
+    finally:
+        lanto.stop()
+        swarm.stop()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--lanto", default=os.path.join(ROOT, "build", "src", "lanto"))
+    ap.add_argument("--skip", default="", help="comma-separated: peerflix, webtorrent, plain")
+    args = ap.parse_args()
+    skip = set(filter(None, args.skip.split(",")))
+    results = {}
+
+    log("generating fixtures (once) ...")
+    Swarm("big1g,big2g").stop()
+
+    log("lanto ...")
+    results["lanto"] = measure(Lanto(args.lanto))
+    if "peerflix" not in skip:
+        log("peerflix ...")
+        results["peerflix"] = measure(Peerflix())
+    if "webtorrent" not in skip:
+        log("webtorrent-cli (in a loopback-only network namespace) ...")
+        ns = "lantobench"
+        subprocess.run(["ip", "netns", "add", ns], stderr=subprocess.DEVNULL)
+        subprocess.run(["ip", "-n", ns, "link", "set", "lo", "up"], check=True)
+        try:
+            results["webtorrent-cli"] = measure(Webtorrent(ns), netns=ns, utp=True)
+        finally:
+            subprocess.run(["ip", "netns", "del", ns])
+    plain = None
+    if "plain" not in skip:
+        log("plain python3-libtorrent download ...")
+        sw = Swarm("big1g")
+        try:
+            plain = plain_download_rate(sw.fixture("big1g"))
+        finally:
+            sw.stop()
+    log("lanto peak RSS, 2 GiB with cache_mb = 256 ...")
+    rss = lanto_peak_rss(args.lanto)
+
+    print(f"{'client':16} {'first byte':>12} {'seek 1st byte':>14} {'seq rate':>14}")
+    for name, r in results.items():
+        print(f"{name:16} {r['first_byte_s'] * 1000:9.0f} ms {r['seek_first_byte_s'] * 1000:11.0f} ms "
+              f"{r['rate_mib_s']:9.1f} MiB/s")
+    if plain:
+        print(f"{'plain download':16} {'':>12} {'':>14} {plain:9.1f} MiB/s")
+    print(f"lanto peak RSS streaming 2 GiB with cache_mb=256: {rss:.0f} MiB (goal <= {256 + 64} MiB)")
+    peers = {k: v for k, v in results.items() if k != "lanto"}
+    if peers:
+        l = results["lanto"]
+        best_fb = min(p["first_byte_s"] for p in peers.values())
+        best_seek = min(p["seek_first_byte_s"] for p in peers.values())
+        best_rate = max(p["rate_mib_s"] for p in peers.values())
+        print(f"first byte: lanto / best peer = {l['first_byte_s'] / best_fb:.2f} (goal <= 0.5)")
+        print(f"seek first byte: lanto / best peer = {l['seek_first_byte_s'] / best_seek:.2f} (goal <= 0.5)")
+        print(f"rate: lanto / best peer = {l['rate_mib_s'] / best_rate:.2f} (goal >= 2)")
+    if plain:
+        print(f"rate: lanto / plain download = {results['lanto']['rate_mib_s'] / plain:.2f} (goal >= 0.7)")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,45 @@
+// The audio tracks of a Matroska (or WebM) file, read from its head as it
+// streams, and the matching of a voice-over name against their names.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/json_writer.hpp"
+
+namespace lanto::media {
+
+struct Track {
+  int Number = 0;  // among the audio tracks, from 1, in file order
+  std::string Name;
+  std::string Language;
+};
+
+inline void write_json(JsonWriter& w, const Track& t) {
+  w.begin_object().field("number", t.Number);
+  if (!t.Name.empty()) w.field("name", t.Name);
+  if (!t.Language.empty()) w.field("language", t.Language);
+  w.end_object();
+}
+
+// Reads at most n bytes; an error of Kind::eof at the end of the data.
+using ReadFn = std::function<Result<int64_t>(char* dst, int64_t n)>;
+
+// Walks the file's head up to its Tracks element. `limit` is how many bytes
+// may be read at most: a Tracks element claiming more is refused without
+// reserving memory for it.
+Result<std::vector<Track>> AudioTracks(const ReadFn& read, int64_t limit);
+
+// The tracks of a Tracks element's body.
+std::vector<Track> parseTracks(std::string_view body);
+
+// Lower case without " ", "-", "_" and ".".
+std::string squash(std::string_view s);
+// The number of the first track whose name contains the voice or is
+// contained in it (after squash), or 0.
+int TrackFor(const std::vector<Track>& tracks, std::string_view voice);
+
+}  // namespace lanto::media

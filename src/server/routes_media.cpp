@@ -1,0 +1,41 @@
+// The audio-track and LAN-address routes.
+#include "base/text.hpp"
+#include "engine/reader.hpp"
+#include "media/tracks.hpp"
+#include "server/lan.hpp"
+#include "server/params.hpp"
+#include "server/server.hpp"
+
+namespace lanto {
+
+namespace {
+constexpr int64_t kTracksHead = 8LL << 20;  // only the head of a file is read
+}
+
+void Server::media_routes(http::Router& r) {
+  r.handle("GET", "/api/tracks/{hash}/{file}", [this](http::Request& req, http::Response& res) {
+    int file = parse_int_param(req.param("file")).value_or(0);  // a non-number is file 0
+    Context ctx = req.ctx.with_timeout(std::chrono::seconds(30));
+    auto reader = engine_->Stream(ctx, req.param("hash"), file);
+    if (!reader) return http::error(res, 404, reader.error().text());
+    std::unique_ptr<engine::Reader> rd = std::move(*reader);
+    std::vector<media::Track> none;
+    std::string name = text::to_lower_ascii(rd->Name);
+    size_t dot = name.rfind('.');
+    std::string ext = dot == std::string::npos ? name : name.substr(dot + 1);
+    if (ext != "mkv" && ext != "webm") {
+      (void)rd->Close();
+      return writeJSON(res, none);
+    }
+    auto tracks = media::AudioTracks([&](char* dst, int64_t n) { return rd->Read(dst, n); }, kTracksHead);
+    (void)rd->Close();
+    ctx.cancel();
+    writeJSON(res, tracks ? *tracks : none);
+  });
+
+  r.handle("GET", "/api/lan", [this](http::Request&, http::Response& res) {
+    writeJSON(res, lan_addresses(cfg_.Listen, system_interfaces()));
+  });
+}
+
+}  // namespace lanto

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include "media/episode.hpp"
+
+namespace lanto::media {
+
+TEST(Episode, NamesSeasonsAndNumbers) {
+  struct Case {
+    std::string path;
+    int season, number;
+    bool special;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"Show.S01E05.1080p.mkv", 1, 5, false, "Show S01E05 1080p"},
+      {"Show.2019.S02E10.mkv", 2, 10, false, "Show 2019 S02E10"},
+      {"Season 2/03.mkv", 2, 3, false, "03"},
+      {"Сезон 3/Серия 07.avi", 3, 7, false, "Серия 07"},
+      {"[Group] Title - 12 [1080p].mkv", 0, 12, false, "Title - 12"},
+      {"Title [07v2].mkv", 0, 7, false, "Title"},
+      {"NCOP1.mkv", 0, 0, true, "NCOP1"},
+      {"Title OVA.mkv", 0, 0, true, "Title OVA"},
+      {"Bonus/Making of.mkv", 0, 0, true, "Making of"},
+      {"Movie.2160p.x265.10bit.mkv", 0, 0, false, "Movie 2160p x265 10bit"},
+      {"[Group].mkv", 0, 0, false, "[Group].mkv"},
+      {"Show 3x07 HDTV.avi", 3, 7, false, "Show 3x07 HDTV"},
+      {"Show/Season 1/Show Episode 4.mkv", 1, 4, false, "Show Episode 4"},
+      {"Сериал 2 сезон/05 серия.mkv", 2, 5, false, "05 серия"},
+      {"Show.S01/Show.S01E02.mkv", 1, 2, false, "Show S01E02"},
+      {"Show.5.1.Audio/Show - 08.mkv", 0, 8, false, "Show - 08"},
+      {"Show_E003_(BD).mkv", 0, 3, false, "Show E003"},
+      {"Show.S03E01.1920x1080.H.264.mkv", 3, 1, false, "Show S03E01 1920x1080 H 264"},
+      {"", 0, 0, false, "."},
+      {"Extras/", 0, 0, true, "Extras"},
+      {"Название с пробелами 01.mkv", 0, 1, false, "Название с пробелами 01"},
+      {"битый\xff-имя 02.mkv", 0, 2, false, "битый\xff-имя 02"},
+  };
+  for (const Case& c : cases) {
+    Episode e = ParseEpisode({3, c.path, 100});
+    EXPECT_EQ(e.Season, c.season) << c.path;
+    EXPECT_EQ(e.Number, c.number) << c.path;
+    EXPECT_EQ(e.Special, c.special) << c.path;
+    EXPECT_EQ(e.Name, c.name) << c.path;
+    EXPECT_EQ(e.File.ID, 3);
+  }
+}
+
+TEST(Episode, Grouping) {
+  auto files = [](std::vector<std::string> paths) {
+    std::vector<engine::FileEntry> out;
+    for (size_t i = 0; i < paths.size(); ++i) out.push_back({static_cast<int>(i), paths[i], 1000});
+    return out;
+  };
+  // Two files numbered episode 1 of season 1.
+  EXPECT_FALSE(GroupEpisodes(files({"a/S01E01.mkv", "b/S01E01.mkv", "S01E02.mkv"})).ok);
+  // 2 numbered of 5 files: 2 x 2 < 5.
+  EXPECT_FALSE(GroupEpisodes(files({"01.mkv", "02.mkv", "readme.txt", "cover.jpg", "sample.mkv"})).ok);
+  EXPECT_FALSE(GroupEpisodes(files({"01.mkv"})).ok);
+  EXPECT_FALSE(GroupEpisodes({}).ok);
+
+  Grouped g = GroupEpisodes(files({"02.mkv", "sample.mkv", "01.mkv"}));
+  ASSERT_TRUE(g.ok);
+  ASSERT_EQ(g.seasons.size(), 1u);
+  EXPECT_EQ(g.seasons[0].Season, 0);
+  ASSERT_EQ(g.seasons[0].Episodes.size(), 2u);
+  EXPECT_EQ(g.seasons[0].Episodes[0].File.Path, "01.mkv");
+  EXPECT_EQ(g.seasons[0].Episodes[1].File.Path, "02.mkv");
+  ASSERT_EQ(g.extras.size(), 1u);
+  EXPECT_EQ(g.extras[0].Name, "sample");
+
+  Grouped two = GroupEpisodes(files({"S02E01.mkv", "S01E02.mkv", "S01E01.mkv", "S02E02.mkv", "NCED.mkv", "Bonus/x.mkv"}));
+  ASSERT_TRUE(two.ok);
+  ASSERT_EQ(two.seasons.size(), 2u);
+  EXPECT_EQ(two.seasons[0].Season, 1);
+  EXPECT_EQ(two.seasons[1].Season, 2);
+  EXPECT_EQ(two.seasons[1].Episodes[1].Number, 2);
+  ASSERT_EQ(two.extras.size(), 2u);
+  EXPECT_EQ(two.extras[0].Name, "NCED");  // by name, bytewise
+  EXPECT_EQ(two.extras[1].Name, "x");
+}
+
+}  // namespace lanto::media
