@@ -22,7 +22,7 @@ class CliTest : public ::testing::Test {
                                           {"XDG_CACHE_HOME", home_.file("cache")},
                                           {"HOME", home_.path()}};
   testkit::ProcessResult lanto(std::vector<std::string> args) {
-    args.insert(args.begin(), testkit::lanto_bin());
+    args.insert(args.begin(), std::string(LANTO_BIN_PATH));
     return testkit::run_process(args, env_, 30s);
   }
   bool config_exists() {
@@ -60,7 +60,7 @@ TEST_F(CliTest, ServeCreatesConfigAnswersPingAndASecondServeFails) {
   std::string addr = "127.0.0.1:" + std::to_string(port);
   {
     // An empty folder first: the file is created with the defaults.
-    auto first = testkit::Child({testkit::lanto_bin(), "serve"}, env_, home_.file("first.log"));
+    auto first = testkit::Child({std::string(LANTO_BIN_PATH), "serve"}, env_, home_.file("first.log"));
     ASSERT_TRUE(testkit::eventually([&] { return config_exists(); }, 10s));
     first.kill_now();
     config::Config want = config::defaults();
@@ -72,7 +72,7 @@ TEST_F(CliTest, ServeCreatesConfigAnswersPingAndASecondServeFails) {
   cfg.UpdateURL.clear();
   std::ofstream(home_.file("cfg/lanto/config.toml")) << config::format(cfg);
 
-  testkit::Child serve({testkit::lanto_bin(), "serve"}, env_, home_.file("serve.log"));
+  testkit::Child serve({std::string(LANTO_BIN_PATH), "serve"}, env_, home_.file("serve.log"));
   std::string base = "http://" + addr;
   ASSERT_TRUE(testkit::eventually([&] { return cli::ping(base); }, 20s));
   auto log = files::read(home_.file("serve.log")).value_or("");

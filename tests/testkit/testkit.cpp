@@ -164,11 +164,6 @@ void Child::kill_now() {
   reaped_ = true;
 }
 
-std::string lanto_bin() {
-  const char* b = std::getenv("LANTO_BIN");
-  return b ? b : "lanto";
-}
-
 int free_port() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};

@@ -65,8 +65,6 @@ class Child {
   int status_ = -1;
 };
 
-// The path of the built lanto executable ($LANTO_BIN).
-std::string lanto_bin();
 // A TCP port that was free a moment ago on 127.0.0.1.
 int free_port();
 // Polls until fn() is true or the time runs out.

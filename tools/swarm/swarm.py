@@ -235,12 +235,16 @@ def main():
     args = ap.parse_args()
     want = set(args.fixtures.split(","))
     os.makedirs(args.dir, exist_ok=True)
-    files = build_fixtures(args.cache, want)
-
-    infos = {}
-    for name, path in files.items():
-        ti, tfile = make_torrent(path, None, args.cache)
-        infos[name] = (ti, tfile, os.path.dirname(path.rstrip("/")), path)
+    os.makedirs(args.cache, exist_ok=True)
+    # Swarms of parallel tests share the cache: one of them generates at a time.
+    import fcntl
+    with open(os.path.join(args.cache, ".lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        files = build_fixtures(args.cache, want)
+        infos = {}
+        for name, path in files.items():
+            ti, tfile = make_torrent(path, None, args.cache)
+            infos[name] = (ti, tfile, os.path.dirname(path.rstrip("/")), path)
     hashes = [str(ti.info_hash()) for ti, _, _, _ in infos.values()]
     tracker, announce = start_tracker(args.dir, hashes)
 
