@@ -256,18 +256,22 @@ def main():
     log("generating fixtures (once) ...")
     Swarm("big1g,big2g").stop()
 
-    log("lanto ...")
-    results["lanto"] = measure(Lanto(args.lanto))
+    def attempt(name, fn):
+        log(name, "...")
+        try:
+            results[name] = fn()
+        except Exception as e:  # one contender failing must not lose the others' figures
+            log(f"{name} failed: {e}")
+
+    attempt("lanto", lambda: measure(Lanto(args.lanto)))
     if "peerflix" not in skip:
-        log("peerflix ...")
-        results["peerflix"] = measure(Peerflix())
+        attempt("peerflix", lambda: measure(Peerflix()))
     if "webtorrent" not in skip:
-        log("webtorrent-cli (in a loopback-only network namespace) ...")
         ns = "lantobench"
         subprocess.run(["ip", "netns", "add", ns], stderr=subprocess.DEVNULL)
         subprocess.run(["ip", "-n", ns, "link", "set", "lo", "up"], check=True)
         try:
-            results["webtorrent-cli"] = measure(Webtorrent(ns), netns=ns, utp=True)
+            attempt("webtorrent-cli", lambda: measure(Webtorrent(ns), netns=ns, utp=True))
         finally:
             subprocess.run(["ip", "netns", "del", ns])
     plain = None
@@ -289,7 +293,7 @@ def main():
         print(f"{'plain download':16} {'':>12} {'':>14} {plain:9.1f} MiB/s")
     print(f"lanto peak RSS streaming 2 GiB with cache_mb=256: {rss:.0f} MiB (goal <= {256 + 64} MiB)")
     peers = {k: v for k, v in results.items() if k != "lanto"}
-    if peers:
+    if peers and "lanto" in results:
         l = results["lanto"]
         best_fb = min(p["first_byte_s"] for p in peers.values())
         best_seek = min(p["seek_first_byte_s"] for p in peers.values())
@@ -297,7 +301,7 @@ def main():
         print(f"first byte: lanto / best peer = {l['first_byte_s'] / best_fb:.2f} (goal <= 0.5)")
         print(f"seek first byte: lanto / best peer = {l['seek_first_byte_s'] / best_seek:.2f} (goal <= 0.5)")
         print(f"rate: lanto / best peer = {l['rate_mib_s'] / best_rate:.2f} (goal >= 2)")
-    if plain:
+    if plain and "lanto" in results:
         print(f"rate: lanto / plain download = {results['lanto']['rate_mib_s'] / plain:.2f} (goal >= 0.7)")
 
 

@@ -37,6 +37,9 @@ size_t on_header(char* p, size_t size, size_t n, void* ud) {
   std::string_view line(p, size * n);
   if (line.starts_with("HTTP/")) {
     t->res.headers.clear();  // a new response (after a redirect or 100-continue)
+    std::string_view rest = text::trim(line);
+    size_t sp = rest.find(' ');
+    t->res.status_line = sp == std::string_view::npos ? "" : std::string(rest.substr(sp + 1));
     return size * n;
   }
   size_t colon = line.find(':');

@@ -26,6 +26,7 @@ struct Request {
 
 struct Response {
   long status = 0;
+  std::string status_line;  // "503 Service Unavailable", as the server wrote it
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
   std::string body;
   bool truncated = false;  // stopped at max_body

@@ -1,19 +1,61 @@
-// The tracker client: searches of the trackers' pages and magnet links of
-// their releases.
+// The tracker client: searches of RuTor and NNM-Club through their ordinary
+// web pages, and magnet links of their releases.
 #pragma once
 
+#include <chrono>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/context.hpp"
 #include "base/error.hpp"
+#include "trackers/release.hpp"
 #include "trackers/source.hpp"
 
 namespace lanto::trackers {
 
+struct Sites {
+  std::string rutor = "https://rutor.info";
+  std::string nnm = "https://nnmclub.to";
+  // The defaults, or LANTO_RUTOR_URL and LANTO_NNM_URL when set (tests, and
+  // users whose provider blocks a host).
+  static Sites from_env();
+};
+
+struct SearchResult {
+  std::vector<Release> releases;  // by seeders, highest first
+  std::vector<std::string> failed;  // names of trackers that failed
+};
+
 class Client {
  public:
-  // The magnet link of a source. Kind "magnet" is the link itself.
+  explicit Client(Sites sites = Sites::from_env(), std::chrono::milliseconds timeout = std::chrono::seconds(20))
+      : sites_(std::move(sites)), timeout_(timeout) {}
+
+  // Both switched-on trackers side by side; a failing tracker is only named.
+  SearchResult Search(const Context& ctx, bool rutor, bool nnm, const std::string& query, const std::string& kind) const;
+  // The magnet link of a source: the link itself, or the one on an NNM-Club topic page.
   Result<std::string> Magnet(const Context& ctx, const std::string& kind, const std::string& value) const;
+
+  // One request: the body of a 200 answer, else "<host>: <status line>".
+  Result<std::string> get(const Context& ctx, const std::string& method, const std::string& url,
+                          const std::string& form = "") const;
+  Result<std::vector<Release>> searchRutor(const Context& ctx, const std::string& query, const std::string& kind) const;
+  Result<std::vector<Release>> rutorSection(const Context& ctx, const std::string& query, int section) const;
+  Result<std::vector<Release>> searchNNM(const Context& ctx, const std::string& query, const std::string& kind) const;
+  Result<std::string> nnmMagnet(const Context& ctx, const std::string& topic) const;
+
+ private:
+  Sites sites_;
+  std::chrono::milliseconds timeout_;
 };
+
+std::vector<Release> parseRutor(std::string_view html);
+std::vector<Release> parseNNM(std::string_view utf8_html);
+// "1,46 GB" -> 1567663063; false when the text is not a number and a unit.
+std::pair<int64_t, bool> parseSize(std::string_view text);
+// The RuTor sections searched for a title kind, in order.
+std::vector<int> rutorSections(const std::string& kind);
+std::string rutorSectionName(int section);
 
 }  // namespace lanto::trackers

@@ -1,2 +1,5 @@
 // WebRTC is not used on loopback; the real package downloads a native build.
-module.exports = {};
+export const RTCPeerConnection = undefined;
+export const RTCSessionDescription = undefined;
+export const RTCIceCandidate = undefined;
+export default {};

@@ -1,0 +1,176 @@
+// Reading a release title: every expression is compiled once, on first use.
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include <re2/re2.h>
+
+#include "trackers/release.hpp"
+
+namespace lanto::trackers {
+
+std::string word_pattern(std::string_view x) {
+  return "(?i)(?:^|[^\\pL\\pN])(?:" + std::string(x) + ")(?:$|[^\\pL\\pN])";
+}
+
+namespace {
+
+struct Labeled {
+  std::unique_ptr<RE2> re;
+  std::string label;
+};
+
+Labeled labeled(const std::string& pattern, std::string label) {
+  return {std::make_unique<RE2>(pattern), std::move(label)};
+}
+
+// Studios and translators, in their fixed order; the label is the entry's
+// text unless given.
+const std::vector<std::pair<std::string, std::string>> kStudios = {
+    {"LostFilm", ""},     {"HDrezka", ""},      {"Jaskier", ""},    {"NewStudio", ""},    {"AlexFilm", ""},
+    {"Кубик в Кубе", ""}, {"Кураж-Бамбей", ""}, {"TVShows", ""},    {"Пифагор", ""},      {"Гаврилов", ""},
+    {"Red Head Sound", ""}, {"Gears Media", ""}, {"Novamedia", ""}, {"SDI Media", ""},    {"Невафильм", ""},
+    {"Pazl Voice", ""},   {"Ozz", ""},          {"BaibaKo", ""},    {"IdeaFilm", ""},     {"Flarrow Films", ""},
+    {"Goblin", ""},       {"Гоблин", "Goblin"}, {"Володарский", ""}, {"Сербин", ""},      {"Живов", ""},
+    {"Михалёв", ""},      {"Дольский", ""},     {"Яроцкий", ""},    {"AniLibria", ""},    {"AniDub", ""},
+    {"AniMedia", ""},     {"AniBaza", ""},      {"AnimeVost", ""},  {"SHIZA", ""},        {"DreamCast", ""},
+    {"StudioBand", ""},   {"Dream Cast", "DreamCast"}, {"Ancord", ""}, {"Cuba77", ""},    {"Crunchyroll", ""},
+    {"Wakanim", ""},      {"RHS", "Red Head Sound"},
+};
+
+struct Tables {
+  std::vector<Labeled> quality, source, codec, hdr, kinds, studios;
+  RE2 quality_fallback{"(?i)dlrip|hdrip|bdrip(?:-avc)?\\b"};
+  RE2 voice_tag{"\\|\\s*((?:[DPLA]\\d?\\s*,\\s*)*[DPLA]\\d?)\\s*(?:\\||$)"};
+  RE2 season{
+      "(?i)\\bS(\\d{1,2})(?:-S?(\\d{1,2}))?(?:\\b|E\\d)|сезон[ыа]?:?\\s*(\\d{1,2})(?:\\s*-\\s*(\\d{1,2}))?|"
+      "(\\d{1,2})(?:\\s*-\\s*(\\d{1,2}))?\\s*сезон|\\[(\\d{1,2})()x\\d{1,3}"};
+  std::map<std::string, std::string> codes = {{"D", "Дубляж"},       {"P", "Многоголосый"}, {"P1", "Авторский"},
+                                              {"P2", "Двухголосый"}, {"L", "Любительский"}, {"L1", "Любительский"},
+                                              {"L2", "Любительский"}, {"A", "Авторский"}};
+
+  Tables() {
+    quality.push_back(labeled("(?i)2160p", "2160p"));
+    quality.push_back(labeled("(?i)1080[pi]", "1080p"));
+    quality.push_back(labeled("(?i)720p", "720p"));
+    quality.push_back(labeled("(?i)\\b4k\\b|\\buhd\\b", "2160p"));
+    quality.push_back(labeled("(?i)\\b(480p|576p|360p|dvdrip|satrip|tvrip|vhsrip|xvid)\\b", "SD"));
+    source.push_back(labeled("(?i)remux", "BDRemux"));
+    source.push_back(labeled("(?i)\\b(bdrip|blu-?ray|bd-?rip|hdrip-avc|bdrip-avc|bdrip-hevc)", "BDRip"));
+    source.push_back(labeled("(?i)web-?dl", "WEB-DL"));
+    source.push_back(labeled("(?i)web-?rip|\\bweb\\b", "WEBRip"));
+    source.push_back(labeled("(?i)hdtv|hdtvrip", "HDTV"));
+    source.push_back(labeled("(?i)dvdrip|dvd5|dvd9|\\bdvd\\b", "DVDRip"));
+    source.push_back(labeled("(?i)\\b(camrip|cam|ts|telesync|tc|telecine|hdcam)\\b", "CAMRip"));
+    source.push_back(labeled("(?i)hdrip", "HDRip"));
+    codec.push_back(labeled("(?i)hevc|x265|h\\.?265", "HEVC"));
+    codec.push_back(labeled("(?i)\\bavc\\b|x264|h\\.?264", "AVC"));
+    hdr.push_back(labeled("(?i)dolby\\s*vision|\\bdv\\b|\\bdovi\\b", "DV"));
+    hdr.push_back(labeled("(?i)hdr(10\\+?)?\\b", "HDR"));
+    kinds.push_back(labeled(word_pattern("dub|дубляж\\pL*|дублированн\\pL*|лицензия|lic"), "Дубляж"));
+    kinds.push_back(labeled(word_pattern("mvo|многоголос\\pL*|профессиональн\\pL* многоголос\\pL*"), "Многоголосый"));
+    kinds.push_back(labeled(word_pattern("dvo|двухголос\\pL*"), "Двухголосый"));
+    kinds.push_back(labeled(word_pattern("avo|авторск\\pL*|одноголос\\pL*"), "Авторский"));
+    kinds.push_back(labeled(word_pattern("любительск\\pL*"), "Любительский"));
+    kinds.push_back(labeled(word_pattern("original|eng|jap|jpn|оригинал\\pL*"), "Оригинал"));
+    kinds.push_back(labeled(word_pattern("subs?|субтитр\\pL*"), "Субтитры"));
+    for (const auto& [name, label] : kStudios) {
+      studios.push_back(labeled(word_pattern(RE2::QuoteMeta(name)), label.empty() ? name : label));
+    }
+  }
+};
+
+const Tables& tables() {
+  static const Tables t;
+  return t;
+}
+
+std::string first_label(const std::vector<Labeled>& table, std::string_view s) {
+  for (const Labeled& l : table) {
+    if (RE2::PartialMatch(s, *l.re)) return l.label;
+  }
+  return "";
+}
+
+std::string without_leading_zeros(std::string_view s) {
+  while (!s.empty() && s.front() == '0') s.remove_prefix(1);
+  return std::string(s);
+}
+
+std::string_view trim_ascii(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+Info Parse(std::string_view title) {
+  const Tables& t = tables();
+  Info info;
+  info.Quality = first_label(t.quality, title);
+  if (info.Quality.empty() && RE2::PartialMatch(title, t.quality_fallback)) info.Quality = "SD";
+  info.Source = first_label(t.source, title);
+  info.Codec = first_label(t.codec, title);
+  info.HDR = first_label(t.hdr, title);
+
+  std::set<std::string> seen;
+  auto add = [&](const std::string& label) {
+    if (seen.insert(label).second) info.Voice.push_back(label);
+  };
+  std::string tag;
+  if (RE2::PartialMatch(title, t.voice_tag, &tag)) {
+    std::string_view rest = tag;
+    while (true) {
+      size_t comma = rest.find(',');
+      std::string code(trim_ascii(rest.substr(0, comma)));
+      if (auto it = t.codes.find(code); it != t.codes.end()) add(it->second);
+      if (comma == std::string_view::npos) break;
+      rest = rest.substr(comma + 1);
+    }
+  }
+  for (const Labeled& k : t.kinds) {
+    if (RE2::PartialMatch(title, *k.re)) add(k.label);
+  }
+  for (const Labeled& s : t.studios) {
+    if (RE2::PartialMatch(title, *s.re)) add(s.label);
+  }
+
+  re2::StringPiece groups[9];
+  re2::StringPiece input(title.data(), title.size());
+  if (t.season.Match(input, 0, input.size(), RE2::UNANCHORED, groups, 9)) {
+    for (int pair = 0; pair < 4; ++pair) {
+      const re2::StringPiece& first = groups[1 + 2 * pair];
+      const re2::StringPiece& last = groups[2 + 2 * pair];
+      if (first.empty()) continue;
+      info.Season = without_leading_zeros(std::string_view(first.data(), first.size()));
+      if (!last.empty()) info.Season += "-" + without_leading_zeros(std::string_view(last.data(), last.size()));
+      break;
+    }
+  }
+  return info;
+}
+
+std::vector<std::string> Voices(const std::vector<Release>& releases) {
+  std::map<std::string, int> count;
+  for (const Release& r : releases) {
+    for (const std::string& v : r.Info.Voice) ++count[v];
+  }
+  std::vector<std::string> out;
+  std::set<std::string> kinds;
+  for (const Labeled& k : tables().kinds) {
+    kinds.insert(k.label);
+    if (count.count(k.label)) out.push_back(k.label);
+  }
+  std::vector<std::pair<std::string, int>> rest;
+  for (const auto& [label, n] : count) {
+    if (!kinds.count(label)) rest.emplace_back(label, n);
+  }
+  std::stable_sort(rest.begin(), rest.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  });
+  for (const auto& [label, n] : rest) out.push_back(label);
+  return out;
+}
+
+}  // namespace lanto::trackers
