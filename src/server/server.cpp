@@ -12,7 +12,7 @@ Result<std::unique_ptr<Server>> Server::New(const config::Config& cfg) {
   auto e = engine::Engine::New(cfg);
   if (!e) return fail(e.error());
   s->engine_ = std::move(*e);
-  s->trackers_ = std::make_unique<trackers::Client>();
+  s->trackers_ = std::make_unique<trackers::Client>(trackers::Sites::from_env(), std::chrono::seconds(20));
   return s;
 }
 
@@ -23,6 +23,7 @@ void Server::routes(http::Router& r) {
   });
   torrent_routes(r);
   media_routes(r);
+  search_routes(r);
 }
 
 http::Handler Server::Handler() {

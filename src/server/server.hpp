@@ -37,6 +37,7 @@ class Server {
   void routes(http::Router& r);
   void torrent_routes(http::Router& r);
   void media_routes(http::Router& r);
+  void search_routes(http::Router& r);
 
   config::Config cfg_;
   std::unique_ptr<trackers::Client> trackers_;

@@ -1,5 +1,6 @@
 // Reading a release title: every expression is compiled once, on first use.
 #include <algorithm>
+#include <memory>
 #include <map>
 #include <set>
 

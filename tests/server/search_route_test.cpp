@@ -1,0 +1,74 @@
+// GET /api/search through a real Server against fake tracker sites.
+#include <gtest/gtest.h>
+
+#include "base/http_client.hpp"
+#include "server/server.hpp"
+#include "testkit/fake_site.hpp"
+#include "testkit/testkit.hpp"
+
+namespace lanto {
+
+TEST(SearchRoute, FiltersJunkAndReportsFailures) {
+  // RuTor returns a film, a soundtrack, a game and a book; NNM-Club is down.
+  testkit::FakeSite rutor([](http::Request& req, http::Response& res) {
+    if (!req.path.starts_with("/search/0/1/")) return;
+    auto row = [](int n, const std::string& title, int seeds) {
+      return "<tr class=\"gai\"><td><a href=\"magnet:?xt=urn:btih:" + std::string(40, char('0' + n)) +
+             "\">m</a><a href=\"/torrent/" + std::to_string(n) + "/x\">" + title + "</a></td><td>1 GB</td><td><span class=\"green\">" +
+             std::to_string(seeds) + "</span><span class=\"red\">0</span></td></tr>";
+    };
+    res.body = "<table>" + row(1, "Матрица (1999) BDRip 1080p", 50) + row(2, "The Matrix OST (1999) MP3", 40) +
+               row(3, "The Matrix Path of Neo (2005) PC | RePack", 30) + row(4, "Матрица. Книга 1 (2003) FB2", 20) +
+               row(5, "Матрица: Перезагрузка (2003) WEB-DL 720p", 10) + "</table>";
+  });
+  testkit::FakeSite nnm([](http::Request&, http::Response& res) { http::error(res, 503, "down"); });
+  testkit::ScopedEnv r("LANTO_RUTOR_URL", rutor.url()), n("LANTO_NNM_URL", nnm.url());
+
+  config::Config cfg = config::defaults();
+  cfg.ExtraTrackers.clear();
+  auto s = Server::New(cfg);
+  ASSERT_TRUE(s);
+  http::Server srv((*s)->Handler());
+  ASSERT_TRUE(srv.listen("127.0.0.1:0"));
+  std::thread th([&] { (void)srv.serve(); });
+  std::string base = "http://127.0.0.1:" + std::to_string(srv.port());
+
+  auto got = httpc::fetch(Context::background(), {.url = base + "/api/search?q=%D0%9C%D0%B0%D1%82%D1%80%D0%B8%D1%86%D0%B0"});
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->status, 200);
+  EXPECT_NE(got->body.find("\"title\":\"Матрица (1999) BDRip 1080p\""), std::string::npos) << got->body;
+  EXPECT_NE(got->body.find("\"title\":\"Матрица: Перезагрузка (2003) WEB-DL 720p\""), std::string::npos);
+  EXPECT_EQ(got->body.find("OST"), std::string::npos);
+  EXPECT_EQ(got->body.find("RePack"), std::string::npos);
+  EXPECT_EQ(got->body.find("FB2"), std::string::npos);
+  EXPECT_TRUE(got->body.ends_with(",\"failed\":[\"NNM-Club\"]}\n")) << got->body;
+
+  for (std::string q : {"", "?q=", "?q=+++", "?x=1"}) {
+    auto empty = httpc::fetch(Context::background(), {.url = base + "/api/search" + q});
+    EXPECT_EQ(empty->status, 400) << q;
+    EXPECT_EQ(empty->body, "empty query\n");
+  }
+  srv.stop();
+  th.join();
+}
+
+TEST(SearchRoute, NothingFoundIsAnEmptyListWithoutFailed) {
+  testkit::FakeSite empty([](http::Request&, http::Response& res) { res.body = "<html></html>"; });
+  testkit::ScopedEnv r("LANTO_RUTOR_URL", empty.url()), n("LANTO_NNM_URL", empty.url());
+  config::Config cfg = config::defaults();
+  cfg.ExtraTrackers.clear();
+  auto s = Server::New(cfg);
+  ASSERT_TRUE(s);
+  http::Request req;
+  req.method = "GET";
+  req.path = "/api/search";
+  req.query = "q=nothing";
+  req.peer_ip = "127.0.0.1";
+  req.headers.set("Host", "127.0.0.1:9200");
+  http::Response res;
+  (*s)->Handler()(req, res);
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.body, "{\"releases\":[]}\n");
+}
+
+}  // namespace lanto
