@@ -2,9 +2,9 @@
 """Streaming benchmark: lanto beside peerflix, webtorrent-cli and a plain
 python3-libtorrent download, each against a fresh local swarm in the same run.
 
-Figures: time from the magnet link to the first byte of the HTTP stream,
-sequential read rate of a 1 GiB file, time to the first byte after 10 random
-seeks into regions nobody fetched yet (a 2 GiB file), and lanto's peak RSS while
+Figures: time from the magnet link to the first 64 KiB of the HTTP stream,
+sequential read rate of a 1 GiB file, median time to the first 64 KiB after 10
+random seeks into regions nobody fetched yet (a 2 GiB file), and lanto's peak RSS while
 streaming 2 GiB with cache_mb = 256. Every HTTP figure is taken with curl.
 
 Transport: every client talks TCP to a libtorrent seeder on loopback (lanto in
@@ -73,12 +73,13 @@ def curl(url, rng=None, netns=None, max_time=120):
 
 
 def first_byte(url, t0, netns=None, timeout=120):
-    """Seconds from t0 until a GET of the first 64 KiB starts delivering."""
+    """Seconds from t0 until the first 64 KiB of the file have arrived (a
+    server may send its headers long before any data)."""
     while time.monotonic() - t0 < timeout:
         start = time.monotonic()
-        code, ttfb, size, _ = curl(url, f"0-{SEEK_BYTES - 1}", netns, max_time=30)
+        code, _, size, total = curl(url, f"0-{SEEK_BYTES - 1}", netns, max_time=30)
         if code in (200, 206) and size > 0:
-            return start + ttfb - t0
+            return start + total - t0
         time.sleep(0.02)
     raise RuntimeError(f"no first byte from {url}")
 
@@ -88,10 +89,10 @@ def seek_times(url, size, netns=None, seed=7):
     out = []
     for _ in range(SEEKS):
         off = rnd.randrange(size // 8, size - SEEK_BYTES)
-        code, ttfb, got, _ = curl(url, f"{off}-{off + SEEK_BYTES - 1}", netns)
+        code, _, got, total = curl(url, f"{off}-{off + SEEK_BYTES - 1}", netns)
         if code != 206 or got != SEEK_BYTES:
             raise RuntimeError(f"seek to {off}: {code} {got}")
-        out.append(ttfb)
+        out.append(total)  # until the 64 KiB arrived, not just the headers
     return statistics.median(out)
 
 
