@@ -220,12 +220,13 @@ void Engine::add_reader(const std::shared_ptr<Entry>& en, Reader* r) {
 }
 
 void Engine::remove_reader(const std::shared_ptr<Entry>& en, Reader* r) {
-  {
-    std::lock_guard g(mu_);
-    en->readers.erase(r);
-    en->lastUsed = Clock::now();
-  }
-  update_wanted(en);
+  // The library is not told: the closed reader's window keeps coming in. A
+  // player that seeks closes its connection and opens the next one at once;
+  // a torrent left with nothing wanted would tell its peers so, and the next
+  // read would wait for them to unchoke it again.
+  std::lock_guard g(mu_);
+  en->readers.erase(r);
+  en->lastUsed = Clock::now();
 }
 
 void Engine::update_wanted(const std::shared_ptr<Entry>& en) {

@@ -227,10 +227,13 @@ void Client::pump(std::stop_token st) {
         std::string hex;
         try {
           hex = hex_of(md->handle.info_hashes());
-          // Nothing is wanted until a reader asks for it.
-          std::vector<lt::download_priority_t> none(
-              static_cast<size_t>(md->handle.torrent_file()->num_pieces()), lt::dont_download);
-          md->handle.prioritize_pieces(none);
+          // Little is wanted until a reader asks: the first and the last piece
+          // (players read both ends first), which also keeps the peers
+          // unchoking us by the time the first range is asked for.
+          size_t n = static_cast<size_t>(md->handle.torrent_file()->num_pieces());
+          std::vector<lt::download_priority_t> ends(n, lt::dont_download);
+          if (n > 0) ends.front() = ends.back() = lt::low_priority;
+          md->handle.prioritize_pieces(ends);
         } catch (...) {
           continue;
         }
