@@ -4,18 +4,13 @@
 
 #include "base/http_client.hpp"
 #include "http/server.hpp"
-#include "server/server.hpp"
+#include "server/served.hpp"
 
 namespace lanto {
 
 TEST(Ping, AnswersLantoOverRealHttp) {
-  config::Config cfg = config::defaults();
-  auto s = Server::New(cfg);
-  ASSERT_TRUE(s);
-  http::Server srv((*s)->Handler());
-  ASSERT_TRUE(srv.listen("127.0.0.1:0"));
-  std::thread th([&] { (void)srv.serve(); });
-  std::string base = "http://127.0.0.1:" + std::to_string(srv.port());
+  Served s;
+  const std::string& base = s.base;
 
   auto get = httpc::fetch(Context::background(), {.url = base + "/api/ping"});
   ASSERT_TRUE(get);
@@ -29,8 +24,6 @@ TEST(Ping, AnswersLantoOverRealHttp) {
                            {.method = "POST", .url = base + "/api/ping", .headers = {{"X-Lanto", "1"}}});
   EXPECT_EQ(post->status, 405);
   EXPECT_EQ(post->header("Allow"), "GET, HEAD");
-  srv.stop();
-  th.join();
 }
 
 }  // namespace lanto

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "base/http_client.hpp"
-#include "server/server.hpp"
+#include "server/served.hpp"
 #include "testkit/fake_site.hpp"
 #include "testkit/testkit.hpp"
 
@@ -24,14 +24,8 @@ TEST(SearchRoute, FiltersJunkAndReportsFailures) {
   testkit::FakeSite nnm([](http::Request&, http::Response& res) { http::error(res, 503, "down"); });
   testkit::ScopedEnv r("LANTO_RUTOR_URL", rutor.url()), n("LANTO_NNM_URL", nnm.url());
 
-  config::Config cfg = config::defaults();
-  cfg.ExtraTrackers.clear();
-  auto s = Server::New(cfg);
-  ASSERT_TRUE(s);
-  http::Server srv((*s)->Handler());
-  ASSERT_TRUE(srv.listen("127.0.0.1:0"));
-  std::thread th([&] { (void)srv.serve(); });
-  std::string base = "http://127.0.0.1:" + std::to_string(srv.port());
+  Served s;
+  const std::string& base = s.base;
 
   auto got = httpc::fetch(Context::background(), {.url = base + "/api/search?q=%D0%9C%D0%B0%D1%82%D1%80%D0%B8%D1%86%D0%B0"});
   ASSERT_TRUE(got);
@@ -48,8 +42,6 @@ TEST(SearchRoute, FiltersJunkAndReportsFailures) {
     EXPECT_EQ(empty->status, 400) << q;
     EXPECT_EQ(empty->body, "empty query\n");
   }
-  srv.stop();
-  th.join();
 }
 
 TEST(SearchRoute, NothingFoundIsAnEmptyListWithoutFailed) {

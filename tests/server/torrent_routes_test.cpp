@@ -6,7 +6,7 @@
 
 #include "base/http_client.hpp"
 #include "http/server.hpp"
-#include "server/server.hpp"
+#include "server/served.hpp"
 #include "testkit/swarm.hpp"
 #include "testkit/testkit.hpp"
 
@@ -24,23 +24,12 @@ class TorrentRoutes : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(swarm_->ok());
-    config::Config cfg = config::defaults();
-    cfg.ExtraTrackers.clear();
-    cfg.CacheMB = 64;
-    cfg.ReadaheadMB = 16;
-    auto s = Server::New(cfg);
-    ASSERT_TRUE(s) << s.error().text();
-    server_ = std::move(*s);
-    server_->Quit = [this] { quits_++; };
-    http_ = std::make_unique<http::Server>(server_->Handler());
-    ASSERT_TRUE(http_->listen("127.0.0.1:0"));
-    base_ = "http://127.0.0.1:" + std::to_string(http_->port());
-    th_ = std::thread([this] { (void)http_->serve(); });
+    served_ = std::make_unique<Served>();
+    ASSERT_TRUE(served_->server);
+    served_->server->Quit = [this] { quits_++; };
+    base_ = served_->base;
   }
-  void TearDown() override {
-    http_->stop();
-    th_.join();
-  }
+  void TearDown() override { served_.reset(); }
 
   httpc::Response call(const std::string& method, const std::string& path, const std::string& body = "",
                        std::vector<std::pair<std::string, std::string>> headers = {{"X-Lanto", "1"}}) {
@@ -55,10 +44,11 @@ class TorrentRoutes : public ::testing::Test {
     return r.body;
   }
 
+  Server& server() { return *served_->server; }
+  int port() { return served_->http->port(); }
+
   static testkit::Swarm* swarm_;
-  std::unique_ptr<Server> server_;
-  std::unique_ptr<http::Server> http_;
-  std::thread th_;
+  std::unique_ptr<Served> served_;
   std::string base_;
   std::atomic<int> quits_{0};
 };
@@ -240,14 +230,14 @@ TEST_F(TorrentRoutes, PlayerThatLeavesReleasesItsReader) {
   const auto& fx = (*swarm_)["series"];
   open(fx);
   {
-    testkit::RawConn c("127.0.0.1", http_->port());
+    testkit::RawConn c("127.0.0.1", port());
     c.send("GET /stream/" + fx.hash + "/1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     std::string some = c.read_all(300ms);
     EXPECT_NE(some.find("200 OK"), std::string::npos);
   }
   EXPECT_TRUE(testkit::eventually(
       [&] {
-        auto st = server_->engine().Status();
+        auto st = server().engine().Status();
         return st.size() == 1 && st[0].Streams == 0;
       },
       5s));
@@ -277,7 +267,7 @@ TEST_F(TorrentRoutes, HundredsOfConcurrentRangeRequests) {
   EXPECT_EQ(right.load(), kClients);
   EXPECT_TRUE(testkit::eventually(
       [&] {
-        auto st = server_->engine().Status();
+        auto st = server().engine().Status();
         return st.size() == 1 && st[0].Streams == 0;
       },
       5s))
@@ -288,7 +278,7 @@ TEST_F(TorrentRoutes, QuitOnlyFromLoopbackWithAHook) {
   auto r = call("POST", "/api/quit");
   EXPECT_EQ(r.status, 204);
   EXPECT_TRUE(testkit::eventually([&] { return quits_ == 1; }, 2s));
-  server_->Quit = nullptr;
+  server().Quit = nullptr;
   auto none = call("POST", "/api/quit");
   EXPECT_EQ(none.status, 403);
   EXPECT_EQ(none.body, "forbidden\n");

@@ -214,19 +214,23 @@ bool RawConn::send(const std::string& data) {
   return true;
 }
 
+bool RawConn::receive(std::string& into, std::chrono::steady_clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return false;
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+  char buf[65536];
+  ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+  if (n <= 0) return false;
+  into.append(buf, static_cast<size_t>(n));
+  return true;
+}
+
 std::string RawConn::read_all(std::chrono::milliseconds timeout) {
   std::string out = std::move(pending_);
   pending_.clear();
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  char buf[65536];
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
+  while (receive(out, deadline)) {
   }
   return out;
 }
@@ -235,31 +239,22 @@ std::string RawConn::read_response(std::chrono::milliseconds timeout) {
   std::string out = std::move(pending_);
   pending_.clear();
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  char buf[65536];
   for (;;) {
     size_t head_end = out.find("\r\n\r\n");
     if (head_end != std::string::npos) {
-      size_t len = 0;
-      std::string head = out.substr(0, head_end);
-      std::string lower = head;
+      std::string lower = out.substr(0, head_end);
       for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      size_t len = 0;
       size_t cl = lower.find("content-length:");
-      if (cl != std::string::npos) len = std::strtoul(head.c_str() + cl + 15, nullptr, 10);
-      if (lower.starts_with("http/1.1 204") || lower.find("\r\nx-head-only") != std::string::npos) len = 0;
+      if (cl != std::string::npos) len = std::strtoul(lower.c_str() + cl + 15, nullptr, 10);
+      if (lower.starts_with("http/1.1 204")) len = 0;
       if (out.size() >= head_end + 4 + len) {
         pending_ = out.substr(head_end + 4 + len);
         return out.substr(0, head_end + 4 + len);
       }
     }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
+    if (!receive(out, deadline)) return out;
   }
-  return out;
 }
 
 }  // namespace lanto::testkit

@@ -84,6 +84,8 @@ class RawConn {
   void close();
 
  private:
+  // Appends what arrives next; false at the end, on error or past the deadline.
+  bool receive(std::string& into, std::chrono::steady_clock::time_point deadline);
   int fd_ = -1;
   std::string pending_;
 };

@@ -1,0 +1,49 @@
+// A real Server answering on 127.0.0.1 for the length of a test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+#include "http/server.hpp"
+#include "server/server.hpp"
+
+namespace lanto {
+
+// The configuration tests run with: no extra trackers, a small cache.
+inline config::Config test_server_config() {
+  config::Config cfg = config::defaults();
+  cfg.ExtraTrackers.clear();
+  cfg.CacheMB = 64;
+  cfg.ReadaheadMB = 16;
+  return cfg;
+}
+
+class Served {
+ public:
+  explicit Served(const config::Config& cfg = test_server_config()) {
+    auto s = Server::New(cfg);
+    EXPECT_TRUE(s) << (s ? "" : s.error().text());
+    if (!s) return;
+    server = std::move(*s);
+    http = std::make_unique<http::Server>(server->Handler());
+    EXPECT_TRUE(http->listen("127.0.0.1:0"));
+    base = "http://127.0.0.1:" + std::to_string(http->port());
+    th_ = std::thread([this] { (void)http->serve(); });
+  }
+  ~Served() {
+    if (!http) return;
+    http->stop();
+    th_.join();
+  }
+
+  std::unique_ptr<Server> server;
+  std::unique_ptr<http::Server> http;
+  std::string base;
+
+ private:
+  std::thread th_;
+};
+
+}  // namespace lanto
