@@ -11,7 +11,7 @@ Transport: every client talks TCP to a libtorrent seeder on loopback (lanto in
 its local-only mode: no uTP, DHT or LSD); webtorrent-cli, which cannot switch
 DHT off, runs in a loopback-only network namespace with its own swarm.
 """
-import argparse, json, os, random, shutil, signal, socket, statistics, subprocess, sys, tempfile, time, urllib.request
+import argparse, json, os, random, shutil, statistics, subprocess, sys, tempfile, time, urllib.request
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SWARM = os.path.join(ROOT, "tools", "swarm", "swarm.py")
@@ -26,12 +26,8 @@ def log(*a):
     print(*a, file=sys.stderr, flush=True)
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    p = s.getsockname()[1]
-    s.close()
-    return p
+sys.path.insert(0, os.path.dirname(SWARM))
+from swarm import free_port  # noqa: E402  (the swarm tool's helper)
 
 
 class Swarm:
@@ -147,12 +143,23 @@ class Lanto:
         shutil.rmtree(self.home, ignore_errors=True)
 
 
-class Peerflix:
-    name = "peerflix"
+class Spawned:
+    """A contender that runs as child processes with scratch folders."""
 
     def __init__(self):
         self.procs = []
         self.dirs = []
+
+    def stop(self):
+        for p in self.procs:
+            p.kill()
+            p.wait()
+        for d in self.dirs:
+            shutil.rmtree(d, ignore_errors=True)
+
+
+class Peerflix(Spawned):
+    name = "peerflix"
 
     def start(self, magnet, fixture):
         port = free_port()
@@ -163,21 +170,13 @@ class Peerflix:
              "-f", d, "--tmp", t, "-q"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         return f"http://127.0.0.1:{port}/"
 
-    def stop(self):
-        for p in self.procs:
-            p.kill()
-            p.wait()
-        for d in self.dirs:
-            shutil.rmtree(d, ignore_errors=True)
 
-
-class Webtorrent:
+class Webtorrent(Spawned):
     name = "webtorrent-cli"
 
     def __init__(self, netns):
+        super().__init__()
         self.netns = netns
-        self.procs = []
-        self.dirs = []
 
     def start(self, magnet, fixture):
         port = free_port()
@@ -188,13 +187,6 @@ class Webtorrent:
              "--port", str(port), "--out", d, "--quiet", "--keep-seeding"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         return f"http://127.0.0.1:{port}/webtorrent/{fixture['hash']}/{fixture['name']}"
-
-    def stop(self):
-        for p in self.procs:
-            p.kill()
-            p.wait()
-        for d in self.dirs:
-            shutil.rmtree(d, ignore_errors=True)
 
 
 def plain_download_rate(fixture):
