@@ -6,4 +6,9 @@ set(LANTO_SANITIZE "" CACHE STRING "Sanitizers: empty, 'address,undefined' or 't
 if(LANTO_SANITIZE)
   add_compile_options(-fsanitize=${LANTO_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=${LANTO_SANITIZE})
+  if(LANTO_SANITIZE MATCHES "thread")
+    # g++ warns that the standard library's fences are invisible to tsan; the
+    # code we write uses atomics and locks, which it sees.
+    add_compile_options(-Wno-tsan)
+  endif()
 endif()
