@@ -191,6 +191,22 @@ TEST_F(ClientTest, RutorSectionsFailQuietlyUnlessAllDo) {
   }
 }
 
+TEST_F(ClientTest, EqualSeedersKeepTheOrderTrackersFinished) {
+  // RuTor answers late; its 12-seeder releases come after NNM-Club's.
+  FakeSite slow([](http::Request& req, http::Response& res) {
+    req.ctx.sleep_for(300ms);
+    if (req.path.starts_with("/search/0/1/")) res.body = fixture("rutor_search.html");
+  });
+  auto n = nnm();
+  Client c({slow.url(), n->url()});
+  auto res = c.Search(Context::background(), true, true, "Аватар", "movie");
+  ASSERT_GE(res.releases.size(), 3u);
+  EXPECT_EQ(res.releases[0].Tracker, "NNM-Club");
+  EXPECT_EQ(res.releases[0].Seeders, 12);
+  EXPECT_EQ(res.releases[1].Tracker, "RuTor");
+  EXPECT_EQ(res.releases[1].Seeders, 12);
+}
+
 TEST_F(ClientTest, Magnets) {
   auto n = nnm();
   Client c({"http://127.0.0.1:1", n->url()});
