@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
 
 #include "base/text.hpp"
 
@@ -109,6 +112,28 @@ std::string sniff_content_type(std::string_view data) {
   return "text/plain; charset=utf-8";
 }
 
+namespace {
+
+// The system's table (/etc/mime.types: "type ext ext ..."), read once.
+const std::map<std::string, std::string>& system_types() {
+  static const std::map<std::string, std::string> table = [] {
+    std::map<std::string, std::string> t;
+    std::ifstream f("/etc/mime.types");
+    std::string line;
+    while (std::getline(f, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream words(line);
+      std::string type, ext;
+      words >> type;
+      while (words >> ext) t.emplace("." + text::to_lower_ascii(ext), type);
+    }
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
 std::string type_by_extension(std::string_view ext) {
   static const std::array<std::pair<std::string_view, std::string_view>, 28> table{{
       {".avif", "image/avif"}, {".css", "text/css; charset=utf-8"}, {".gif", "image/gif"},
@@ -127,7 +152,11 @@ std::string type_by_extension(std::string_view ext) {
   for (const auto& [e, t] : table) {
     if (e == lower) return std::string(t);
   }
-  return "";
+  const auto& sys = system_types();
+  auto it = sys.find(lower);
+  if (it == sys.end()) return "";
+  // Text types name their charset, as the built-in ones do.
+  return it->second.starts_with("text/") ? it->second + "; charset=utf-8" : it->second;
 }
 
 }  // namespace lanto::http

@@ -9,7 +9,8 @@ namespace lanto::http {
 // sniffing rules that browsers and Go's net/http follow, for the usual types).
 std::string sniff_content_type(std::string_view data);
 
-// The content type for a file extension (".png"), or "" when unknown.
+// The content type for a file extension (".png"): a built-in table, then the
+// system's /etc/mime.types; "" when neither knows it.
 std::string type_by_extension(std::string_view ext);
 
 }  // namespace lanto::http

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "http/sniff.hpp"
 
 namespace lanto::http {
@@ -22,6 +24,9 @@ TEST(Sniff, CommonSignatures) {
   for (const Case& c : cases) EXPECT_EQ(sniff_content_type(c.data), c.want);
   EXPECT_EQ(type_by_extension(".PNG"), "image/png");
   EXPECT_EQ(type_by_extension(".unknownext"), "");
+  if (std::ifstream("/etc/mime.types")) {
+    EXPECT_EQ(type_by_extension(".bin"), "application/octet-stream") << "from the system's table";
+  }
 }
 
 }  // namespace lanto::http
