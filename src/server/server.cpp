@@ -12,6 +12,9 @@ Result<std::unique_ptr<Server>> Server::New(const config::Config& cfg) {
   auto e = engine::Engine::New(cfg);
   if (!e) return fail(e.error());
   s->engine_ = std::move(*e);
+  auto st = state::Store::Open(state::Store::default_folder());
+  if (!st) return fail(st.error());
+  s->state_ = std::move(*st);
   s->trackers_ = std::make_unique<trackers::Client>(trackers::Sites::from_env(), std::chrono::seconds(20));
   return s;
 }
@@ -24,6 +27,7 @@ void Server::routes(http::Router& r) {
   torrent_routes(r);
   media_routes(r);
   search_routes(r);
+  state_routes(r);
 }
 
 http::Handler Server::Handler() {

@@ -10,6 +10,7 @@
 #include "base/json_writer.hpp"
 #include "config/config.hpp"
 #include "engine/engine.hpp"
+#include "state/store.hpp"
 #include "trackers/client.hpp"
 #include "http/message.hpp"
 #include "http/router.hpp"
@@ -31,6 +32,7 @@ class Server {
 
   const config::Config& cfg() const { return cfg_; }
   engine::Engine& engine() { return *engine_; }
+  state::Store& store() { return *state_; }
 
  private:
   explicit Server(config::Config cfg) : cfg_(std::move(cfg)) {}
@@ -38,10 +40,12 @@ class Server {
   void torrent_routes(http::Router& r);
   void media_routes(http::Router& r);
   void search_routes(http::Router& r);
+  void state_routes(http::Router& r);
 
   config::Config cfg_;
   std::unique_ptr<trackers::Client> trackers_;
   std::shared_ptr<engine::Engine> engine_;
+  std::unique_ptr<state::Store> state_;
 };
 
 // The access rule in front of every route; next is the route table.

@@ -47,10 +47,8 @@ TEST(SearchRoute, FiltersJunkAndReportsFailures) {
 TEST(SearchRoute, NothingFoundIsAnEmptyListWithoutFailed) {
   testkit::FakeSite empty([](http::Request&, http::Response& res) { res.body = "<html></html>"; });
   testkit::ScopedEnv r("LANTO_RUTOR_URL", empty.url()), n("LANTO_NNM_URL", empty.url());
-  config::Config cfg = config::defaults();
-  cfg.ExtraTrackers.clear();
-  auto s = Server::New(cfg);
-  ASSERT_TRUE(s);
+  Served served;
+  auto* s = &served.server;
   http::Request req;
   req.method = "GET";
   req.path = "/api/search";

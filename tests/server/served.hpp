@@ -8,6 +8,7 @@
 
 #include "http/server.hpp"
 #include "server/server.hpp"
+#include "testkit/testkit.hpp"
 
 namespace lanto {
 
@@ -20,6 +21,7 @@ inline config::Config test_server_config() {
   return cfg;
 }
 
+// The server's databases go to a fresh folder, never the user's own.
 class Served {
  public:
   explicit Served(const config::Config& cfg = test_server_config()) {
@@ -38,6 +40,9 @@ class Served {
     th_.join();
   }
 
+  testkit::TempDir home;
+  testkit::ScopedEnv config_home{"XDG_CONFIG_HOME", home.file("config")};
+  testkit::ScopedEnv cache_home{"XDG_CACHE_HOME", home.file("cache")};
   std::unique_ptr<Server> server;
   std::unique_ptr<http::Server> http;
   std::string base;
