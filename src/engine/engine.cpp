@@ -230,11 +230,11 @@ void Engine::remove_reader(const std::shared_ptr<Entry>& en, Reader* r) {
 }
 
 void Engine::update_wanted(const std::shared_ptr<Entry>& en) {
-  // Every reader wants its read-ahead window; the first pieces at its
-  // position get deadlines so the library fetches them first. Only changes
-  // are sent: re-sending a whole window at every piece stalls the requests
-  // already in flight.
-  constexpr int64_t kUrgentBytes = 8LL << 20;
+  // Every reader wants its read-ahead window, in falling priority from its
+  // position (7, 6, 5, then 4): the library picks pieces of one priority in
+  // random order, so the grading is what fetches the next bytes first. One
+  // deadline, on the reader's own piece, cancels requests the library queued
+  // for other pieces. Only changes are sent.
   std::vector<std::uint8_t> prio(static_cast<size_t>(en->num_pieces), 0);
   std::set<int> urgent;
   lt::torrent_handle h;
@@ -250,11 +250,12 @@ void Engine::update_wanted(const std::shared_ptr<Entry>& en) {
       if (p >= file_end) continue;
       int64_t first = p / en->piece_length;
       int64_t last = std::min(p + std::max<int64_t>(ahead, 1), file_end - 1) / en->piece_length;
-      int64_t urgent_last = std::min(p + kUrgentBytes, file_end - 1) / en->piece_length;
       for (int64_t i = first; i <= last && i < en->num_pieces; ++i) {
-        prio[static_cast<size_t>(i)] = static_cast<std::uint8_t>(i <= urgent_last ? 7 : 4);
-        if (i <= urgent_last) urgent.insert(static_cast<int>(i));
+        auto grade = static_cast<std::uint8_t>(std::max<int64_t>(4, 7 - (i - first)));
+        auto& slot = prio[static_cast<size_t>(i)];
+        slot = std::max(slot, grade);
       }
+      urgent.insert(static_cast<int>(first));
     }
   }
   std::lock_guard w(en->wish_mu);
@@ -264,23 +265,33 @@ void Engine::update_wanted(const std::shared_ptr<Entry>& en) {
     en->told_deadlines.clear();
     en->told_epoch = epoch;
   }
+  // A reader that moved inside the window it was already fetching needs no
+  // deadline: setting one cancels the requests queued for the rest of the
+  // window, which would stall a sequential read at every piece.
+  bool jumped = false;
+  for (int p : urgent) {
+    bool known = static_cast<size_t>(p) < en->told_prio.size() && en->told_prio[static_cast<size_t>(p)] > 0;
+    jumped = jumped || !known;
+  }
   try {
+    if (jumped && !en->told_deadlines.empty()) {
+      // Before the priorities: clearing a deadline leaves its piece wanted.
+      h.clear_piece_deadlines();
+      en->told_deadlines.clear();
+    }
     if (prio != en->told_prio) {
       std::vector<lt::download_priority_t> lp(prio.size());
       for (size_t i = 0; i < prio.size(); ++i) lp[i] = lt::download_priority_t(prio[i]);
       h.prioritize_pieces(lp);
       en->told_prio = prio;
     }
-    for (int p : en->told_deadlines) {
-      if (!urgent.count(p)) h.reset_piece_deadline(lt::piece_index_t(p));
+    if (jumped) {
+      for (int p : urgent) {
+        if (en->told_deadlines.count(p) || store_->complete(en->key, p)) continue;
+        h.set_piece_deadline(lt::piece_index_t(p), 0);
+        en->told_deadlines.insert(p);
+      }
     }
-    int n = 0;
-    for (int p : urgent) {
-      ++n;
-      if (en->told_deadlines.count(p) || store_->complete(en->key, p)) continue;
-      h.set_piece_deadline(lt::piece_index_t(p), 20 * n);
-    }
-    en->told_deadlines = std::move(urgent);
   } catch (...) {
     // The handle went away (dropped or re-added); the next read tells it again.
   }

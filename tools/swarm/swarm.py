@@ -155,6 +155,8 @@ def start_seeder(torrents, listen_port, announce, utp=False):
         "unchoke_slots_limit": -1,
         "alert_mask": 0,
         "announce_to_all_trackers": True,
+        # seed_mode hashes a piece at its first request; the fixtures are ours.
+        "disable_hash_checks": True,
     }
     params = lt.session_params(settings)
     ses = lt.session(params)
