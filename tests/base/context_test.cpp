@@ -23,15 +23,15 @@ TEST(Context, CancelEndsChildrenNotParents) {
 }
 
 TEST(Context, DeadlineEndsWithDeadlineKindAndPropagates) {
+  auto start = Clock::now();  // before the deadline is set: it cannot fire sooner than 30 ms from here
   Context d = Context::background().with_timeout(30ms);
   Context child = d.with_cancel();
   std::mutex m;
   std::condition_variable_any cv;
   std::unique_lock lk(m);
-  auto start = Clock::now();
   bool satisfied = child.wait(cv, lk, [] { return false; });
   EXPECT_FALSE(satisfied);
-  EXPECT_GE(Clock::now() - start, 25ms);
+  EXPECT_GE(Clock::now() - start, 30ms) << "never before its deadline";
   EXPECT_LT(Clock::now() - start, 5s);
   ASSERT_TRUE(child.err());
   EXPECT_TRUE(child.err()->is(Kind::deadline));
