@@ -2,6 +2,7 @@
 // of path segments (RFC 3986) and of form values ("+" for a blank).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,10 @@ std::string path_segment_escape(std::string_view s);
 std::string form_escape(std::string_view s);
 // Decodes %XX (and "+" as blank when plus_is_space); nullopt on a broken escape.
 std::optional<std::string> percent_decode(std::string_view s, bool plus_is_space);
+
+// A decimal integer with an optional sign ("+"/"-" when allow_sign), ASCII
+// digits only, no blanks; nullopt otherwise or when it would not fit.
+std::optional<int64_t> parse_int64(std::string_view s, bool allow_sign);
 
 std::string to_lower_ascii(std::string_view s);
 bool starts_with(std::string_view s, std::string_view prefix);

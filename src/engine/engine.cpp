@@ -196,11 +196,15 @@ std::vector<engine::Status> Engine::Status() {
 
 int64_t Engine::CacheBytes() const { return store_->usedBytes(); }
 
-ProtectedMap Engine::protectedRanges() {
-  std::lock_guard g(mu_);
+int64_t Engine::ahead_locked() const {
   int64_t readers = 0;
   for (auto& [hex, en] : torrents_) readers += static_cast<int64_t>(en->readers.size());
-  int64_t ahead = window_ahead(readahead_, store_->capacity(), readers);
+  return window_ahead(readahead_, store_->capacity(), readers);
+}
+
+ProtectedMap Engine::protectedRanges() {
+  std::lock_guard g(mu_);
+  int64_t ahead = ahead_locked();
   int64_t back = window_back(ahead);
   ProtectedMap out;
   for (auto& [hex, en] : torrents_) {
@@ -241,9 +245,7 @@ void Engine::update_wanted(const std::shared_ptr<Entry>& en) {
   {
     std::lock_guard g(mu_);
     h = en->t;
-    int64_t readers = 0;
-    for (auto& [hex, other] : torrents_) readers += static_cast<int64_t>(other->readers.size());
-    int64_t ahead = window_ahead(readahead_, store_->capacity(), readers);
+    int64_t ahead = ahead_locked();
     for (Reader* r : en->readers) {
       int64_t p = r->file_offset() + r->pos.load();
       int64_t file_end = r->file_offset() + r->Size;

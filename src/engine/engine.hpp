@@ -77,6 +77,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   friend class Client;
   Engine(const config::Config& cfg);
 
+  // Read-ahead per reader when all open readers share the store; under mu_.
+  int64_t ahead_locked() const;
   std::shared_ptr<Entry> lookup(const Context& ctx, const std::string& hash);
   TorrentInfo info_of(const Entry& en) const;
   // Recomputes piece priorities and deadlines from the torrent's readers.

@@ -44,6 +44,14 @@ struct MemStore::Piece {
   int64_t accessed = 0;
 
   int blocks() const { return static_cast<int>((size + kBlockSize - 1) / kBlockSize); }
+  // Forgets the data: no buffer, not complete, no block arrived. Returns the
+  // buffer so the caller can let it go after the store's lock.
+  BufferRef drop() {
+    complete = false;
+    written.clear();
+    written_count = 0;
+    return std::move(buf);
+  }
   bool has_all() const { return buf && written_count == blocks(); }
 };
 
@@ -121,7 +129,7 @@ void MemStore::close_torrent(const std::string& hash) {
     for (auto& [i, p] : it->second->pieces) {
       if (p.buf) {
         used_ -= p.size;
-        freed.push_back(std::move(p.buf));
+        freed.push_back(p.drop());
       }
     }
     torrents_.erase(it);
@@ -225,13 +233,8 @@ void MemStore::clear_piece(const std::string& hash, int piece) {
   std::lock_guard g(mu_);
   Piece* p = piece_locked(hash, piece);
   if (!p) return;
-  if (p->buf) {
-    used_ -= p->size;
-    gone = std::move(p->buf);
-  }
-  p->complete = false;
-  p->written_count = 0;
-  p->written.clear();
+  if (p->buf) used_ -= p->size;
+  gone = p->drop();
 }
 
 bool MemStore::complete(const std::string& hash, int piece) const {
@@ -312,10 +315,7 @@ void MemStore::evict() {
     for (const Cand& c : cands) {
       if (used_ <= target) break;
       used_ -= c.piece->size;
-      freed.push_back(std::move(c.piece->buf));
-      c.piece->complete = false;
-      c.piece->written.clear();
-      c.piece->written_count = 0;
+      freed.push_back(c.piece->drop());
       evicted[*c.hash].push_back(c.index);
     }
   }

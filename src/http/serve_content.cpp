@@ -13,16 +13,6 @@ namespace {
 
 constexpr int64_t kCopyChunk = 256 * 1024;
 
-std::optional<int64_t> parse_int(std::string_view s) {
-  if (s.empty() || s.size() > 18) return std::nullopt;
-  int64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + (c - '0');
-  }
-  return v;
-}
-
 std::string content_range(const ByteRange& r, int64_t size) {
   return fmt::format("bytes {}-{}/{}", r.start, r.start + r.length - 1, size);
 }
@@ -70,13 +60,13 @@ Result<std::vector<ByteRange>> parse_range(std::string_view s, int64_t size) {
       ByteRange r;
       if (start.empty()) {
         // "-N": the last N bytes.
-        auto n = parse_int(end);
+        auto n = text::parse_int64(end, false);
         if (!n) return fail("invalid range", Kind::invalid);
         if (*n > size) *n = size;
         r.start = size - *n;
         r.length = size - r.start;
       } else {
-        auto i = parse_int(start);
+        auto i = text::parse_int64(start, false);
         if (!i) return fail("invalid range", Kind::invalid);
         if (*i >= size) {
           no_overlap = true;  // this range misses the content
@@ -88,7 +78,7 @@ Result<std::vector<ByteRange>> parse_range(std::string_view s, int64_t size) {
         if (end.empty()) {
           r.length = size - r.start;
         } else {
-          auto e = parse_int(end);
+          auto e = text::parse_int64(end, false);
           if (!e || r.start > *e) return fail("invalid range", Kind::invalid);
           if (*e >= size) *e = size - 1;
           r.length = *e - r.start + 1;

@@ -1,5 +1,6 @@
 #include <boost/asio/ip/address.hpp>
 
+#include "server/ip_ranges.hpp"
 #include "server/server.hpp"
 
 namespace lanto {
@@ -8,22 +9,18 @@ namespace {
 
 namespace ip = boost::asio::ip;
 
+// Loopback, private or link-local.
 bool home_network_v4(const ip::address_v4& a) {
   uint32_t v = a.to_uint();
-  return (v >> 24) == 127 ||             // 127.0.0.0/8
-         (v >> 24) == 10 ||              // 10.0.0.0/8
-         (v >> 20) == (0xAC10u >> 4) ||  // 172.16.0.0/12
-         (v >> 16) == 0xC0A8 ||          // 192.168.0.0/16
-         (v >> 16) == 0xA9FE;            // 169.254.0.0/16
+  return private_v4(a) || (v >> 24) == 127 || (v >> 16) == 0xA9FE;  // 127/8, 169.254/16
 }
 
 bool home_network(std::string_view peer) {
   boost::system::error_code ec;
   ip::address a = ip::make_address(std::string(peer), ec);
   if (ec) return false;
-  if (a.is_v4()) return home_network_v4(a.to_v4());
+  if (auto v4 = as_v4(a)) return home_network_v4(*v4);
   ip::address_v6 v6 = a.to_v6();
-  if (v6.is_v4_mapped()) return home_network_v4(ip::make_address_v4(ip::v4_mapped, v6));
   auto b = v6.to_bytes();
   return v6.is_loopback() ||
          (b[0] & 0xFE) == 0xFC ||                  // fc00::/7

@@ -26,4 +26,12 @@ Result<std::string> string_field(const nlohmann::json& obj, const char* key) {
   return it->get<std::string>();
 }
 
+Result<double> number_field(const nlohmann::json& obj, const char* key) {
+  if (!obj.is_object()) return fail(std::string("cannot decode ") + obj.type_name() + " into an object", Kind::invalid);
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return 0.0;
+  if (!it->is_number()) return fail(std::string("field \"") + key + "\": cannot decode " + it->type_name() + " into a number", Kind::invalid);
+  return it->get<double>();
+}
+
 }  // namespace lanto

@@ -14,5 +14,7 @@ namespace lanto {
 Result<nlohmann::json> parse_json_body(const std::string& body);
 // A string field that may be missing (empty) but not of another type.
 Result<std::string> string_field(const nlohmann::json& obj, const char* key);
+// A number field that may be missing (0) but not of another type.
+Result<double> number_field(const nlohmann::json& obj, const char* key);
 
 }  // namespace lanto

@@ -1,5 +1,7 @@
 #include "server/lan.hpp"
 
+#include "server/ip_ranges.hpp"
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -74,18 +76,9 @@ LAN lan_addresses(const std::string& listen, const std::vector<Iface>& ifaces) {
     for (const std::string& text : i.addrs) {
       auto a = boost::asio::ip::make_address(text, ec);
       if (ec) continue;
-      boost::asio::ip::address_v4 v4;
-      if (a.is_v4()) {
-        v4 = a.to_v4();
-      } else if (a.to_v6().is_v4_mapped()) {
-        v4 = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, a.to_v6());
-      } else {
-        continue;
-      }
-      uint32_t v = v4.to_uint();
-      bool priv = (v >> 24) == 10 || (v >> 20) == (0xAC10u >> 4) || (v >> 16) == 0xC0A8;
-      if (!priv) continue;
-      std::string dotted = v4.to_string();
+      auto v4 = as_v4(a);
+      if (!v4 || !private_v4(*v4)) continue;
+      std::string dotted = v4->to_string();
       int rank = dotted.starts_with("192.168.") ? 0 : dotted.starts_with("10.") ? 1 : 2;
       cands.push_back({dotted + ":" + port, rank});
     }

@@ -6,19 +6,10 @@ namespace lanto {
 
 namespace {
 
-// A number field that may be missing (0) but must be a number when present.
-Result<double> number_field(const nlohmann::json& obj, const char* key) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return 0.0;
-  if (!it->is_number()) return fail(std::string("field \"") + key + "\": cannot decode " + it->type_name() + " into a number", Kind::invalid);
-  return it->get<double>();
-}
-
+// Any field of the wrong type makes the whole body unreadable.
 Result<state::Progress> decode_progress(const std::string& body) {
   auto j = parse_json_body(body);
   if (!j) return fail(j.error());
-  if (!j->is_object()) return fail("not an object", Kind::invalid);
-  state::Progress p;
   auto id = string_field(*j, "title_id");
   auto hash = string_field(*j, "hash");
   auto file = number_field(*j, "file");
@@ -26,22 +17,12 @@ Result<state::Progress> decode_progress(const std::string& body) {
   auto episode = number_field(*j, "episode");
   auto pos = number_field(*j, "position");
   auto dur = number_field(*j, "duration");
-  for (const Error* e : {id ? nullptr : &id.error(), hash ? nullptr : &hash.error(), file ? nullptr : &file.error(),
-                         season ? nullptr : &season.error(), episode ? nullptr : &episode.error(),
-                         pos ? nullptr : &pos.error(), dur ? nullptr : &dur.error()}) {
-    if (e) return fail(*e);
-  }
+  if (!id || !hash || !file || !season || !episode || !pos || !dur) return fail("bad progress", Kind::invalid);
   auto fin = j->find("finished");
-  if (fin != j->end() && !fin->is_null() && !fin->is_boolean()) return fail("field \"finished\": not a boolean", Kind::invalid);
-  p.TitleID = *id;
-  p.Hash = *hash;
-  p.File = static_cast<int>(*file);
-  p.Season = static_cast<int>(*season);
-  p.Episode = static_cast<int>(*episode);
-  p.Position = *pos;
-  p.Duration = *dur;
-  p.Finished = fin != j->end() && fin->is_boolean() && fin->get<bool>();
-  return p;
+  bool finished = fin != j->end() && fin->is_boolean() && fin->get<bool>();
+  if (fin != j->end() && !fin->is_null() && !fin->is_boolean()) return fail("bad progress", Kind::invalid);
+  return state::Progress{*id, *hash, static_cast<int>(*file), static_cast<int>(*season), static_cast<int>(*episode),
+                         *pos, *dur, finished, 0};
 }
 
 }  // namespace

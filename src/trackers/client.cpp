@@ -59,19 +59,6 @@ int count_of(std::string_view s) {
   return v;
 }
 
-std::optional<int64_t> parse_i64(std::string_view s) {
-  s = text::trim(s);
-  bool neg = !s.empty() && (s.front() == '-' || s.front() == '+') ? (s.front() == '-') : false;
-  if (!s.empty() && (s.front() == '-' || s.front() == '+')) s.remove_prefix(1);
-  if (s.empty() || s.size() > 18) return std::nullopt;
-  int64_t v = 0;
-  for (char c : s) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    v = v * 10 + (c - '0');
-  }
-  return neg ? -v : v;
-}
-
 }  // namespace
 
 Sites Sites::from_env() {
@@ -189,15 +176,15 @@ std::vector<Release> parseNNM(std::string_view page) {
     html::Node* link = html::select_first(row, topic);
     std::string id = html::attr(link, "href").value_or("");
     if (id.starts_with("viewtopic.php?t=")) id = id.substr(16);
-    auto bytes = parse_i64(html::text(html::select_first(row, size)));
+    auto bytes = text::parse_int64(text::trim(html::text(html::select_first(row, size))), true);
     if (id.empty() || !bytes) continue;
     Release r;
     r.Tracker = "NNM-Club";
     r.Category = std::string(text::trim(html::text(html::select_first(row, forum))));
     r.Title = std::string(text::trim(html::text(link)));
     r.Size = *bytes;
-    r.Seeders = static_cast<int>(parse_i64(html::text(html::select_first(row, seeds))).value_or(0));
-    r.Leechers = static_cast<int>(parse_i64(html::text(html::select_first(row, leech))).value_or(0));
+    r.Seeders = static_cast<int>(text::parse_int64(text::trim(html::text(html::select_first(row, seeds))), true).value_or(0));
+    r.Leechers = static_cast<int>(text::parse_int64(text::trim(html::text(html::select_first(row, leech))), true).value_or(0));
     r.Source = {"nnm_topic", id};
     out.push_back(std::move(r));
   }
