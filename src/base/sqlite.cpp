@@ -24,6 +24,8 @@ Result<std::unique_ptr<Db>> Db::open(const std::string& path) {
 
 Db::~Db() { sqlite3_close(db_); }
 
+int64_t Db::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+
 Outcome Db::exec(std::string_view script) {
   char* err = nullptr;
   int rc = sqlite3_exec(db_, std::string(script).c_str(), nullptr, nullptr, &err);
@@ -101,6 +103,8 @@ Result<std::unique_ptr<Pool>> Pool::open(const std::string& path, int n) {
 }
 
 Result<Pool::Lease> Pool::get(const Context& ctx) {
+  // A caller whose context has ended gets nothing, even from a free pool.
+  if (auto e = ctx.err()) return fail(*e);
   std::unique_lock lk(mu_);
   if (!ctx.wait(cv_, lk, [&] { return !free_.empty(); })) return fail(ctx.err().value_or(canceled_error()));
   Db* d = free_.back();

@@ -32,6 +32,8 @@ class Db {
   // Runs statements separated by ";", without results.
   Outcome exec(std::string_view script);
   Result<Stmt> prepare(std::string_view sql);
+  // The rowid of the last row this connection inserted.
+  int64_t last_insert_rowid() const;
   sqlite3* handle() const { return db_; }
 
  private:
@@ -70,6 +72,23 @@ class Stmt {
   sqlite3_stmt* st_;
 };
 
+// Runs fn() (returning Outcome) inside a savepoint: released when fn
+// succeeds, rolled back on its error, which is returned.
+template <typename F>
+Outcome savepoint(Db& db, F&& fn) {
+  if (auto s = db.exec("SAVEPOINT tx"); !s) return s;
+  Outcome r = fn();
+  if (!r) {
+    (void)db.exec("ROLLBACK TO tx; RELEASE tx");
+    return r;
+  }
+  if (auto s = db.exec("RELEASE tx"); !s) {
+    (void)db.exec("ROLLBACK TO tx; RELEASE tx");
+    return s;
+  }
+  return r;
+}
+
 // A fixed set of connections; one caller at a time per connection.
 class Pool {
  public:
@@ -90,7 +109,7 @@ class Pool {
     Pool* pool_;
     Db* db_;
   };
-  // Waits for a free connection; the context's error when it ends first.
+  // Waits for a free connection; the context's error when it has ended or ends first.
   Result<Lease> get(const Context& ctx);
 
  private:

@@ -1,5 +1,9 @@
 #include "base/utf8.hpp"
 
+#include <algorithm>
+
+#include "base/unicode_tables.hpp"
+
 namespace lanto::utf8 {
 
 Decoded decode(std::string_view s) {
@@ -63,17 +67,21 @@ void append_rune(std::string& out, uint32_t r) {
 }
 
 uint32_t lower_rune(uint32_t r) {
-  if (r >= 'A' && r <= 'Z') return r + 32;
-  if (r < 0x80) return r;
-  if ((r >= 0xC0 && r <= 0xDE && r != 0xD7)) return r + 32;   // Latin-1
-  if (r >= 0x391 && r <= 0x3AB && r != 0x3A2) return r + 32;  // Greek
-  if (r >= 0x410 && r <= 0x42F) return r + 32;                // А..Я
-  if (r >= 0x400 && r <= 0x40F) return r + 80;                // Ѐ..Џ, Ё among them
-  // Latin Extended-A: upper and lower case alternate, even first, then odd first.
-  if (((r >= 0x100 && r <= 0x12F) || (r >= 0x132 && r <= 0x137) || (r >= 0x14A && r <= 0x177)) && r % 2 == 0)
-    return r + 1;
-  if (((r >= 0x139 && r <= 0x148) || (r >= 0x179 && r <= 0x17E)) && r % 2 == 1) return r + 1;
-  return r;
+  if (r < 0x80) return r >= 'A' && r <= 'Z' ? r + 32 : r;
+  const auto* end = unicode::kLower + unicode::kLowerCount;
+  const auto* it = std::upper_bound(unicode::kLower, end, r, [](uint32_t v, const unicode::LowerRun& run) { return v < run.lo; });
+  if (it == unicode::kLower) return r;
+  --it;
+  if (r > it->hi || (r - it->lo) % static_cast<uint32_t>(it->stride) != 0) return r;
+  return static_cast<uint32_t>(static_cast<int64_t>(r) + it->delta);
+}
+
+bool is_letter_or_digit(uint32_t r) {
+  if (r < 0x80) return (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z') || (r >= '0' && r <= '9');
+  const auto* end = unicode::kLetterDigit + unicode::kLetterDigitCount;
+  const auto* it =
+      std::upper_bound(unicode::kLetterDigit, end, r, [](uint32_t v, const unicode::Range& rg) { return v < rg.lo; });
+  return it != unicode::kLetterDigit && r <= (it - 1)->hi;
 }
 
 std::string to_lower(std::string_view s) {

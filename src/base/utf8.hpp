@@ -21,8 +21,10 @@ size_t rune_count(std::string_view s);
 // Replaces every invalid byte by U+FFFD.
 std::string sanitize(std::string_view s);
 void append_rune(std::string& out, uint32_t rune);
-// Lower case for Latin, Latin-1, Greek and Cyrillic letters; others unchanged.
+// Unicode simple lower-case mapping; runes without one are unchanged.
 uint32_t lower_rune(uint32_t r);
+// Unicode categories L (letters) and Nd (decimal digits).
+bool is_letter_or_digit(uint32_t r);
 std::string to_lower(std::string_view s);
 
 }  // namespace lanto::utf8

@@ -1,0 +1,91 @@
+#include "catalog/catalog.hpp"
+
+#include "base/paths.hpp"
+#include "catalog/decode.hpp"
+#include "catalog/store.hpp"
+
+namespace lanto::catalog {
+
+namespace {
+
+constexpr const char* kSchema = R"(PRAGMA journal_mode = WAL;
+CREATE TABLE IF NOT EXISTS meta (k TEXT PRIMARY KEY, v TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS titles (
+	id TEXT PRIMARY KEY, kind TEXT NOT NULL, title TEXT NOT NULL, original TEXT,
+	year INTEGER, poster TEXT, backdrop TEXT, rating REAL, votes INTEGER,
+	genres TEXT, pop REAL, overview TEXT
+);
+CREATE INDEX IF NOT EXISTS titles_pop ON titles (pop DESC);
+-- Normalized names (lower case, ё → е): FTS5's unicode61 folds diacritics of Latin only.
+-- Its rowid is the title's rowid.
+CREATE VIRTUAL TABLE IF NOT EXISTS titles_fts USING fts5 (name);
+CREATE TABLE IF NOT EXISTS shelves (pos INTEGER PRIMARY KEY, id TEXT, name TEXT, ids TEXT);
+)";
+
+// Empties the tables and writes the snapshot, meta "base" = "version" = its version.
+Outcome load(sql::Db& db, const Snapshot& snap) {
+  return sql::savepoint(db, [&]() -> Outcome {
+    for (const char* q : {"DELETE FROM titles", "DELETE FROM titles_fts", "DELETE FROM shelves"})
+      if (auto s = db.exec(q); !s) return s;
+    auto w = Writer::prepare(db);
+    if (!w) return fail(w.error());
+    for (const auto& t : snap.Titles)
+      if (auto s = w->upsert(t); !s) return s;
+    if (auto s = setShelves(db, snap.Shelves); !s) return s;
+    return setMeta(db, {{"base", snap.Version}, {"version", snap.Version}});
+  });
+}
+
+}  // namespace
+
+std::string dbPath() {
+  auto cache = paths::user_cache_dir();
+  return paths::join(paths::join(cache ? *cache : paths::temp_dir(), "lanto"), "catalog.db");
+}
+
+Result<std::unique_ptr<Catalog>> Catalog::Open(const Context& ctx, const Options& opt) {
+  Snapshot snap;
+  if (auto d = decodeGz(opt.snapshot_gz.empty() ? embedded_snapshot() : opt.snapshot_gz, snap); !d)
+    return fail(wrap("embedded catalog", d.error()));
+  std::string path = opt.db_path.empty() ? dbPath() : opt.db_path;
+  if (auto s = paths::make_dirs(path.substr(0, path.rfind('/')), 0755); !s) return fail(s.error());
+  auto pool = sql::Pool::open(path, 4);
+  if (!pool) return fail(pool.error());
+  std::unique_ptr<Catalog> c(new Catalog());
+  c->pool_ = std::move(*pool);
+  c->base_ = snap.Version;
+  auto db = c->pool_->get(ctx);
+  if (!db) return fail(db.error());
+  if (auto s = (*db)->exec(kSchema); !s) return fail(wrap("catalog schema", s.error()));
+  if (meta(**db, "base") != snap.Version)
+    if (auto s = load(**db, snap); !s) return fail(wrap("laying out the catalog", s.error()));
+  return c;
+}
+
+std::string Catalog::Version(const Context& ctx) {
+  auto db = pool_->get(ctx);
+  if (!db) return "";
+  return meta(**db, "version");
+}
+
+Outcome Catalog::Apply(const Context& ctx, const std::string& base, const std::string& version,
+                       const std::vector<Title>& upsert, const std::vector<std::string>& remove,
+                       const std::vector<Shelf>& shelves) {
+  if (base != base_) return fail("delta is against " + base + ", catalog base is " + base_);
+  auto lease = pool_->get(ctx);
+  if (!lease) return fail(lease.error());
+  sql::Db& db = **lease;
+  return sql::savepoint(db, [&]() -> Outcome {
+    auto w = Writer::prepare(db);
+    if (!w) return fail(w.error());
+    for (const auto& id : remove)
+      if (auto s = w->remove(id); !s) return s;
+    for (const auto& t : upsert)
+      if (auto s = w->upsert(t); !s) return s;
+    if (!shelves.empty())
+      if (auto s = setShelves(db, shelves); !s) return s;
+    return setMeta(db, {{"version", version}});
+  });
+}
+
+}  // namespace lanto::catalog

@@ -1,0 +1,70 @@
+// The catalog: titles and home shelves in catalog.db (SQLite with an FTS5
+// name index), laid out from the built-in snapshot and kept current by
+// deltas. Every operation holds one pooled connection for its duration.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.hpp"
+#include "base/error.hpp"
+#include "base/sqlite.hpp"
+#include "catalog/types.hpp"
+
+namespace lanto::catalog {
+
+// The gzip-compressed snapshot linked into the program.
+std::string_view embedded_snapshot();
+
+// <user cache dir>/lanto/catalog.db, else under $TMPDIR (or /tmp).
+std::string dbPath();
+
+struct BrowseQuery {
+  std::string kind, genre;
+  int64_t year = 0;
+  double rating = 0;
+  std::string sort;  // "rating", "year", anything else: by score
+  int64_t limit = 0;  // ≤ 0: 60
+  int64_t offset = 0;
+};
+
+class Catalog {
+ public:
+  struct Options {
+    std::string_view snapshot_gz;  // empty: the built-in one
+    std::string db_path;           // empty: dbPath()
+  };
+  // Decodes the snapshot, opens the database (four connections, WAL), makes
+  // sure of the schema and lays the tables out when the snapshot is new.
+  static Result<std::unique_ptr<Catalog>> Open(const Context& ctx, const Options& opt);
+  static Result<std::unique_ptr<Catalog>> Open(const Context& ctx) { return Open(ctx, Options{}); }
+
+  // The version of the current content; "" when unknown or ctx ends first.
+  std::string Version(const Context& ctx);
+  // The built-in snapshot's version.
+  const std::string& Base() const { return base_; }
+  // Applies one delta in one transaction; a delta for another base is refused.
+  Outcome Apply(const Context& ctx, const std::string& base, const std::string& version,
+                const std::vector<Title>& upsert, const std::vector<std::string>& remove,
+                const std::vector<Shelf>& shelves);
+
+  // The queries never report errors: a failure gives what was read so far,
+  // a context that ends before a connection is free gives nothing.
+  std::optional<Title> Get(const Context& ctx, const std::string& id);
+  // Absent when no shelf has a title.
+  std::optional<std::vector<ShelfView>> Home(const Context& ctx, int limit);
+  std::vector<Title> Search(const Context& ctx, std::string_view text, int limit);
+  std::vector<Title> Browse(const Context& ctx, const BrowseQuery& q);
+  // Most common first; absent only when no connection could be had.
+  std::optional<std::vector<std::string>> Genres(const Context& ctx, const std::string& kind);
+
+ private:
+  Catalog() = default;
+  std::unique_ptr<sql::Pool> pool_;
+  std::string base_;
+};
+
+}  // namespace lanto::catalog
