@@ -25,6 +25,8 @@ const std::vector<std::string>& default_announce_urls() {
   return urls;
 }
 
+const char* download_host() { return LANTO_DOWNLOAD_HOST; }
+
 Config defaults() {
   Config c;
   c.ExtraTrackers = default_announce_urls();

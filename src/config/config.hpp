@@ -31,6 +31,9 @@ struct Config {
 
 // The eight announce URLs added to every torrent unless the file says otherwise.
 const std::vector<std::string>& default_announce_urls();
+// The download site's host (catalog deltas, releases), fixed at build time.
+const char* download_host();
+
 // The built-in defaults (Version 1).
 Config defaults();
 

@@ -3,11 +3,12 @@
 #include <memory>
 
 #include "base/log.hpp"
+#include "catalog/updater.hpp"
 #include "http/server.hpp"
 
 namespace lanto {
 
-Result<std::unique_ptr<Server>> Server::New(const config::Config& cfg) {
+Result<std::unique_ptr<Server>> Server::New(const config::Config& cfg, const Deps& deps) {
   std::unique_ptr<Server> s(new Server(cfg));
   auto e = engine::Engine::New(cfg);
   if (!e) return fail(e.error());
@@ -16,7 +17,24 @@ Result<std::unique_ptr<Server>> Server::New(const config::Config& cfg) {
   if (!st) return fail(st.error());
   s->state_ = std::move(*st);
   s->trackers_ = std::make_unique<trackers::Client>(trackers::Sites::from_env(), std::chrono::seconds(20));
+  auto cat = catalog::Catalog::Open(Context::background(), {deps.catalog_snapshot_gz, ""});
+  if (!cat) return fail(cat.error());
+  s->catalog_ = std::move(*cat);
+  s->image_sites_ = ImageSites::from_env();
+  s->images_ = std::make_unique<ImageCache>(64 << 20, ImageCache::default_dir());
+  Server* self = s.get();
+  s->updater_ = std::jthread([self] {
+    catalog::Updater(*self->catalog_, self->cfg_.UpdateURL).updateCatalog(self->background_);
+  });
+  s->warmer_ = std::jthread(
+      [self] { warmPosters(self->background_, *self->catalog_, *self->images_, self->image_sites_); });
   return s;
+}
+
+Server::~Server() {
+  background_.cancel();
+  if (updater_.joinable()) updater_.join();
+  if (warmer_.joinable()) warmer_.join();
 }
 
 void Server::routes(http::Router& r) {
@@ -28,6 +46,7 @@ void Server::routes(http::Router& r) {
   media_routes(r);
   search_routes(r);
   state_routes(r);
+  catalog_routes(r);
 }
 
 http::Handler Server::Handler() {

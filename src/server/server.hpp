@@ -5,22 +5,33 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "base/context.hpp"
 #include "base/error.hpp"
 #include "base/json_writer.hpp"
+#include "catalog/catalog.hpp"
 #include "config/config.hpp"
 #include "engine/engine.hpp"
 #include "state/store.hpp"
 #include "trackers/client.hpp"
 #include "http/message.hpp"
 #include "http/router.hpp"
+#include "server/image_cache.hpp"
 
 namespace lanto {
 
 class Server {
  public:
-  // Creates every member in order; the first failure is returned.
-  static Result<std::unique_ptr<Server>> New(const config::Config& cfg);
+  // What tests replace; empty fields mean the program's own.
+  struct Deps {
+    std::string catalog_snapshot_gz;
+  };
+  // Creates every member in order and starts the background tasks (catalog
+  // updater, poster warm-up); the first failure is returned.
+  static Result<std::unique_ptr<Server>> New(const config::Config& cfg, const Deps& deps);
+  static Result<std::unique_ptr<Server>> New(const config::Config& cfg) { return New(cfg, Deps{}); }
+  ~Server();
 
   // Called by POST /api/quit; set once before Run.
   std::function<void()> Quit;
@@ -33,6 +44,8 @@ class Server {
   const config::Config& cfg() const { return cfg_; }
   engine::Engine& engine() { return *engine_; }
   state::Store& store() { return *state_; }
+  catalog::Catalog& catalog() { return *catalog_; }
+  ImageCache& images() { return *images_; }
 
  private:
   explicit Server(config::Config cfg) : cfg_(std::move(cfg)) {}
@@ -41,11 +54,18 @@ class Server {
   void media_routes(http::Router& r);
   void search_routes(http::Router& r);
   void state_routes(http::Router& r);
+  void catalog_routes(http::Router& r);
 
   config::Config cfg_;
   std::unique_ptr<trackers::Client> trackers_;
   std::shared_ptr<engine::Engine> engine_;
   std::unique_ptr<state::Store> state_;
+  std::unique_ptr<catalog::Catalog> catalog_;
+  ImageSites image_sites_;
+  std::unique_ptr<ImageCache> images_;
+  // Ends with the server; the background tasks below run under it.
+  Context background_ = Context::background().with_cancel();
+  std::jthread updater_, warmer_;
 };
 
 // The access rule in front of every route; next is the route table.

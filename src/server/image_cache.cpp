@@ -1,0 +1,141 @@
+#include "server/image_cache.hpp"
+
+#include <openssl/sha.h>
+#include <re2/re2.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/files.hpp"
+#include "base/http_client.hpp"
+#include "base/paths.hpp"
+#include "config/config.hpp"
+#include "http/sniff.hpp"
+
+namespace lanto {
+
+namespace {
+
+constexpr size_t kMaxImage = 4 << 20;
+
+std::string env_or(const char* name, std::string def) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::string(v) : def;
+}
+
+std::string sha1_hex(const std::string& s) {
+  unsigned char md[SHA_DIGEST_LENGTH];
+  SHA1(reinterpret_cast<const unsigned char*>(s.data()), s.size(), md);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : md) {
+    out += hex[c >> 4];
+    out += hex[c & 15];
+  }
+  return out;
+}
+
+}  // namespace
+
+ImageSites ImageSites::from_env() {
+  ImageSites s;
+  s.tmdb = env_or("LANTO_TMDB_IMAGE_URL", s.tmdb);
+  s.shiki = env_or("LANTO_SHIKI_URL", s.shiki);
+  return s;
+}
+
+std::optional<std::string> image_upstream(const ImageSites& sites, std::string_view size, std::string_view key) {
+  static const RE2 shiki("^/system/[A-Za-z0-9_/.-]+\\.(jpe?g|png|webp)$");
+  static const RE2 tmdb("^/[A-Za-z0-9_-]+\\.(jpe?g|png|webp)$");
+  constexpr std::string_view prefix = "shiki:";
+  if (key.starts_with(prefix)) {
+    std::string_view path = key.substr(prefix.size());
+    if (!RE2::FullMatch(path, shiki)) return std::nullopt;
+    return sites.shiki + std::string(path);
+  }
+  std::string path = "/" + std::string(key);
+  if (!RE2::FullMatch(path, tmdb)) return std::nullopt;
+  if (size != "w185" && size != "w342" && size != "w500" && size != "w780" && size != "w1280") return std::nullopt;
+  return sites.tmdb + "/t/p/" + std::string(size) + path;
+}
+
+bool isImage(std::string_view data) { return http::sniff_content_type(data).starts_with("image/"); }
+
+ImageCache::ImageCache(size_t limit, std::string dir) : limit_(limit), dir_(std::move(dir)) {
+  (void)paths::make_dirs(dir_, 0755);
+}
+
+std::string ImageCache::default_dir() {
+  auto cache = paths::user_cache_dir();
+  return paths::join(paths::join(cache ? *cache : paths::temp_dir(), "lanto"), "img");
+}
+
+std::string ImageCache::file(const std::string& url) const { return paths::join(dir_, sha1_hex(url)); }
+
+Result<CachedImage> ImageCache::get(const Context& ctx, const std::string& url) {
+  {
+    std::lock_guard g(mu_);
+    if (auto it = items_.find(url); it != items_.end()) {
+      if (it->second != order_.begin()) order_.splice(order_.begin(), order_, it->second);
+      return *it->second;
+    }
+  }
+  std::string path = file(url);
+  if (auto disk = files::read(path); disk && isImage(*disk)) {
+    CachedImage img{url, http::sniff_content_type(*disk), std::make_shared<const std::string>(std::move(*disk))};
+    remember(img);
+    return img;
+  }
+  auto res = httpc::fetch(ctx, {.url = url,
+                                .headers = {{"User-Agent", std::string("lanto (") + config::download_host() + ")"}},
+                                .timeout = std::chrono::seconds(20),
+                                .max_body = kMaxImage});
+  if (!res) return fail(res.error());
+  if (res->status != 200) return fail(url + ": " + res->status_line);
+  if (res->body.size() > kMaxImage) res->body.resize(kMaxImage);
+  if (!isImage(res->body)) return fail(url + ": not an image");
+  CachedImage img{url, http::sniff_content_type(res->body), std::make_shared<const std::string>(std::move(res->body))};
+  // Written aside and moved into place, so a reader never sees half a file.
+  if (files::write(path + ".tmp", *img.body, 0644)) std::rename((path + ".tmp").c_str(), path.c_str());
+  remember(img);
+  return img;
+}
+
+void ImageCache::remember(const CachedImage& img) {
+  std::lock_guard g(mu_);
+  if (items_.contains(img.src)) return;
+  order_.push_front(img);
+  items_[img.src] = order_.begin();
+  size_ += img.body->size();
+  while (size_ > limit_ && order_.size() >= 2) {
+    size_ -= order_.back().body->size();
+    items_.erase(order_.back().src);
+    order_.pop_back();
+  }
+}
+
+bool ImageCache::in_memory(const std::string& url) {
+  std::lock_guard g(mu_);
+  return items_.contains(url);
+}
+
+size_t ImageCache::memory_bytes() {
+  std::lock_guard g(mu_);
+  return size_;
+}
+
+void warmPosters(const Context& ctx, catalog::Catalog& cat, ImageCache& cache, const ImageSites& sites) {
+  auto home = cat.Home(ctx, 30);
+  if (!home) return;
+  for (const auto& shelf : *home) {
+    for (const auto& t : shelf.Titles) {
+      if (t.Poster.empty()) continue;
+      std::string url = t.Poster.starts_with("shiki:") ? sites.shiki + t.Poster.substr(6)
+                                                       : sites.tmdb + "/t/p/w185" + t.Poster;
+      if (ctx.err()) return;
+      (void)cache.get(ctx, url);
+    }
+  }
+}
+
+}  // namespace lanto
