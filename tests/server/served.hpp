@@ -18,14 +18,15 @@ inline config::Config test_server_config() {
   cfg.ExtraTrackers.clear();
   cfg.CacheMB = 64;
   cfg.ReadaheadMB = 16;
+  cfg.UpdateURL.clear();  // the download site is a fake, when a test wants one
   return cfg;
 }
 
 // The server's databases go to a fresh folder, never the user's own.
 class Served {
  public:
-  explicit Served(const config::Config& cfg = test_server_config()) {
-    auto s = Server::New(cfg);
+  explicit Served(const config::Config& cfg = test_server_config(), const Server::Deps& deps = {}) {
+    auto s = Server::New(cfg, deps);
     EXPECT_TRUE(s) << (s ? "" : s.error().text());
     if (!s) return;
     server = std::move(*s);
