@@ -1,4 +1,5 @@
 // Saving a title's choice and the viewer's progress.
+#include "server/continue_list.hpp"
 #include "server/json_body.hpp"
 #include "server/server.hpp"
 
@@ -41,6 +42,10 @@ void Server::state_routes(http::Router& r) {
     auto saved = state_->SetPrefs(req.ctx, req.param("id"), {*voice, *quality, static_cast<int>(*season)});
     if (!saved) return http::error(res, 500, saved.error().text());
     res.status = 204;
+  });
+
+  r.handle("GET", "/api/continue", [this](http::Request& req, http::Response& res) {
+    writeJSON(res, continueList(req.ctx, *state_, *catalog_));
   });
 
   r.handle("POST", "/api/progress", [this](http::Request& req, http::Response& res) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "base/http_client.hpp"
+#include "base/sqlite.hpp"
+#include "catalog/fixture.hpp"
 #include "server/served.hpp"
 
 namespace lanto {
@@ -36,6 +38,60 @@ TEST(StateRoutes, PrefsAndProgress) {
     EXPECT_EQ(r.status, 400) << body;
     EXPECT_EQ(r.body, "bad progress\n") << body;
   }
+}
+
+}  // namespace lanto
+
+namespace lanto {
+
+// Progress rows written straight into state.db, each with its own time.
+void put_progress(const std::string& db_path, const std::string& id, int episode, bool finished, int64_t updated) {
+  auto db = sql::Db::open(db_path);
+  ASSERT_TRUE(db);
+  auto st = (*db)->prepare("INSERT OR REPLACE INTO progress VALUES (?, 'ab', 0, ?, ?, 10, 100, ?, ?)");
+  ASSERT_TRUE(st);
+  st->bind(1, id).bind(2, episode ? 1 : 0).bind(3, episode).bind(4, finished ? 1 : 0).bind(5, updated);
+  ASSERT_TRUE(st->run());
+}
+
+TEST(StateRoutes, ContinueList) {
+  catalog::Snapshot snap = catalog::small_snapshot();
+  for (int i = 0; i < 25; ++i) snap.Titles.push_back(catalog::title("x" + std::to_string(i), "movie", "Фильм"));
+  Served s(test_server_config(), {catalog::snapshot_gz(snap)});
+  auto get = [&] {
+    auto r = httpc::fetch(Context::background(), {.url = s.base + "/api/continue", .headers = {{"X-Lanto", "1"}}});
+    EXPECT_TRUE(r);
+    return r ? r->body : "";
+  };
+  EXPECT_EQ(get(), "[]\n");
+
+  std::string db = s.home.file("config/lanto/state.db");
+  put_progress(db, "m1", 0, true, 1000);   // finished film: absent
+  put_progress(db, "t1", 3, true, 1001);   // finished episode: present
+  put_progress(db, "m2", 0, false, 1002);  // unfinished film: present
+  put_progress(db, "gone", 0, false, 1003);  // not in the catalog: absent
+  EXPECT_EQ(get(),
+            R"([{"title":{"id":"m2","k":"movie","t":"Матрица: Перезагрузка","o":"The Matrix Reloaded","y":2003,"r":7.1,)"
+            R"("v":11000,"g":["боевик","фантастика"],"pop":40},"progress":{"title_id":"m2","hash":"ab","file":0,)"
+            R"("position":10,"duration":100,"finished":false,"updated":1002}},)"
+            R"({"title":{"id":"t1","k":"tv","t":"Во все тяжкие","o":"Breaking Bad","y":2008,"r":8.9,"v":15000,)"
+            R"("g":["драма","криминал"],"pop":150},"progress":{"title_id":"t1","hash":"ab","file":0,"season":1,)"
+            R"("episode":3,"position":10,"duration":100,"finished":true,"updated":1001}}])" "\n");
+
+  // m1 keeps its overview in the catalog but never in the list.
+  put_progress(db, "m1", 0, false, 999);
+  EXPECT_EQ(get().find("\"d\":"), std::string::npos);
+
+  for (int i = 0; i < 25; ++i) put_progress(db, "x" + std::to_string(i), 0, false, 2000 + i);
+  auto list = s.server->store().Recent(Context::background(), 100);
+  ASSERT_EQ(list.size(), 29u);
+  std::string body = get();
+  size_t entries = 0;
+  for (size_t at = 0; (at = body.find("\"title_id\"", at)) != std::string::npos; ++at) ++entries;
+  EXPECT_EQ(entries, 20u);
+  EXPECT_TRUE(body.starts_with(R"([{"title":{"id":"x24")")) << "newest first";
+  EXPECT_NE(body.find(R"("id":"x5")"), std::string::npos);
+  EXPECT_EQ(body.find(R"("id":"x4")"), std::string::npos);
 }
 
 }  // namespace lanto
