@@ -9,7 +9,7 @@
 namespace lanto {
 
 Result<std::unique_ptr<Server>> Server::New(const config::Config& cfg, const Deps& deps) {
-  std::unique_ptr<Server> s(new Server(cfg));
+  std::unique_ptr<Server> s(new Server(cfg, deps.clock));
   auto e = engine::Engine::New(cfg);
   if (!e) return fail(e.error());
   s->engine_ = std::move(*e);

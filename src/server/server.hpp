@@ -18,6 +18,7 @@
 #include "http/message.hpp"
 #include "http/router.hpp"
 #include "server/image_cache.hpp"
+#include "server/release_cache.hpp"
 
 namespace lanto {
 
@@ -26,6 +27,7 @@ class Server {
   // What tests replace; empty fields mean the program's own.
   struct Deps {
     std::string catalog_snapshot_gz;
+    ReleaseCache::Now clock;  // for the release cache's ages
   };
   // Creates every member in order and starts the background tasks (catalog
   // updater, poster warm-up); the first failure is returned.
@@ -46,9 +48,15 @@ class Server {
   state::Store& store() { return *state_; }
   catalog::Catalog& catalog() { return *catalog_; }
   ImageCache& images() { return *images_; }
+  ReleaseCache& release_cache() { return rel_cache_; }
+
+  // A title's releases under its names, relevant ones only, by seeders.
+  trackers::SearchResult gather(const Context& ctx, const catalog::Title& t);
+  // The same, reused from the cache while fresh.
+  std::shared_ptr<const trackers::SearchResult> releasesFor(const Context& ctx, const catalog::Title& t);
 
  private:
-  explicit Server(config::Config cfg) : cfg_(std::move(cfg)) {}
+  Server(config::Config cfg, ReleaseCache::Now clock) : cfg_(std::move(cfg)), rel_cache_(std::move(clock)) {}
   void routes(http::Router& r);
   void torrent_routes(http::Router& r);
   void media_routes(http::Router& r);
@@ -63,6 +71,7 @@ class Server {
   std::unique_ptr<catalog::Catalog> catalog_;
   ImageSites image_sites_;
   std::unique_ptr<ImageCache> images_;
+  ReleaseCache rel_cache_;
   // Ends with the server; the background tasks below run under it.
   Context background_ = Context::background().with_cancel();
   std::jthread updater_, warmer_;

@@ -1,0 +1,199 @@
+#include "server/releases.hpp"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <charconv>
+
+#include "base/text.hpp"
+#include "base/utf8.hpp"
+#include "catalog/normalize.hpp"
+
+namespace lanto {
+
+namespace {
+
+const RE2& year_pattern() {
+  static const RE2 re("(?:^|[^\\dx])((?:19|20)\\d\\d)(?:[^\\dx]|$)");
+  return re;
+}
+const RE2& part_separator() {
+  static const RE2 re("\\s+/\\s+|\\s*\\|\\s*");
+  return re;
+}
+const RE2& leading_brackets() {
+  static const RE2 re("^(?:\\[[^\\]]*\\]\\s*)+");
+  return re;
+}
+const RE2& continuation() {
+  static const RE2 re(
+      "(?i)^(?:$|[\\s.,]*[\\[(]|\\s+(?:(?:19|20)\\d\\d|s\\d|сезон|\\d+\\s*сезон|tv|тв|ova|the movie|фильм|\\d{1,2}x\\d|"
+      "\\d{1,3}\\s|\\d{1,3}$|часть|part|vol|серии|сер)|\\s*[-–]\\s*(?:\\d|tv|тв|s\\d)|\\s*:\\s*(?:трилоги|дилоги|"
+      "тетралоги|квадрилоги|антологи|коллекци|trilogy|duology|quadrilogy|anthology|collection))");
+  return re;
+}
+
+// Splits at every match of the separator, like a regexp split.
+std::vector<std::string_view> split_parts(std::string_view t) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  re2::StringPiece m;
+  while (start <= t.size() &&
+         part_separator().Match(re2::StringPiece(t.data(), t.size()), start, t.size(), RE2::UNANCHORED, &m, 1)) {
+    size_t at = static_cast<size_t>(m.data() - t.data());
+    if (m.empty()) {  // the separator never matches empty; guard against a loop anyway
+      ++start;
+      continue;
+    }
+    parts.push_back(t.substr(start, at - start));
+    start = at + m.size();
+  }
+  parts.push_back(t.substr(std::min(start, t.size())));
+  return parts;
+}
+
+std::vector<int> years_in(std::string_view t) {
+  std::vector<int> years;
+  re2::StringPiece text(t.data(), t.size());
+  re2::StringPiece m[2];
+  size_t pos = 0;
+  while (pos <= t.size() && year_pattern().Match(text, pos, t.size(), RE2::UNANCHORED, m, 2)) {
+    years.push_back(std::stoi(std::string(m[1].data(), m[1].size())));
+    size_t end = static_cast<size_t>(m[0].data() - t.data()) + m[0].size();
+    pos = end > pos ? end : pos + 1;
+  }
+  return years;
+}
+
+}  // namespace
+
+const RE2& junk_pattern() {
+  static const RE2 re(trackers::word_pattern(
+      "pdf|epub|fb2|djvu|mobi|mp3|flac\\s*\\((?:tracks|image|log)|\\(score\\)|аудиокниг\\pL*|книг\\pL* \\d|ost|"
+      "soundtrack|саундтрек\\pL*|дискографи\\pL*|repack|steam|gog|pc|dlcs?|v ?\\d+\\.\\d+\\pL?|portable|ru/multi"));
+  return re;
+}
+
+std::vector<std::string> name_queries(const catalog::Title& t) {
+  std::vector<std::string> q{t.Name};
+  if (t.Original.empty()) return q;
+  for (size_t i = 0; i < t.Original.size();) {
+    auto d = utf8::decode(std::string_view(t.Original).substr(i));
+    if (!d.valid || (d.rune > 0x24F && d.rune != 0x2019)) return q;
+    i += d.len;
+  }
+  q.push_back(t.Original);
+  return q;
+}
+
+std::optional<std::string_view> afterWords(std::string_view text, size_t n) {
+  size_t words = 0;
+  bool in_word = false;
+  for (size_t i = 0; i < text.size();) {
+    auto d = utf8::decode(text.substr(i));
+    bool word = d.valid && utf8::is_letter_or_digit(d.rune);
+    if (in_word && !word && words == n) return text.substr(i);
+    if (word && !in_word) ++words;
+    in_word = word;
+    i += d.len;
+  }
+  if (in_word && words == n && n > 0) return std::string_view();
+  return std::nullopt;
+}
+
+bool namesTitle(std::string_view t, std::string_view name) {
+  std::string n = catalog::Normalize(name);
+  if (n.empty()) return false;
+  bool open_name = name.find(':') != std::string_view::npos || name.find('.') != std::string_view::npos ||
+                   name.find("\xE2\x80\x94") != std::string_view::npos;  // em dash
+  size_t n_words = static_cast<size_t>(std::count(n.begin(), n.end(), ' ')) + 1;
+  for (std::string_view part : split_parts(t)) {
+    std::string_view p = text::trim(part);
+    re2::StringPiece sp(p.data(), p.size());
+    if (RE2::Consume(&sp, leading_brackets())) p = std::string_view(sp.data(), sp.size());
+    std::string np = catalog::Normalize(p);
+    if (np != n && !np.starts_with(n + " ")) continue;
+    if (open_name) return true;
+    auto rest = afterWords(p, n_words);
+    if (rest && RE2::PartialMatch(re2::StringPiece(rest->data(), rest->size()), continuation())) return true;
+  }
+  return false;
+}
+
+bool relevant(const catalog::Title& t, const trackers::Release& r) {
+  if (RE2::PartialMatch(r.Title, junk_pattern())) return false;
+  if (!namesTitle(r.Title, t.Name) && !namesTitle(r.Title, t.Original)) return false;
+  if (t.Kind == "movie" && t.Year > 0) {
+    auto years = years_in(r.Title);
+    if (years.empty()) return true;
+    return std::any_of(years.begin(), years.end(), [&](int y) { return y >= t.Year - 1 && y <= t.Year + 1; });
+  }
+  return true;
+}
+
+std::vector<int> seasonsOf(const trackers::Release& r) {
+  const std::string& s = r.Info.Season;
+  auto parse = [](std::string_view v) -> std::optional<int> {
+    const char* b = v.data();
+    const char* e = b + v.size();
+    if (b != e && *b == '+') ++b;
+    int x = 0;
+    auto [p, ec] = std::from_chars(b, e, x);
+    if (ec != std::errc() || p != e || b == e) return std::nullopt;
+    return x;
+  };
+  size_t dash = s.find('-');
+  auto first = parse(std::string_view(s).substr(0, dash));
+  if (!first) return {};
+  int last = *first;
+  if (dash != std::string::npos) {
+    auto e = parse(std::string_view(s).substr(dash + 1));
+    if (e && *e >= *first && static_cast<int64_t>(*e) - *first <= 49) last = *e;
+  }
+  std::vector<int> out;
+  for (int i = *first; i <= last; ++i) out.push_back(i);
+  return out;
+}
+
+std::string quality_label(const std::string& quality) { return quality == "2160p" ? "4K" : quality; }
+
+int score(const trackers::Release& r, int season) {
+  int s = std::min(r.Seeders, 200);
+  std::string q = quality_label(r.Info.Quality);
+  if (q == "1080p") s += 300;
+  else if (q == "720p") s += 200;
+  else if (q == "4K") s += 150;
+  const auto& v = r.Info.Voice;
+  if (std::find(v.begin(), v.end(), "Дубляж") != v.end() || std::find(v.begin(), v.end(), "Многоголосый") != v.end())
+    s += 100;
+  if (season > 0 && seasonsOf(r).size() == 1) s += 80;
+  return s;
+}
+
+std::vector<trackers::Release> pick(const std::vector<trackers::Release>& releases, const std::string& voice,
+                                    const std::string& quality, int season) {
+  auto admits = [&](const trackers::Release& r, bool need_voice, bool need_quality) {
+    if (r.Seeders < 1 || r.Info.Source == "CAMRip") return false;
+    if (season > 0) {
+      auto ss = seasonsOf(r);
+      if (std::find(ss.begin(), ss.end(), season) == ss.end()) return false;
+    }
+    if (need_voice && !voice.empty() &&
+        std::find(r.Info.Voice.begin(), r.Info.Voice.end(), voice) == r.Info.Voice.end())
+      return false;
+    if (need_quality && !quality.empty() && quality_label(r.Info.Quality) != quality) return false;
+    return true;
+  };
+  for (auto [v, q] : {std::pair{true, true}, std::pair{true, false}, std::pair{false, false}}) {
+    std::vector<trackers::Release> out;
+    for (const auto& r : releases)
+      if (admits(r, v, q)) out.push_back(r);
+    if (out.empty()) continue;
+    std::stable_sort(out.begin(), out.end(),
+                     [&](const auto& a, const auto& b) { return score(a, season) > score(b, season); });
+    return out;
+  }
+  return {};
+}
+
+}  // namespace lanto
