@@ -47,6 +47,7 @@ void Server::routes(http::Router& r) {
   search_routes(r);
   state_routes(r);
   catalog_routes(r);
+  watch_routes(r);
 }
 
 http::Handler Server::Handler() {

@@ -18,6 +18,7 @@
 #include "http/message.hpp"
 #include "http/router.hpp"
 #include "server/image_cache.hpp"
+#include "server/options.hpp"
 #include "server/release_cache.hpp"
 
 namespace lanto {
@@ -54,6 +55,8 @@ class Server {
   trackers::SearchResult gather(const Context& ctx, const catalog::Title& t);
   // The same, reused from the cache while fresh.
   std::shared_ptr<const trackers::SearchResult> releasesFor(const Context& ctx, const catalog::Title& t);
+  // The choices offered for a title and the release the selected one leads to.
+  Options computeOptions(const Context& ctx, const ChoiceQuery& q, const catalog::Title& t);
 
  private:
   Server(config::Config cfg, ReleaseCache::Now clock) : cfg_(std::move(cfg)), rel_cache_(std::move(clock)) {}
@@ -63,6 +66,7 @@ class Server {
   void search_routes(http::Router& r);
   void state_routes(http::Router& r);
   void catalog_routes(http::Router& r);
+  void watch_routes(http::Router& r);
 
   config::Config cfg_;
   std::unique_ptr<trackers::Client> trackers_;

@@ -40,4 +40,17 @@ std::shared_ptr<const trackers::SearchResult> Server::releasesFor(const Context&
   return found;
 }
 
+Options Server::computeOptions(const Context& ctx, const ChoiceQuery& q, const catalog::Title& t) {
+  auto found = releasesFor(ctx, t);
+  return optionsFrom(t.Kind, *found, choiceFrom(state_->GetPrefs(ctx, t.ID), q), state_->GetProgress(ctx, t.ID));
+}
+
+void Server::watch_routes(http::Router& r) {
+  r.handle("GET", "/api/title/{id}/options", [this](http::Request& req, http::Response& res) {
+    auto t = catalog_->Get(req.ctx, req.param("id"));
+    if (!t) return http::error(res, 404, "no such title");
+    writeJSON(res, computeOptions(req.ctx, ChoiceQuery::from(req), *t));
+  });
+}
+
 }  // namespace lanto

@@ -1,0 +1,118 @@
+// Watch options: the choice in force, the offers and the release it leads to.
+#include <gtest/gtest.h>
+
+#include "base/http_client.hpp"
+#include "catalog/fixture.hpp"
+#include "fake_trackers.hpp"
+#include "server/options.hpp"
+#include "server/served.hpp"
+#include "trackers/release.hpp"
+
+namespace lanto {
+namespace {
+
+trackers::Release rel(std::string title, int seeders, std::string quality, std::vector<std::string> voice,
+                      std::string season = "") {
+  trackers::Release r;
+  r.Title = std::move(title);
+  r.Seeders = seeders;
+  r.Info.Quality = std::move(quality);
+  r.Info.Voice = std::move(voice);
+  r.Info.Season = std::move(season);
+  return r;
+}
+
+state::Progress progress_in(int season) {
+  state::Progress p;
+  p.TitleID = "t1";
+  p.Season = season;
+  p.Episode = 2;
+  return p;
+}
+
+TEST(ChoiceFrom, QueryOverPrefs) {
+  state::Prefs prefs{"Дубляж", "1080p", 1};
+  EXPECT_EQ(choiceFrom(prefs, {}), (Choice{"Дубляж", "1080p", 1}));
+  EXPECT_EQ(choiceFrom(prefs, {.voice = "", .season = "2"}), (Choice{"", "1080p", 2}));
+  EXPECT_EQ(choiceFrom(prefs, {.quality = "4K", .season = "abc"}), (Choice{"Дубляж", "4K", 0}));
+}
+
+TEST(OptionsFrom, Seasons) {
+  trackers::SearchResult found{{rel("a", 10, "1080p", {"LostFilm"}, "1-3"), rel("b", 10, "720p", {"Кубик"}, "5"),
+                                rel("c", 10, "1080p", {"Дубляж"}, "2")},
+                               {}};
+  // Prefs name season 4, which nobody has: the progress's season 3 wins, else the first.
+  EXPECT_EQ(optionsFrom("tv", found, {"", "", 4}, progress_in(3)).Selected.Season, 3);
+  EXPECT_EQ(optionsFrom("tv", found, {"", "", 4}, std::nullopt).Selected.Season, 1);
+  EXPECT_EQ(optionsFrom("tv", found, {"", "", 4}, progress_in(7)).Selected.Season, 1);
+  auto o = optionsFrom("tv", found, {"", "", 2}, progress_in(3));
+  EXPECT_EQ(o.Selected.Season, 2);
+  EXPECT_EQ(o.Seasons, (std::vector<int>{1, 2, 3, 5}));
+  // Voices of the releases that cover season 2 only: Кубик is season 5's.
+  EXPECT_EQ(o.Voices, (std::vector<std::string>{"Дубляж", "LostFilm"}));
+  EXPECT_EQ(o.Picked, (Choice{"Дубляж", "1080p", 2}));
+
+  // A film never has seasons.
+  auto film = optionsFrom("movie", found, {"", "", 4}, progress_in(3));
+  EXPECT_TRUE(film.Seasons.empty());
+  EXPECT_EQ(film.Selected.Season, 0);
+  EXPECT_EQ(film.Voices.size(), 3u);
+
+  // Releases without season facts: nothing offered, the season stays, and nothing fits it.
+  trackers::SearchResult bare{{rel("x", 10, "1080p", {"Дубляж"})}, {}};
+  auto b = optionsFrom("tv", bare, {"", "", 2}, std::nullopt);
+  EXPECT_TRUE(b.Seasons.empty());
+  EXPECT_EQ(b.Selected.Season, 2);
+  EXPECT_FALSE(b.Found);
+}
+
+TEST(OptionsFrom, QualitiesAndPickedVoice) {
+  trackers::SearchResult uhd{{rel("a", 10, "2160p", {"Многоголосый", "LostFilm"}), rel("b", 5, "2160p", {})}, {}};
+  auto o = optionsFrom("movie", uhd, {"Дубляж", "", 0}, std::nullopt);
+  EXPECT_EQ(o.Qualities, std::vector<std::string>{"4K"});
+  EXPECT_EQ(o.Picked, (Choice{"Многоголосый", "4K", 0}));
+  EXPECT_TRUE(o.Found);
+  ASSERT_TRUE(o.Release());
+  EXPECT_EQ(o.Release()->Title, "a");
+
+  auto none = optionsFrom("movie", {{}, {"NNM-Club", "RuTor"}}, {"Дубляж", "4K", 0}, std::nullopt);
+  EXPECT_EQ(to_json_line(none),
+            R"({"kind":"movie","voices":null,"qualities":null,"selected":{"voice":"Дубляж","quality":"4K","season":0},)"
+            R"("picked":{"voice":"","quality":"","season":0},"found":false,"failed":["NNM-Club","RuTor"]})" "\n");
+}
+
+TEST(OptionsRoute, AnswersWithPrefsAndResume) {
+  testkit::FakeTrackers fake;
+  std::string h(40, 'a');
+  fake.rows("Во все тяжкие", {{"Во все тяжкие (Сезон 1-3) / Breaking Bad (2008) WEB-DL 1080p | LostFilm", h, 30},
+                              {"Во все тяжкие (Сезон 5) / Breaking Bad (2013) WEB-DL 720p | Кубик в Кубе",
+                               std::string(40, 'b'), 80}});
+  testkit::UseFakeTrackers use(fake);
+  Served s(test_server_config(), {catalog::snapshot_gz(catalog::small_snapshot())});
+  auto ctx = Context::background();
+  ASSERT_TRUE(s.server->store().SetPrefs(ctx, "t1", {"LostFilm", "", 4}));
+  state::Progress p = progress_in(3);
+  p.Hash = h;
+  ASSERT_TRUE(s.server->store().SetProgress(ctx, p));
+  auto get = [&](const std::string& path) {
+    auto r = httpc::fetch(ctx, {.url = s.base + path, .headers = {{"X-Lanto", "1"}}});
+    EXPECT_TRUE(r);
+    return r ? *r : httpc::Response{};
+  };
+  auto r = get("/api/title/t1/options");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_TRUE(r.body.starts_with(
+      R"({"kind":"tv","voices":["LostFilm"],"qualities":["1080p","720p"],"seasons":[1,2,3,5],)"
+      R"("selected":{"voice":"LostFilm","quality":"","season":3},"picked":{"voice":"LostFilm","quality":"1080p","season":3},)"
+      R"("found":true,"resume":{"title_id":"t1","hash":"aaaa)"))
+      << r.body;
+  auto movie = get("/api/title/m1/options?season=2");
+  EXPECT_EQ(movie.body.find("\"seasons\""), std::string::npos);
+  EXPECT_NE(movie.body.find(R"("selected":{"voice":"","quality":"","season":0})"), std::string::npos) << movie.body;
+  auto missing = get("/api/title/zz/options");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body, "no such title\n");
+}
+
+}  // namespace
+}  // namespace lanto
