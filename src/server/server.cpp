@@ -35,6 +35,7 @@ Server::~Server() {
   background_.cancel();
   if (updater_.joinable()) updater_.join();
   if (warmer_.joinable()) warmer_.join();
+  tasks_.wait();
 }
 
 void Server::routes(http::Router& r) {
@@ -48,6 +49,7 @@ void Server::routes(http::Router& r) {
   state_routes(r);
   catalog_routes(r);
   watch_routes(r);
+  files_routes(r);
 }
 
 http::Handler Server::Handler() {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,9 +19,11 @@
 #include "trackers/client.hpp"
 #include "http/message.hpp"
 #include "http/router.hpp"
+#include "server/files.hpp"
 #include "server/image_cache.hpp"
 #include "server/options.hpp"
 #include "server/release_cache.hpp"
+#include "server/task_group.hpp"
 
 namespace lanto {
 
@@ -57,6 +61,16 @@ class Server {
   std::shared_ptr<const trackers::SearchResult> releasesFor(const Context& ctx, const catalog::Title& t);
   // The choices offered for a title and the release the selected one leads to.
   Options computeOptions(const Context& ctx, const ChoiceQuery& q, const catalog::Title& t);
+  // Starts or joins the background job that opens the chosen release, and
+  // waits at most `wait`: the files, nothing yet (still running), or the error.
+  Result<std::optional<Files>> filesSoon(const Context& ctx, const ChoiceQuery& q, std::chrono::milliseconds wait,
+                                         const catalog::Title& t);
+  // The job's work: options, the race of up to three releases, the file list.
+  Result<Files> computeFiles(const Context& ctx, const ChoiceQuery& q, const catalog::Title& t);
+  // Opens the releases in a staggered race (4 s apart); the first whose
+  // metadata arrives wins and the others are stopped.
+  Result<std::pair<trackers::Release, engine::TorrentInfo>> openFirst(const Context& ctx,
+                                                                      const std::vector<trackers::Release>& releases);
 
  private:
   Server(config::Config cfg, ReleaseCache::Now clock) : cfg_(std::move(cfg)), rel_cache_(std::move(clock)) {}
@@ -67,6 +81,7 @@ class Server {
   void state_routes(http::Router& r);
   void catalog_routes(http::Router& r);
   void watch_routes(http::Router& r);
+  void files_routes(http::Router& r);
 
   config::Config cfg_;
   std::unique_ptr<trackers::Client> trackers_;
@@ -79,6 +94,10 @@ class Server {
   // Ends with the server; the background tasks below run under it.
   Context background_ = Context::background().with_cancel();
   std::jthread updater_, warmer_;
+  std::mutex jobs_mu_;
+  std::map<std::string, std::shared_ptr<FilesJob>> jobs_;
+  // File jobs and their opening attempts; waited for before the members go.
+  TaskGroup tasks_;
 };
 
 // The access rule in front of every route; next is the route table.

@@ -1,0 +1,120 @@
+// Opening a title's chosen release in the background and listing its files.
+#include <deque>
+
+#include "server/files.hpp"
+#include "server/server.hpp"
+
+namespace lanto {
+
+namespace {
+constexpr auto kJobReuse = std::chrono::seconds(1800);
+constexpr auto kStagger = std::chrono::seconds(4);
+constexpr auto kOpenLimit = std::chrono::seconds(120);
+}  // namespace
+
+Result<std::pair<trackers::Release, engine::TorrentInfo>> Server::openFirst(
+    const Context& parent, const std::vector<trackers::Release>& releases) {
+  struct Race {
+    std::mutex mu;
+    std::condition_variable_any cv;
+    std::deque<std::pair<trackers::Release, Result<engine::TorrentInfo>>> results;  // room for every attempt
+  };
+  auto race = std::make_shared<Race>();
+  Context ctx = parent.with_timeout(kOpenLimit);
+  for (size_t j = 0; j < releases.size(); ++j) {
+    tasks_.spawn([this, race, ctx, j, rel = releases[j]] {
+      auto report = [&](Result<engine::TorrentInfo> r) {
+        std::lock_guard g(race->mu);
+        race->results.emplace_back(rel, std::move(r));
+        race->cv.notify_all();
+      };
+      if (j > 0 && !ctx.sleep_for(kStagger * static_cast<int>(j))) return report(fail(*ctx.err()));
+      auto magnet = trackers_->Magnet(ctx, rel.Source.Kind, rel.Source.Value);
+      if (!magnet) return report(fail(magnet.error()));
+      report(engine_->Open(ctx, *magnet));
+    });
+  }
+  std::optional<Error> first_err;
+  std::unique_lock lk(race->mu);
+  for (size_t taken = 0; taken < releases.size(); ++taken) {
+    race->cv.wait(lk, [&] { return !race->results.empty(); });  // every attempt reports, its token bounds it
+    auto [rel, info] = std::move(race->results.front());
+    race->results.pop_front();
+    if (info) {
+      ctx.cancel();  // stops the other attempts
+      return std::pair{std::move(rel), std::move(*info)};
+    }
+    if (!first_err) first_err = info.error();
+  }
+  ctx.cancel();
+  return fail(first_err.value_or(Error("no release to open")));
+}
+
+Result<Files> Server::computeFiles(const Context& ctx, const ChoiceQuery& q, const catalog::Title& t) {
+  Options o = computeOptions(ctx, q, t);
+  if (!o.Found) {
+    if (o.Failed.empty()) return fail("no release found");
+    std::string names;
+    for (const auto& f : o.Failed) names += (names.empty() ? "" : ", ") + f;
+    return fail("trackers unavailable: " + names);
+  }
+  std::vector<trackers::Release> top(o.Ranked.begin(), o.Ranked.begin() + std::min<size_t>(3, o.Ranked.size()));
+  auto opened = openFirst(ctx, top);
+  if (!opened) return fail(opened.error());
+  auto files = filesOf(opened->second, t.Kind, t.Name, o.Selected.Season);
+  if (!files) return files;
+  files->Chosen = releaseChoice(opened->first, o.Selected);
+  return files;
+}
+
+Result<std::optional<Files>> Server::filesSoon(const Context& ctx, const ChoiceQuery& q, std::chrono::milliseconds wait,
+                                               const catalog::Title& t) {
+  Choice choice = choiceFrom(state_->GetPrefs(ctx, t.ID), q);
+  std::string key = job_key(t.ID, choice);
+  std::shared_ptr<FilesJob> job;
+  {
+    std::lock_guard g(jobs_mu_);
+    auto now = std::chrono::steady_clock::now();
+    std::erase_if(jobs_, [&](const auto& kv) {
+      std::lock_guard jg(kv.second->mu);
+      return kv.second->done && now - kv.second->at > kJobReuse;
+    });
+    if (auto it = jobs_.find(key); it != jobs_.end()) {
+      std::lock_guard jg(it->second->mu);
+      if (!it->second->done || it->second->result) job = it->second;
+    }
+    if (!job) {
+      job = std::make_shared<FilesJob>();
+      jobs_[key] = job;
+      // The job outlives the request: it runs under the server's own context.
+      tasks_.spawn([this, job, q, t] {
+        auto r = computeFiles(background_, q, t);
+        std::lock_guard jg(job->mu);
+        job->result = std::move(r);
+        job->at = std::chrono::steady_clock::now();
+        job->done = true;
+        job->cv.notify_all();
+      });
+    }
+  }
+  std::unique_lock lk(job->mu);
+  if (ctx.wait_until(job->cv, lk, std::chrono::steady_clock::now() + wait, [&] { return job->done; })) {
+    if (!job->result) return fail(job->result.error());
+    return std::optional<Files>(*job->result);
+  }
+  if (auto e = ctx.err()) return fail(*e);
+  return std::optional<Files>();
+}
+
+void Server::files_routes(http::Router& r) {
+  r.handle("GET", "/api/title/{id}/files", [this](http::Request& req, http::Response& res) {
+    auto t = catalog_->Get(req.ctx, req.param("id"));
+    if (!t) return http::error(res, 404, "no such title");
+    auto files = filesSoon(req.ctx, ChoiceQuery::from(req), std::chrono::seconds(100), *t);
+    if (!files) return http::error(res, 502, files.error().text());
+    if (!*files) return http::error(res, 502, "the release did not open in time");
+    writeJSON(res, **files);
+  });
+}
+
+}  // namespace lanto
