@@ -29,4 +29,9 @@ size_t ReleaseCache::size() {
   return entries_.size();
 }
 
+void ReleaseCache::clear() {
+  std::lock_guard g(mu_);
+  entries_.clear();
+}
+
 }  // namespace lanto

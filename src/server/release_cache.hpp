@@ -26,6 +26,7 @@ class ReleaseCache {
   // searched within the last 30 minutes.
   void put(const std::string& title_id, std::shared_ptr<const trackers::SearchResult> r);
   size_t size();
+  void clear();
 
  private:
   struct Entry {

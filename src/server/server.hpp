@@ -54,6 +54,10 @@ class Server {
   catalog::Catalog& catalog() { return *catalog_; }
   ImageCache& images() { return *images_; }
   ReleaseCache& release_cache() { return rel_cache_; }
+  size_t files_jobs() {
+    std::lock_guard g(jobs_mu_);
+    return jobs_.size();
+  }
 
   // A title's releases under its names, relevant ones only, by seeders.
   trackers::SearchResult gather(const Context& ctx, const catalog::Title& t);

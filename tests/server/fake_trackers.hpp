@@ -18,13 +18,17 @@ struct FakeRow {
   std::string title;
   std::string hash;  // 40 hex digits
   int seeders = 10;
+  std::string magnet;  // when set, the link itself (with its trackers)
 };
 
 inline std::string rutor_page(const std::vector<FakeRow>& rows) {
   std::string body = "<html><body><div id=\"index\"><table>";
   int n = 0;
   for (const auto& r : rows) {
-    body += "<tr class=\"gai\"><td><a href=\"magnet:?xt=urn:btih:" + r.hash + "\">m</a><a href=\"/torrent/" +
+    std::string link = r.magnet.empty() ? "magnet:?xt=urn:btih:" + r.hash : r.magnet;
+    std::string escaped;
+    for (char c : link) escaped += c == '&' ? std::string("&amp;") : std::string(1, c);
+    body += "<tr class=\"gai\"><td><a href=\"" + escaped + "\">m</a><a href=\"/torrent/" +
             std::to_string(++n) + "/x\">" + r.title + "</a></td><td>1.5 GB</td><td><span class=\"green\">" +
             std::to_string(r.seeders) + "</span><span class=\"red\">0</span></td></tr>";
   }

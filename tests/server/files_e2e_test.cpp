@@ -1,0 +1,131 @@
+// File lists end to end: fake tracker pages whose magnet links lead to the
+// local swarm (transmission and opentracker), a catalog of ours, a real state.db.
+#include <gtest/gtest.h>
+
+#include "base/http_client.hpp"
+#include "catalog/fixture.hpp"
+#include "fake_trackers.hpp"
+#include "server/served.hpp"
+#include "testkit/swarm.hpp"
+
+namespace lanto {
+namespace {
+
+using namespace std::chrono_literals;
+
+class FilesE2E : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { swarm_ = new testkit::Swarm("video,series", true, true); }
+  static void TearDownTestSuite() {
+    delete swarm_;
+    swarm_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(swarm_->ok());
+    const auto& video = (*swarm_)["video"];
+    const auto& series = (*swarm_)["series"];
+    // A release nobody seeds: same tracker, unknown hash.
+    std::string dead = "magnet:?xt=urn:btih:" + std::string(40, 'd') + "&tr=" +
+                       video.magnet.substr(video.magnet.find("&tr=") + 4);
+    fake_.rows("Тестовый фильм", {{"Тестовый фильм / Test Film (2020) BDRip 1080p | Дубляж", "", 100, dead},
+                                  {"Тестовый фильм (2020) WEB-DL 720p | LostFilm", "", 50, video.magnet}});
+    fake_.rows("Шоу", {{"Шоу / Show (Сезон 1) WEB-DL 1080p", "", 20, series.magnet}});
+    catalog::Snapshot snap;
+    snap.Version = "v1";
+    snap.Titles = {catalog::title("m7", "movie", "Тестовый фильм", "", 2020, 7, 1000, 10),
+                   catalog::title("t7", "tv", "Шоу", "", 2021, 7, 1000, 10)};
+    use_ = std::make_unique<testkit::UseFakeTrackers>(fake_);
+    served_ = std::make_unique<Served>(test_server_config(), Server::Deps{catalog::snapshot_gz(snap)});
+    ASSERT_TRUE(served_->server);
+  }
+  void TearDown() override { served_.reset(); }
+
+  httpc::Response get(const std::string& path) {
+    auto r = httpc::fetch(Context::background(),
+                          {.url = served_->base + path, .headers = {{"X-Lanto", "1"}}, .timeout = 150s});
+    EXPECT_TRUE(r) << (r ? "" : r.error().text());
+    return r ? *r : httpc::Response{};
+  }
+
+  static testkit::Swarm* swarm_;
+  testkit::FakeTrackers fake_;
+  std::unique_ptr<testkit::UseFakeTrackers> use_;
+  std::unique_ptr<Served> served_;
+};
+
+testkit::Swarm* FilesE2E::swarm_ = nullptr;
+
+TEST_F(FilesE2E, DeadFirstReleaseLosesToTheSecond) {
+  auto opts = get("/api/title/m7/options");
+  EXPECT_NE(opts.body.find(R"("picked":{"voice":"Дубляж","quality":"1080p","season":0},"found":true)"),
+            std::string::npos)
+      << opts.body;
+
+  auto t0 = std::chrono::steady_clock::now();
+  // Two requests with one choice share one job.
+  httpc::Response first, second;
+  std::thread other([&] { second = get("/api/title/m7/files"); });
+  first = get("/api/title/m7/files");
+  other.join();
+  auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_EQ(first.status, 200) << first.body;
+  EXPECT_EQ(first.body, second.body);
+  const auto& video = (*swarm_)["video"];
+  EXPECT_TRUE(first.body.starts_with(R"({"hash":")" + video.hash + R"(","movie":{"id":0,"label":"Тестовый фильм",)"))
+      << first.body;
+  // The opened release's own choice, not the best-ranked one's.
+  EXPECT_TRUE(first.body.ends_with(R"("choice":{"voice":"LostFilm","quality":"720p","season":0}})" "\n")) << first.body;
+  EXPECT_GE(took, 4s) << "the second release starts 4 s after the first";
+  EXPECT_EQ(served_->server->files_jobs(), 1u);
+
+  // Another voice is another job (and it finds the same torrent at once).
+  auto lost = get("/api/title/m7/files?voice=LostFilm");
+  EXPECT_EQ(lost.status, 200) << lost.body;
+  EXPECT_EQ(served_->server->files_jobs(), 2u);
+}
+
+TEST_F(FilesE2E, SeriesEpisodesOfTheSeason) {
+  auto r = get("/api/title/t7/files");
+  ASSERT_EQ(r.status, 200) << r.body;
+  const auto& series = (*swarm_)["series"];
+  EXPECT_NE(r.body.find(R"("hash":")" + series.hash + "\""), std::string::npos);
+  EXPECT_NE(r.body.find(R"("season":1,"episode":1,"label":"Серия 1")"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find(R"("episode":3,"label":"Серия 3")"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find(R"("extras":[)"), std::string::npos) << r.body;
+  EXPECT_EQ(r.body.find(".nfo"), std::string::npos);
+  EXPECT_TRUE(r.body.ends_with(R"("choice":{"voice":"","quality":"1080p","season":1}})" "\n")) << r.body;
+
+  auto missing = get("/api/title/zz/files");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body, "no such title\n");
+}
+
+TEST_F(FilesE2E, FailuresAndWaits) {
+  // No release at all: the job fails, and is run again by the next request.
+  fake_.rows("Шоу", {});
+  auto none = get("/api/title/t7/files");
+  EXPECT_EQ(none.status, 502);
+  EXPECT_EQ(none.body, "no release found\n");
+  const auto& series = (*swarm_)["series"];
+  fake_.rows("Шоу", {{"Шоу (Сезон 1) 720p", "", 5, series.magnet}});
+  served_->server->release_cache().clear();  // forget the earlier gathering
+  auto again = get("/api/title/t7/files");
+  EXPECT_EQ(again.status, 200) << again.body;
+
+  // A short wait returns nothing yet; the job goes on and a later request joins it.
+  std::string dead = "magnet:?xt=urn:btih:" + std::string(40, 'e') + "&tr=" +
+                     series.magnet.substr(series.magnet.find("&tr=") + 4);
+  fake_.rows("Тестовый фильм", {{"Тестовый фильм (2020) 1080p", "", 9, dead}});
+  served_->server->release_cache().clear();
+  auto title = served_->server->catalog().Get(Context::background(), "m7");
+  auto soon = served_->server->filesSoon(Context::background(), {}, 50ms, *title);
+  ASSERT_TRUE(soon);
+  EXPECT_FALSE(*soon);
+  auto cancelled = Context::background().with_cancel();
+  cancelled.cancel();
+  EXPECT_FALSE(served_->server->filesSoon(cancelled, {}, 5s, *title));
+  EXPECT_EQ(served_->server->files_jobs(), 2u);  // the series job and the dead film's
+}
+
+}  // namespace
+}  // namespace lanto
