@@ -50,6 +50,8 @@ void Server::routes(http::Router& r) {
   catalog_routes(r);
   watch_routes(r);
   files_routes(r);
+  msx_routes(r);
+  msx_title_routes(r);
 }
 
 http::Handler Server::Handler() {

@@ -86,6 +86,10 @@ class Server {
   void catalog_routes(http::Router& r);
   void watch_routes(http::Router& r);
   void files_routes(http::Router& r);
+  void msx_routes(http::Router& r);
+  void msx_title_routes(http::Router& r);
+  // Remembers the voice, quality or season a TV request names for a title.
+  void titleQuery(const http::Request& req, const std::string& id);
 
   config::Config cfg_;
   std::unique_ptr<trackers::Client> trackers_;
