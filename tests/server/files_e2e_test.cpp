@@ -2,6 +2,9 @@
 // local swarm (transmission and opentracker), a catalog of ours, a real state.db.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <nlohmann/json.hpp>
+
 #include "base/http_client.hpp"
 #include "catalog/fixture.hpp"
 #include "fake_trackers.hpp"
@@ -34,6 +37,7 @@ class FilesE2E : public ::testing::Test {
     snap.Version = "v1";
     snap.Titles = {catalog::title("m7", "movie", "Тестовый фильм", "", 2020, 7, 1000, 10),
                    catalog::title("t7", "tv", "Шоу", "", 2021, 7, 1000, 10)};
+    snap.Shelves = {{"new", "Новое", {"m7", "t7"}}};
     use_ = std::make_unique<testkit::UseFakeTrackers>(fake_);
     served_ = std::make_unique<Served>(test_server_config(), Server::Deps{catalog::snapshot_gz(snap)});
     ASSERT_TRUE(served_->server);
@@ -125,6 +129,69 @@ TEST_F(FilesE2E, FailuresAndWaits) {
   cancelled.cancel();
   EXPECT_FALSE(served_->server->filesSoon(cancelled, {}, 5s, *title));
   EXPECT_EQ(served_->server->files_jobs(), 2u);  // the series job and the dead film's
+}
+
+// A client that behaves like the TV: it follows the links the documents carry.
+TEST_F(FilesE2E, TvRoad) {
+  auto fetch = [&](const std::string& url, std::vector<std::pair<std::string, std::string>> headers = {}) {
+    auto r = httpc::fetch(Context::background(),
+                          {.url = url, .headers = headers, .timeout = 60s, .follow_redirects = false});
+    EXPECT_TRUE(r) << url;
+    return r ? *r : httpc::Response{};
+  };
+  auto doc = [&](const std::string& url) {
+    auto r = fetch(url);
+    EXPECT_EQ(r.status, 200) << url << " " << r.body;
+    auto j = nlohmann::json::parse(r.body, nullptr, false);
+    EXPECT_FALSE(j.is_discarded()) << r.body;
+    return j;
+  };
+  auto after = [](const std::string& s, const std::string& prefix) {
+    EXPECT_TRUE(s.starts_with(prefix)) << s;
+    return s.substr(prefix.size());
+  };
+  auto start = doc(served_->base + "/msx/start.json");
+  auto menu = doc(after(start["parameter"], "menu:"));
+  std::string home_url;
+  for (const auto& e : menu["menu"])
+    if (e["icon"] == "home") home_url = e["data"];
+  auto home = doc(home_url);
+  std::string title_url;
+  for (const auto& page : home["pages"])
+    for (const auto& item : page["items"])
+      if (item.value("title", "") == "Тестовый фильм") title_url = after(item["action"], "content:");
+  ASSERT_FALSE(title_url.empty()) << home.dump();
+
+  std::string video;
+  for (int i = 0; i < 60 && video.empty(); ++i) {
+    auto page = doc(title_url);
+    for (const auto& item : page["pages"][0]["items"]) {
+      std::string action = item.value("action", "");
+      if (action.starts_with("video:")) video = action.substr(6);
+      else if (action.starts_with("replace:content:") && item.value("label", "").find("Обновить") != std::string::npos)
+        title_url = action.substr(16);  // the refresh button reloads the same page
+    }
+  }
+  ASSERT_FALSE(video.empty()) << doc(title_url).dump();
+  auto play = fetch(video);
+  ASSERT_EQ(play.status, 302);
+  std::string stream = play.header("location");
+  const auto& fx = (*swarm_)["video"];
+  EXPECT_EQ(stream, served_->base + "/stream/" + fx.hash + "/0");
+  auto part = fetch(stream, {{"Range", "bytes=1000-1999"}});
+  EXPECT_EQ(part.status, 206);
+  std::ifstream src(fx.files[0].source, std::ios::binary);
+  std::string want(1000, '\0');
+  src.seekg(1000);
+  src.read(want.data(), 1000);
+  EXPECT_EQ(part.body, want);
+
+  auto progress = served_->server->store().GetProgress(Context::background(), "m7");
+  ASSERT_TRUE(progress);
+  EXPECT_EQ(progress->Hash, fx.hash);
+  home = doc(home_url);
+  EXPECT_EQ(home["pages"][0]["items"][0]["title"], "Продолжить просмотр");
+  EXPECT_EQ(home["pages"][0]["items"][1]["title"], "Тестовый фильм");
 }
 
 }  // namespace
