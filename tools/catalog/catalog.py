@@ -45,8 +45,14 @@ def title_json(t):
     return out
 
 
+def same_work_key(t):
+    """Two lines describe one work when kind, year and a name agree."""
+    name = (t["o"] or t["t"]).casefold().replace("ё", "е")
+    return (t["k"], t["y"], " ".join(name.split()))
+
+
 def read_sources(folder):
-    titles, seen = [], {}
+    titles, seen, works = [], {}, {}
     for path in sorted(glob.glob(os.path.join(folder, "*.tsv"))):
         name = os.path.basename(path)
         with open(path, encoding="utf-8") as f:
@@ -81,6 +87,10 @@ def read_sources(folder):
                     die("%s: %s" % (where, e))
                 if t["k"] == "anime":
                     t["v"], t["g"] = 0, []
+                key = same_work_key(t)
+                if key in works:
+                    die("%s: %s (%d) is already listed at %s" % (where, t["o"] or t["t"], t["y"], works[key]))
+                works[key] = where
                 titles.append(t)
     return titles
 
