@@ -4,6 +4,7 @@
 
 #include "base/utf8.hpp"
 #include "catalog/fixture.hpp"
+#include "msx_schema.hpp"
 #include "server/msx_title.hpp"
 
 namespace lanto::msx {
@@ -241,6 +242,29 @@ TEST(ChooseList, CurrentValueAndEscapedActions) {
   Json other = choose_list(kBase, "t1", "color", o, "");
   EXPECT_EQ(other["headline"], "");
   EXPECT_TRUE(other["items"].empty());
+}
+
+TEST(TitlePage, DocumentedPropertiesOnly) {
+  auto t = catalog::title("t1", "tv", "Шоу");
+  t.Poster = "shiki:/system/a.jpg";
+  Options o = found_options("tv");
+  o.Seasons = {1, 2, 3};
+  state::Progress p;
+  p.Hash = std::string(40, 'a');
+  p.File = 2;
+  o.Resume = p;
+  Result<std::optional<Files>> opening = std::optional<Files>();
+  Result<std::optional<Files>> failed = fail("boom");
+  Result<std::optional<Files>> ready = std::optional<Files>(series_files(14));
+  Files none;
+  none.Hash = std::string(40, 'b');
+  Result<std::optional<Files>> empty = std::optional<Files>(none);
+  for (const auto* soon : {&opening, &failed, &ready, &empty}) expect_content_root(title_page(kBase, "/p", t, o, soon), "title");
+  expect_content_root(title_page(kBase, "/p", t, Options{}, nullptr), "title, nothing found");
+  expect_content_root(choose_list(kBase, "t1", "voice", o, ""), "voice list");
+  expect_content_root(not_found(), "not found");
+  EXPECT_EQ(title_page(kBase, "/p", t, o, &empty)["pages"][0]["items"][2]["title"],
+            "Здесь нет видео — выберите другую озвучку или качество");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "catalog/fixture.hpp"
 #include "fake_trackers.hpp"
+#include "msx_schema.hpp"
 #include "server/msx_docs.hpp"
 #include "server/served.hpp"
 
@@ -179,6 +180,18 @@ TEST(MsxRoutes, ChoiceInTheQueryIsRemembered) {
   EXPECT_EQ(tv.served.server->store().GetPrefs(Context::background(), "t1"), (state::Prefs{"LostFilm", "", 2}));
   (void)tv.doc("/msx/title/t1");
   EXPECT_EQ(tv.served.server->store().GetPrefs(Context::background(), "t1"), (state::Prefs{"LostFilm", "", 2}));
+}
+
+TEST(MsxRoutes, DocumentsUseOnlyDocumentedProperties) {
+  TV tv;
+  state::Progress p{"t1", std::string(40, 'a'), 0, 1, 2, 30, 60, false, 0};
+  ASSERT_TRUE(tv.served.server->store().SetProgress(Context::background(), p));
+  msx::expect_props(tv.doc("/msx/start.json"), msx::kStartProps, "start");
+  msx::expect_menu_root(tv.doc("/msx/menu.json"), "menu");
+  for (const char* path : {"/msx/home.json", "/msx/browse/tv?sort=rating", "/msx/browse/x", "/msx/search?q=%D0%BC",
+                           "/msx/search?q=zzz", "/msx/title/nope", "/msx/title/t1", "/msx/choose/t1/season",
+                           "/msx/choose/nope/voice"})
+    msx::expect_content_root(tv.doc(path), path);
 }
 
 }  // namespace
