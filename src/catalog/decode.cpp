@@ -37,21 +37,6 @@ error_code read(od::value v, double& out) {
   return v.get_double().get(out);
 }
 
-error_code read(od::value v, std::vector<std::string>& out) {
-  if (is_null(v)) return ok;
-  od::array arr;
-  if (auto e = v.get_array().get(arr)) return e;
-  out.clear();
-  for (auto item : arr) {
-    od::value iv;
-    if (auto e = item.get(iv)) return e;
-    std::string s;
-    if (auto e = read(iv, s)) return e;
-    out.push_back(std::move(s));
-  }
-  return ok;
-}
-
 // Calls field(key, value) for each member of an object; unknown keys are the
 // callee's to skip (on-demand skips whatever it does not read).
 template <typename F>
@@ -64,6 +49,26 @@ error_code each_field(od::value v, F&& field) {
     od::value fv;
     if (auto e = f.value().get(fv)) return e;
     if (auto e = field(key, fv)) return e;
+  }
+  return ok;
+}
+
+error_code read(od::value v, Title& t);
+error_code read(od::value v, Shelf& s);
+
+// A JSON array of strings, titles or shelves.
+template <typename T>
+error_code read(od::value v, std::vector<T>& out) {
+  if (is_null(v)) return ok;
+  od::array arr;
+  if (auto e = v.get_array().get(arr)) return e;
+  out.clear();
+  for (auto item : arr) {
+    od::value iv;
+    if (auto e = item.get(iv)) return e;
+    T rec;
+    if (auto e = read(iv, rec)) return e;
+    out.push_back(std::move(rec));
   }
   return ok;
 }
@@ -93,22 +98,6 @@ error_code read(od::value v, Shelf& s) {
     if (k == "ids") return read(fv, s.IDs);
     return ok;
   });
-}
-
-template <typename T>
-error_code read(od::value v, std::vector<T>& out) {
-  if (is_null(v)) return ok;
-  od::array arr;
-  if (auto e = v.get_array().get(arr)) return e;
-  out.clear();
-  for (auto item : arr) {
-    od::value iv;
-    if (auto e = item.get(iv)) return e;
-    T rec;
-    if (auto e = read(iv, rec)) return e;
-    out.push_back(std::move(rec));
-  }
-  return ok;
 }
 
 error_code read(od::value v, Snapshot& s) {

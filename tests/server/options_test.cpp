@@ -3,6 +3,7 @@
 
 #include "base/http_client.hpp"
 #include "catalog/fixture.hpp"
+#include "release_fixture.hpp"
 #include "fake_trackers.hpp"
 #include "server/options.hpp"
 #include "server/served.hpp"
@@ -10,17 +11,6 @@
 
 namespace lanto {
 namespace {
-
-trackers::Release rel(std::string title, int seeders, std::string quality, std::vector<std::string> voice,
-                      std::string season = "") {
-  trackers::Release r;
-  r.Title = std::move(title);
-  r.Seeders = seeders;
-  r.Info.Quality = std::move(quality);
-  r.Info.Voice = std::move(voice);
-  r.Info.Season = std::move(season);
-  return r;
-}
 
 state::Progress progress_in(int season) {
   state::Progress p;
