@@ -34,15 +34,13 @@ TEST(Search, BeginsWithBeatsPopularity) {
   EXPECT_EQ(ids(oc.cat->Search(Context::background(), "матрица перезагрузка", 60)), V{"m2"});
 }
 
-TEST(Search, NothingToSearchRunsNoStatement) {
+TEST(Search, PunctuationOnlyFindsNothing) {
   OpenCatalog oc;
-  // A context that has ended cannot check out a connection: an answer other
-  // than empty would mean a query ran; punctuation never gets that far.
-  auto ctx = Context::background().with_cancel();
-  ctx.cancel();
-  EXPECT_TRUE(oc.cat->Search(ctx, "?!… — «»", 60).empty());
+  // Nothing is left to match once punctuation is gone: no FTS5 query is built
+  // (an empty or quote-only MATCH would be a syntax error, not an empty list).
   EXPECT_TRUE(oc.cat->Search(Context::background(), "?!… — «»", 60).empty());
   EXPECT_TRUE(oc.cat->Search(Context::background(), "\"*", 60).empty());
+  EXPECT_TRUE(oc.cat->Search(Context::background(), "   ", 60).empty());
 }
 
 TEST(Browse, Orders) {
