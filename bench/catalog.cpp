@@ -53,7 +53,8 @@ catalog::Snapshot decode_nlohmann(const std::string& json) {
     s.Titles.push_back(std::move(x));
   }
   for (const auto& sh : j["shelves"])
-    s.Shelves.push_back({sh.value("id", ""), sh.value("name", ""), sh.value("ids", std::vector<std::string>{})});
+    s.Shelves.push_back(
+        {sh.value("id", ""), sh.value("name", ""), sh.value("ids", std::vector<std::string>{})});
   return s;
 }
 
@@ -90,18 +91,27 @@ int main() {
     return 1;
   }
   cat->reset();
-  double reopen = median_ms(5, [&] { (void)catalog::Catalog::Open(Context::background(), {*gz, db}); });
-  std::printf("open with lay-out %8.1f ms\nopen, no lay-out  %8.1f ms (decode + schema)\n", layout, reopen);
+  double reopen = median_ms(5, [&] {
+    (void)catalog::Catalog::Open(Context::background(), {*gz, db});
+  });
+  std::printf("open with lay-out %8.1f ms\nopen, no lay-out  %8.1f ms (decode + schema)\n", layout,
+              reopen);
 
   auto c = catalog::Catalog::Open(Context::background(), {*gz, db});
   auto ctx = Context::background();
   auto us = [](double ms) { return ms * 1000; };
-  std::printf("Search 'город'    %8.0f us\n", us(median_ms(50, [&] { (void)(*c)->Search(ctx, "город", 60); })));
-  std::printf("Search 'те зи'    %8.0f us\n", us(median_ms(50, [&] { (void)(*c)->Search(ctx, "те зи", 60); })));
-  std::printf("Browse by score   %8.0f us\n", us(median_ms(20, [&] { (void)(*c)->Browse(ctx, {}); })));
-  std::printf("Browse movie/year %8.0f us\n",
-              us(median_ms(20, [&] { (void)(*c)->Browse(ctx, {.kind = "movie", .sort = "year", .limit = 120}); })));
-  std::printf("Home 30           %8.0f us\n", us(median_ms(50, [&] { (void)(*c)->Home(ctx, 30); })));
-  std::printf("Genres movie      %8.0f us\n", us(median_ms(20, [&] { (void)(*c)->Genres(ctx, "movie"); })));
+  std::printf("Search 'город'    %8.0f us\n",
+              us(median_ms(50, [&] { (void)(*c)->Search(ctx, "город", 60); })));
+  std::printf("Search 'те зи'    %8.0f us\n",
+              us(median_ms(50, [&] { (void)(*c)->Search(ctx, "те зи", 60); })));
+  std::printf("Browse by score   %8.0f us\n",
+              us(median_ms(20, [&] { (void)(*c)->Browse(ctx, {}); })));
+  std::printf("Browse movie/year %8.0f us\n", us(median_ms(20, [&] {
+                (void)(*c)->Browse(ctx, {.kind = "movie", .sort = "year", .limit = 120});
+              })));
+  std::printf("Home 30           %8.0f us\n",
+              us(median_ms(50, [&] { (void)(*c)->Home(ctx, 30); })));
+  std::printf("Genres movie      %8.0f us\n",
+              us(median_ms(20, [&] { (void)(*c)->Genres(ctx, "movie"); })));
   return 0;
 }

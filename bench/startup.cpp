@@ -21,12 +21,14 @@ double start_once(const testkit::TempDir& home) {
   std::string dir = home.file("cfg/lanto");
   std::system(("mkdir -p " + dir).c_str());
   std::ofstream(dir + "/config.toml")
-      << "listen = \"127.0.0.1:" << port << "\"\nextra_trackers = []\nupdate_url = \"\"\nconfig_version = 1\n";
+      << "listen = \"127.0.0.1:" << port
+      << "\"\nextra_trackers = []\nupdate_url = \"\"\nconfig_version = 1\n";
   std::string url = "http://127.0.0.1:" + std::to_string(port) + "/api/ping";
   auto start = steady_clock::now();
-  testkit::Child child({LANTO_BIN_PATH, "serve"},
-                       {{"XDG_CONFIG_HOME", home.file("cfg")}, {"XDG_CACHE_HOME", home.file("cache")}},
-                       home.file("stderr.log"));
+  testkit::Child child(
+      {LANTO_BIN_PATH, "serve"},
+      {{"XDG_CONFIG_HOME", home.file("cfg")}, {"XDG_CACHE_HOME", home.file("cache")}},
+      home.file("stderr.log"));
   while (steady_clock::now() - start < seconds(30)) {
     auto r = httpc::fetch(Context::background(), {.url = url, .timeout = milliseconds(500)});
     if (r && r->body == "lanto") {
@@ -42,8 +44,9 @@ double start_once(const testkit::TempDir& home) {
 
 void report(const char* what, std::vector<double> ms) {
   std::sort(ms.begin(), ms.end());
-  std::printf("%s: exec to first /api/ping answer, %zu runs: median %.1f ms, min %.1f ms, max %.1f ms\n", what,
-              ms.size(), ms[ms.size() / 2], ms.front(), ms.back());
+  std::printf(
+      "%s: exec to first /api/ping answer, %zu runs: median %.1f ms, min %.1f ms, max %.1f ms\n",
+      what, ms.size(), ms[ms.size() / 2], ms.front(), ms.back());
 }
 
 }  // namespace

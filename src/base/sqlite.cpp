@@ -12,7 +12,8 @@ Error db_error(sqlite3* db, const std::string& what) {
 
 Result<std::unique_ptr<Db>> Db::open(const std::string& path) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = sqlite3_open_v2(
+      path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     Error e = db_error(db, "opening " + path);
     sqlite3_close(db);
@@ -22,9 +23,13 @@ Result<std::unique_ptr<Db>> Db::open(const std::string& path) {
   return std::unique_ptr<Db>(new Db(db));
 }
 
-Db::~Db() { sqlite3_close(db_); }
+Db::~Db() {
+  sqlite3_close(db_);
+}
 
-int64_t Db::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+int64_t Db::last_insert_rowid() const {
+  return sqlite3_last_insert_rowid(db_);
+}
 
 Outcome Db::exec(std::string_view script) {
   char* err = nullptr;
@@ -44,8 +49,12 @@ Result<Stmt> Db::prepare(std::string_view sql) {
   return Stmt(db_, st);
 }
 
-Stmt::Stmt(Stmt&& o) noexcept : db_(o.db_), st_(o.st_) { o.st_ = nullptr; }
-Stmt::~Stmt() { sqlite3_finalize(st_); }
+Stmt::Stmt(Stmt&& o) noexcept : db_(o.db_), st_(o.st_) {
+  o.st_ = nullptr;
+}
+Stmt::~Stmt() {
+  sqlite3_finalize(st_);
+}
 
 Stmt& Stmt::bind(int i, std::string_view v) {
   sqlite3_bind_text(st_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
@@ -85,11 +94,19 @@ Outcome Stmt::reset() {
 
 std::string Stmt::text(int col) const {
   const unsigned char* t = sqlite3_column_text(st_, col);
-  return t ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(st_, col))) : "";
+  return t ? std::string(reinterpret_cast<const char*>(t),
+                         static_cast<size_t>(sqlite3_column_bytes(st_, col)))
+           : "";
 }
-int64_t Stmt::integer(int col) const { return sqlite3_column_int64(st_, col); }
-double Stmt::real(int col) const { return sqlite3_column_double(st_, col); }
-bool Stmt::is_null(int col) const { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
+int64_t Stmt::integer(int col) const {
+  return sqlite3_column_int64(st_, col);
+}
+double Stmt::real(int col) const {
+  return sqlite3_column_double(st_, col);
+}
+bool Stmt::is_null(int col) const {
+  return sqlite3_column_type(st_, col) == SQLITE_NULL;
+}
 
 Result<std::unique_ptr<Pool>> Pool::open(const std::string& path, int n) {
   std::unique_ptr<Pool> p(new Pool());
@@ -106,7 +123,8 @@ Result<Pool::Lease> Pool::get(const Context& ctx) {
   // A caller whose context has ended gets nothing, even from a free pool.
   if (auto e = ctx.err()) return fail(*e);
   std::unique_lock lk(mu_);
-  if (!ctx.wait(cv_, lk, [&] { return !free_.empty(); })) return fail(ctx.err().value_or(canceled_error()));
+  if (!ctx.wait(cv_, lk, [&] { return !free_.empty(); }))
+    return fail(ctx.err().value_or(canceled_error()));
   Db* d = free_.back();
   free_.pop_back();
   return Lease(this, d);

@@ -69,7 +69,8 @@ void append_rune(std::string& out, uint32_t r) {
 uint32_t lower_rune(uint32_t r) {
   if (r < 0x80) return r >= 'A' && r <= 'Z' ? r + 32 : r;
   const auto* end = unicode::kLower + unicode::kLowerCount;
-  const auto* it = std::upper_bound(unicode::kLower, end, r, [](uint32_t v, const unicode::LowerRun& run) { return v < run.lo; });
+  const auto* it = std::upper_bound(
+      unicode::kLower, end, r, [](uint32_t v, const unicode::LowerRun& run) { return v < run.lo; });
   if (it == unicode::kLower) return r;
   --it;
   if (r > it->hi || (r - it->lo) % static_cast<uint32_t>(it->stride) != 0) return r;
@@ -79,8 +80,8 @@ uint32_t lower_rune(uint32_t r) {
 bool is_letter_or_digit(uint32_t r) {
   if (r < 0x80) return (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z') || (r >= '0' && r <= '9');
   const auto* end = unicode::kLetterDigit + unicode::kLetterDigitCount;
-  const auto* it =
-      std::upper_bound(unicode::kLetterDigit, end, r, [](uint32_t v, const unicode::Range& rg) { return v < rg.lo; });
+  const auto* it = std::upper_bound(unicode::kLetterDigit, end, r,
+                                    [](uint32_t v, const unicode::Range& rg) { return v < rg.lo; });
   return it != unicode::kLetterDigit && r <= (it - 1)->hi;
 }
 
@@ -89,8 +90,10 @@ std::string to_lower(std::string_view s) {
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
     Decoded d = decode(s.substr(i));
-    if (d.valid) append_rune(out, lower_rune(d.rune));
-    else out += s[i];
+    if (d.valid)
+      append_rune(out, lower_rune(d.rune));
+    else
+      out += s[i];
     i += d.len;
   }
   return out;
@@ -101,8 +104,10 @@ std::string sanitize(std::string_view s) {
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
     Decoded d = decode(s.substr(i));
-    if (d.valid) out.append(s.substr(i, d.len));
-    else append_rune(out, 0xFFFD);
+    if (d.valid)
+      out.append(s.substr(i, d.len));
+    else
+      append_rune(out, 0xFFFD);
     i += d.len;
   }
   return out;

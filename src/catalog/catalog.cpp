@@ -48,7 +48,9 @@ Result<std::unique_ptr<Catalog>> Catalog::Open(const Context& ctx, const Options
   if (auto d = decodeGz(opt.snapshot_gz.empty() ? embedded_snapshot() : opt.snapshot_gz, snap); !d)
     return fail(wrap("embedded catalog", d.error()));
   std::string path = opt.db_path.empty() ? dbPath() : opt.db_path;
-  if (auto s = paths::make_dirs(path.substr(0, path.rfind('/')), 0755); !s) return fail(s.error());
+  size_t slash = path.rfind('/');
+  if (slash != std::string::npos)
+    if (auto s = paths::make_dirs(path.substr(0, slash), 0755); !s) return fail(s.error());
   auto pool = sql::Pool::open(path, 4);
   if (!pool) return fail(pool.error());
   std::unique_ptr<Catalog> c(new Catalog());

@@ -26,7 +26,7 @@ struct BrowseQuery {
   std::string kind, genre;
   int64_t year = 0;
   double rating = 0;
-  std::string sort;  // "rating", "year", anything else: by score
+  std::string sort;   // "rating", "year", anything else: by score
   int64_t limit = 0;  // ≤ 0: 60
   int64_t offset = 0;
 };

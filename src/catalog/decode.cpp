@@ -135,8 +135,12 @@ Outcome decode_document(std::string_view json, T& out) {
 
 }  // namespace
 
-Outcome decodeJSON(std::string_view json, Snapshot& out) { return decode_document(json, out); }
-Outcome decodeJSON(std::string_view json, Delta& out) { return decode_document(json, out); }
+Outcome decodeJSON(std::string_view json, Snapshot& out) {
+  return decode_document(json, out);
+}
+Outcome decodeJSON(std::string_view json, Delta& out) {
+  return decode_document(json, out);
+}
 
 template <typename T>
 Outcome decodeGz(std::string_view gz, T& out) {

@@ -10,7 +10,8 @@ __asm__(
     ".section .rodata\n"
     ".balign 16\n"
     "lanto_catalog_gz_begin:\n"
-    ".incbin \"" LANTO_CATALOG_GZ "\"\n"
+    ".incbin \"" LANTO_CATALOG_GZ
+    "\"\n"
     "lanto_catalog_gz_end:\n"
     ".previous\n");
 
@@ -20,7 +21,8 @@ extern "C" const char lanto_catalog_gz_end[];
 namespace lanto::catalog {
 
 std::string_view embedded_snapshot() {
-  return {lanto_catalog_gz_begin, static_cast<size_t>(lanto_catalog_gz_end - lanto_catalog_gz_begin)};
+  return {lanto_catalog_gz_begin,
+          static_cast<size_t>(lanto_catalog_gz_end - lanto_catalog_gz_begin)};
 }
 
 }  // namespace lanto::catalog

@@ -11,7 +11,8 @@ namespace lanto::catalog {
 
 namespace {
 
-constexpr const char* kListColumns = "id, kind, title, original, year, poster, backdrop, rating, votes, genres, pop";
+constexpr const char* kListColumns =
+    "id, kind, title, original, year, poster, backdrop, rating, votes, genres, pop";
 
 // Each name of a ", "-separated column list with "alias." in front.
 std::string prefixed(const std::string& alias, std::string_view columns) {
@@ -95,14 +96,16 @@ std::vector<std::string> decode_ids(const std::string& text) {
 }
 
 constexpr const char* kScore =
-    "pop * (rating * rating / 100.0) * MIN(1.0, (CASE WHEN kind = 'anime' THEN 500 ELSE votes END) / 500.0) DESC";
+    "pop * (rating * rating / 100.0) * MIN(1.0, (CASE WHEN kind = 'anime' THEN 500 ELSE votes END) "
+    "/ 500.0) DESC";
 
 }  // namespace
 
 std::optional<Title> Catalog::Get(const Context& ctx, const std::string& id) {
   auto db = pool_->get(ctx);
   if (!db) return std::nullopt;
-  auto st = (*db)->prepare(std::string("SELECT ") + kListColumns + ", overview FROM titles WHERE id = ?");
+  auto st =
+      (*db)->prepare(std::string("SELECT ") + kListColumns + ", overview FROM titles WHERE id = ?");
   if (!st) return std::nullopt;
   st->bind(1, id);
   auto row = st->step();
@@ -143,9 +146,10 @@ std::vector<Title> Catalog::Search(const Context& ctx, std::string_view text, in
   }
   auto db = pool_->get(ctx);
   if (!db) return {};
-  auto st = (*db)->prepare("SELECT " + prefixed("t", kListColumns) +
-                           " FROM titles_fts f JOIN titles t ON t.rowid = f.rowid WHERE titles_fts MATCH ? "
-                           "ORDER BY instr(f.name, ?) = 1 DESC, t.pop DESC LIMIT ?");
+  auto st = (*db)->prepare(
+      "SELECT " + prefixed("t", kListColumns) +
+      " FROM titles_fts f JOIN titles t ON t.rowid = f.rowid WHERE titles_fts MATCH ? "
+      "ORDER BY instr(f.name, ?) = 1 DESC, t.pop DESC LIMIT ?");
   if (!st) return {};
   st->bind(1, match).bind(2, norm).bind(3, limit);
   return scan_all(*st);
@@ -170,8 +174,8 @@ std::vector<Title> Catalog::Browse(const Context& ctx, const BrowseQuery& q) {
   for (const auto& c : conds) where += (where.empty() ? "" : " AND ") + c;
   auto db = pool_->get(ctx);
   if (!db) return {};
-  auto st = (*db)->prepare(std::string("SELECT ") + kListColumns + " FROM titles WHERE " + where + " ORDER BY " +
-                           order + " LIMIT ? OFFSET ?");
+  auto st = (*db)->prepare(std::string("SELECT ") + kListColumns + " FROM titles WHERE " + where +
+                           " ORDER BY " + order + " LIMIT ? OFFSET ?");
   if (!st) return {};
   int i = 1;
   if (!q.kind.empty()) st->bind(i++, q.kind);
@@ -183,7 +187,8 @@ std::vector<Title> Catalog::Browse(const Context& ctx, const BrowseQuery& q) {
   return scan_all(*st);
 }
 
-std::optional<std::vector<std::string>> Catalog::Genres(const Context& ctx, const std::string& kind) {
+std::optional<std::vector<std::string>> Catalog::Genres(const Context& ctx,
+                                                        const std::string& kind) {
   auto db = pool_->get(ctx);
   if (!db) return std::nullopt;
   std::vector<std::string> out;
@@ -197,7 +202,8 @@ std::optional<std::vector<std::string>> Catalog::Genres(const Context& ctx, cons
     for (auto& g : split_genres(st->text(0))) ++counts[g];
   }
   std::vector<std::pair<std::string, int64_t>> sorted(counts.begin(), counts.end());
-  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
   for (auto& [name, n] : sorted) out.push_back(std::move(name));
   return out;
 }

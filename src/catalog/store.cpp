@@ -5,10 +5,12 @@
 namespace lanto::catalog {
 
 Result<Writer> Writer::prepare(sql::Db& db) {
-  auto fts_del = db.prepare("DELETE FROM titles_fts WHERE rowid = (SELECT rowid FROM titles WHERE id = ?)");
+  auto fts_del =
+      db.prepare("DELETE FROM titles_fts WHERE rowid = (SELECT rowid FROM titles WHERE id = ?)");
   if (!fts_del) return fail(fts_del.error());
   auto ins = db.prepare(
-      "INSERT OR REPLACE INTO titles (id, kind, title, original, year, poster, backdrop, rating, votes, genres, pop, "
+      "INSERT OR REPLACE INTO titles (id, kind, title, original, year, poster, backdrop, rating, "
+      "votes, genres, pop, "
       "overview) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   if (!ins) return fail(ins.error());
   auto fts_ins = db.prepare("INSERT INTO titles_fts (rowid, name) VALUES (?, ?)");
@@ -30,8 +32,17 @@ Outcome run_once(sql::Stmt& st) {
 Outcome Writer::upsert(const Title& t) {
   fts_del_.bind(1, t.ID);
   if (auto s = run_once(fts_del_); !s) return s;
-  ins_.bind(1, t.ID).bind(2, t.Kind).bind(3, t.Name).bind(4, t.Original).bind(5, t.Year).bind(6, t.Poster);
-  ins_.bind(7, t.Backdrop).bind(8, t.Rating).bind(9, t.Votes).bind(10, join_genres(t.Genres)).bind(11, t.Pop);
+  ins_.bind(1, t.ID)
+      .bind(2, t.Kind)
+      .bind(3, t.Name)
+      .bind(4, t.Original)
+      .bind(5, t.Year)
+      .bind(6, t.Poster);
+  ins_.bind(7, t.Backdrop)
+      .bind(8, t.Rating)
+      .bind(9, t.Votes)
+      .bind(10, join_genres(t.Genres))
+      .bind(11, t.Pop);
   ins_.bind(12, t.Overview);
   if (auto s = run_once(ins_); !s) return s;
   std::string name = t.Original.empty() ? Normalize(t.Name) : Normalize(t.Name + " " + t.Original);
@@ -53,7 +64,10 @@ Outcome setShelves(sql::Db& db, const std::vector<Shelf>& shelves) {
   for (size_t i = 0; i < shelves.size(); ++i) {
     JsonWriter ids;
     ids.value(shelves[i].IDs);
-    st->bind(1, static_cast<int64_t>(i)).bind(2, shelves[i].ID).bind(3, shelves[i].Name).bind(4, ids.str());
+    st->bind(1, static_cast<int64_t>(i))
+        .bind(2, shelves[i].ID)
+        .bind(3, shelves[i].Name)
+        .bind(4, ids.str());
     if (auto s = run_once(*st); !s) return s;
   }
   return {};

@@ -23,7 +23,11 @@ class Writer {
 
  private:
   Writer(sql::Db& db, sql::Stmt fts_del, sql::Stmt ins, sql::Stmt fts_ins, sql::Stmt del)
-      : db_(db), fts_del_(std::move(fts_del)), ins_(std::move(ins)), fts_ins_(std::move(fts_ins)), del_(std::move(del)) {}
+      : db_(db),
+        fts_del_(std::move(fts_del)),
+        ins_(std::move(ins)),
+        fts_ins_(std::move(fts_ins)),
+        del_(std::move(del)) {}
   sql::Db& db_;
   sql::Stmt fts_del_, ins_, fts_ins_, del_;
 };

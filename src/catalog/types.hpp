@@ -76,7 +76,11 @@ inline void write_json(JsonWriter& w, const ShelfView& s) {
 }
 
 inline void write_json(JsonWriter& w, const Snapshot& s) {
-  w.begin_object().field("version", s.Version).field("titles", s.Titles).field("shelves", s.Shelves).end_object();
+  w.begin_object()
+      .field("version", s.Version)
+      .field("titles", s.Titles)
+      .field("shelves", s.Shelves)
+      .end_object();
 }
 
 inline void write_json(JsonWriter& w, const Delta& d) {

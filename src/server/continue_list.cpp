@@ -2,7 +2,8 @@
 
 namespace lanto {
 
-std::vector<ContinueItem> continueList(const Context& ctx, state::Store& store, catalog::Catalog& cat) {
+std::vector<ContinueItem> continueList(const Context& ctx, state::Store& store,
+                                       catalog::Catalog& cat) {
   std::vector<ContinueItem> out;
   for (auto& p : store.Recent(ctx, 20)) {
     if (p.Episode == 0 && p.Finished) continue;  // a finished episode stays: the next one follows

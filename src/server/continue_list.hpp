@@ -20,6 +20,7 @@ inline void write_json(JsonWriter& w, const ContinueItem& c) {
 
 // The 20 most recently updated progress rows, newest first, less films
 // watched to the end and titles the catalog no longer has.
-std::vector<ContinueItem> continueList(const Context& ctx, state::Store& store, catalog::Catalog& cat);
+std::vector<ContinueItem> continueList(const Context& ctx, state::Store& store,
+                                       catalog::Catalog& cat);
 
 }  // namespace lanto

@@ -53,8 +53,8 @@ bool isVideoPath(std::string_view path);
 
 // The files of an opened torrent for a title of `kind` ("movie": the largest
 // video alone) and the selected season.
-Result<Files> filesOf(const engine::TorrentInfo& info, const std::string& kind, const std::string& title_name,
-                      int season);
+Result<Files> filesOf(const engine::TorrentInfo& info, const std::string& kind,
+                      const std::string& title_name, int season);
 
 // The choice a release actually offers for the selected one.
 Choice releaseChoice(const trackers::Release& r, const Choice& selected);

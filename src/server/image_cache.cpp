@@ -44,7 +44,8 @@ ImageSites ImageSites::from_env() {
   return s;
 }
 
-std::optional<std::string> image_upstream(const ImageSites& sites, std::string_view size, std::string_view key) {
+std::optional<std::string> image_upstream(const ImageSites& sites, std::string_view size,
+                                          std::string_view key) {
   static const RE2 shiki("^/system/[A-Za-z0-9_/.-]+\\.(jpe?g|png|webp)$");
   static const RE2 tmdb("^/[A-Za-z0-9_-]+\\.(jpe?g|png|webp)$");
   constexpr std::string_view prefix = "shiki:";
@@ -55,11 +56,14 @@ std::optional<std::string> image_upstream(const ImageSites& sites, std::string_v
   }
   std::string path = "/" + std::string(key);
   if (!RE2::FullMatch(path, tmdb)) return std::nullopt;
-  if (size != "w185" && size != "w342" && size != "w500" && size != "w780" && size != "w1280") return std::nullopt;
+  if (size != "w185" && size != "w342" && size != "w500" && size != "w780" && size != "w1280")
+    return std::nullopt;
   return sites.tmdb + "/t/p/" + std::string(size) + path;
 }
 
-bool isImage(std::string_view data) { return http::sniff_content_type(data).starts_with("image/"); }
+bool isImage(std::string_view data) {
+  return http::sniff_content_type(data).starts_with("image/");
+}
 
 ImageCache::ImageCache(size_t limit, std::string dir) : limit_(limit), dir_(std::move(dir)) {
   (void)paths::make_dirs(dir_, 0755);
@@ -70,7 +74,9 @@ std::string ImageCache::default_dir() {
   return paths::join(paths::join(cache ? *cache : paths::temp_dir(), "lanto"), "img");
 }
 
-std::string ImageCache::file(const std::string& url) const { return paths::join(dir_, sha1_hex(url)); }
+std::string ImageCache::file(const std::string& url) const {
+  return paths::join(dir_, sha1_hex(url));
+}
 
 Result<CachedImage> ImageCache::get(const Context& ctx, const std::string& url) {
   {
@@ -82,21 +88,25 @@ Result<CachedImage> ImageCache::get(const Context& ctx, const std::string& url) 
   }
   std::string path = file(url);
   if (auto disk = files::read(path); disk && isImage(*disk)) {
-    CachedImage img{url, http::sniff_content_type(*disk), std::make_shared<const std::string>(std::move(*disk))};
+    CachedImage img{url, http::sniff_content_type(*disk),
+                    std::make_shared<const std::string>(std::move(*disk))};
     remember(img);
     return img;
   }
-  auto res = httpc::fetch(ctx, {.url = url,
-                                .headers = {{"User-Agent", std::string("lanto (") + config::download_host() + ")"}},
-                                .timeout = std::chrono::seconds(20),
-                                .max_body = kMaxImage});
+  auto res = httpc::fetch(
+      ctx, {.url = url,
+            .headers = {{"User-Agent", std::string("lanto (") + config::download_host() + ")"}},
+            .timeout = std::chrono::seconds(20),
+            .max_body = kMaxImage});
   if (!res) return fail(res.error());
   if (res->status != 200) return fail(url + ": " + res->status_line);
   if (res->body.size() > kMaxImage) res->body.resize(kMaxImage);
   if (!isImage(res->body)) return fail(url + ": not an image");
-  CachedImage img{url, http::sniff_content_type(res->body), std::make_shared<const std::string>(std::move(res->body))};
+  CachedImage img{url, http::sniff_content_type(res->body),
+                  std::make_shared<const std::string>(std::move(res->body))};
   // Written aside and moved into place, so a reader never sees half a file.
-  if (files::write(path + ".tmp", *img.body, 0644)) std::rename((path + ".tmp").c_str(), path.c_str());
+  if (files::write(path + ".tmp", *img.body, 0644))
+    std::rename((path + ".tmp").c_str(), path.c_str());
   remember(img);
   return img;
 }
@@ -124,7 +134,8 @@ size_t ImageCache::memory_bytes() {
   return size_;
 }
 
-void warmPosters(const Context& ctx, catalog::Catalog& cat, ImageCache& cache, const ImageSites& sites) {
+void warmPosters(const Context& ctx, catalog::Catalog& cat, ImageCache& cache,
+                 const ImageSites& sites) {
   auto home = cat.Home(ctx, 30);
   if (!home) return;
   for (const auto& shelf : *home) {

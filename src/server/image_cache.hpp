@@ -24,7 +24,8 @@ struct ImageSites {
 
 // The upstream URL of an image key at a size, or nothing for a key or size
 // the proxy does not serve ("bad image").
-std::optional<std::string> image_upstream(const ImageSites& sites, std::string_view size, std::string_view key);
+std::optional<std::string> image_upstream(const ImageSites& sites, std::string_view size,
+                                          std::string_view key);
 
 // Whether the bytes sniff as an image.
 bool isImage(std::string_view data);
@@ -62,6 +63,7 @@ class ImageCache {
 
 // Fetches the posters of the home shelves, one after another, errors ignored;
 // ctx only ends when the service shuts down.
-void warmPosters(const Context& ctx, catalog::Catalog& cat, ImageCache& cache, const ImageSites& sites);
+void warmPosters(const Context& ctx, catalog::Catalog& cat, ImageCache& cache,
+                 const ImageSites& sites);
 
 }  // namespace lanto

@@ -9,6 +9,7 @@ __asm__(
     ".global lanto_logo_png_end\n"
     ".balign 16\n"
     "lanto_logo_png_begin:\n"
-    ".incbin \"" LANTO_LOGO_PNG "\"\n"
+    ".incbin \"" LANTO_LOGO_PNG
+    "\"\n"
     "lanto_logo_png_end:\n"
     ".previous\n");

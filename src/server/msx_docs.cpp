@@ -6,7 +6,9 @@
 
 namespace lanto::msx {
 
-std::string base_url(const http::Request& req) { return "http://" + std::string(req.headers.get("Host")); }
+std::string base_url(const http::Request& req) {
+  return "http://" + std::string(req.headers.get("Host"));
+}
 
 void msxJSON(http::Response& res, const Json& doc) {
   res.status = 200;
@@ -37,7 +39,9 @@ std::string kind_label(const std::string& kind) {
   return "";
 }
 
-std::string image_key_path(const std::string& key) { return key.starts_with("shiki:") ? "/" + key : key; }
+std::string image_key_path(const std::string& key) {
+  return key.starts_with("shiki:") ? "/" + key : key;
+}
 
 Json posterItem(const std::string& base, double progress, const catalog::Title& t) {
   std::string year = t.Year != 0 ? std::to_string(t.Year) + " ·" : "";
@@ -45,8 +49,10 @@ Json posterItem(const std::string& base, double progress, const catalog::Title& 
                {"titleFooter", std::string(text::trim(year + " " + kind_label(t.Kind)))},
                {"action", "content:" + base + "/msx/title/" + text::path_segment_escape(t.ID)},
                {"imageFiller", "cover"}};
-  if (!t.Poster.empty()) item["image"] = base + "/img/w342" + image_key_path(t.Poster);
-  else item["icon"] = "movie";
+  if (!t.Poster.empty())
+    item["image"] = base + "/img/w342" + image_key_path(t.Poster);
+  else
+    item["icon"] = "movie";
   if (t.Rating > 0) {
     item["badge"] = fmt::format("{:.1f}", t.Rating);
     item["badgeColor"] = t.Rating >= 7.5 ? "msx-green" : t.Rating >= 6 ? "msx-yellow" : "msx-gray";
@@ -70,11 +76,13 @@ Json shelf(const Json& head, std::vector<Json> items) {
   return {{"items", std::move(page_items)}};
 }
 
-Json grid(const std::string& base, const Json& head, const std::vector<catalog::Title>& titles, size_t max_pages) {
+Json grid(const std::string& base, const Json& head, const std::vector<catalog::Title>& titles,
+          size_t max_pages) {
   Json pages = Json::array();
   for (size_t start = 0; start < titles.size() && pages.size() < max_pages; start += 6) {
     std::vector<Json> items;
-    for (size_t i = start; i < titles.size() && i < start + 6; ++i) items.push_back(posterItem(base, 0, titles[i]));
+    for (size_t i = start; i < titles.size() && i < start + 6; ++i)
+      items.push_back(posterItem(base, 0, titles[i]));
     pages.push_back(shelf(pages.empty() ? head : Json::array(), std::move(items)));
   }
   if (pages.empty()) pages.push_back(shelf(head, {}));
@@ -82,11 +90,15 @@ Json grid(const std::string& base, const Json& head, const std::vector<catalog::
 }
 
 Json pages_document(const std::string& headline, Json pages) {
-  return {{"type", "pages"}, {"headline", headline}, {"template", shared_template()}, {"pages", std::move(pages)}};
+  return {{"type", "pages"},
+          {"headline", headline},
+          {"template", shared_template()},
+          {"pages", std::move(pages)}};
 }
 
 Json not_found() {
-  Json space = {{"type", "space"}, {"layout", "0,0,12,1"}, {"title", "Этот фильм больше недоступен"}};
+  Json space = {
+      {"type", "space"}, {"layout", "0,0,12,1"}, {"title", "Этот фильм больше недоступен"}};
   Json page = Json::object();
   page["items"] = Json::array({space});
   Json doc = {{"type", "pages"}, {"headline", "Не найдено"}};

@@ -34,7 +34,8 @@ Json posterItem(const std::string& base, double progress, const catalog::Title& 
 // Head items, then at most six tiles laid out on row 1.
 Json shelf(const Json& head, std::vector<Json> items);
 // Titles in pages of six, the head on the first page; at least one page.
-Json grid(const std::string& base, const Json& head, const std::vector<catalog::Title>& titles, size_t max_pages);
+Json grid(const std::string& base, const Json& head, const std::vector<catalog::Title>& titles,
+          size_t max_pages);
 Json pages_document(const std::string& headline, Json pages);
 Json not_found();
 
@@ -57,12 +58,23 @@ inline void write_json(lanto::JsonWriter& w, const ordered_json& j) {
       for (const auto& v : j) write_json(w, v);
       w.end_array();
       break;
-    case json::value_t::string: w.value(j.get_ref<const std::string&>()); break;
-    case json::value_t::boolean: w.value(j.get<bool>()); break;
-    case json::value_t::number_integer: w.value(j.get<int64_t>()); break;
-    case json::value_t::number_unsigned: w.value(j.get<uint64_t>()); break;
-    case json::value_t::number_float: w.value(j.get<double>()); break;
-    default: w.null();
+    case json::value_t::string:
+      w.value(j.get_ref<const std::string&>());
+      break;
+    case json::value_t::boolean:
+      w.value(j.get<bool>());
+      break;
+    case json::value_t::number_integer:
+      w.value(j.get<int64_t>());
+      break;
+    case json::value_t::number_unsigned:
+      w.value(j.get<uint64_t>());
+      break;
+    case json::value_t::number_float:
+      w.value(j.get<double>());
+      break;
+    default:
+      w.null();
   }
 }
 }  // namespace nlohmann

@@ -29,7 +29,8 @@ std::string lowerFirst(const std::string& s) {
 std::string shortRunes(const std::string& s, size_t n) {
   if (utf8::rune_count(s) <= n) return s;
   size_t i = 0;
-  for (size_t k = 0; k + 1 < n && i < s.size(); ++k) i += utf8::decode(std::string_view(s).substr(i)).len;
+  for (size_t k = 0; k + 1 < n && i < s.size(); ++k)
+    i += utf8::decode(std::string_view(s).substr(i)).len;
   return std::string(text::trim(std::string_view(s).substr(0, i))) + "…";
 }
 
@@ -39,7 +40,8 @@ std::string facts_line(const catalog::Title& t) {
   parts.push_back(kind_label(t.Kind));
   if (!t.Genres.empty()) {
     std::string g;
-    for (size_t i = 0; i < t.Genres.size() && i < 3; ++i) g += (i ? ", " : "") + lowerFirst(t.Genres[i]);
+    for (size_t i = 0; i < t.Genres.size() && i < 3; ++i)
+      g += (i ? ", " : "") + lowerFirst(t.Genres[i]);
     parts.push_back(g);
   }
   if (t.Rating > 0) parts.push_back(fmt::format("★ {:.1f}", t.Rating));
@@ -48,9 +50,10 @@ std::string facts_line(const catalog::Title& t) {
   return out;
 }
 
-std::string playURL(const std::string& base, const std::string& id, const std::string& hash, const File& f) {
-  return fmt::format("{}/msx/play/{}?hash={}&file={}&season={}&episode={}", base, text::path_segment_escape(id), hash,
-                     f.ID, f.Season, f.Episode);
+std::string playURL(const std::string& base, const std::string& id, const std::string& hash,
+                    const File& f) {
+  return fmt::format("{}/msx/play/{}?hash={}&file={}&season={}&episode={}", base,
+                     text::path_segment_escape(id), hash, f.ID, f.Season, f.Episode);
 }
 
 std::string background_url(const std::string& base, const catalog::Title& t) {
@@ -77,16 +80,20 @@ const File* file_to_play(const Files& f, const std::optional<state::Progress>& r
 
 }  // namespace
 
-Json title_page(const std::string& base, const std::string& path, const catalog::Title& title, const Options& o,
-                const Result<std::optional<Files>>* soon) {
+Json title_page(const std::string& base, const std::string& path, const catalog::Title& title,
+                const Options& o, const Result<std::optional<Files>>* soon) {
   const catalog::Title* t = &title;
   const std::string& id = title.ID;
   Json first = Json::array();
   first.push_back({{"type", "space"}, {"layout", "0,0,12,1"}, {"titleFooter", facts_line(*t)}});
-  first.push_back(
-      {{"type", "space"}, {"layout", "0,1,10,2"}, {"text", shortRunes(t->Overview, 360)}, {"truncation", "text"}});
+  first.push_back({{"type", "space"},
+                   {"layout", "0,1,10,2"},
+                   {"text", shortRunes(t->Overview, 360)},
+                   {"truncation", "text"}});
   auto document = [&](Json pages) {
-    return Json{{"type", "pages"}, {"headline", t->Name}, {"background", background_url(base, *t)},
+    return Json{{"type", "pages"},
+                {"headline", t->Name},
+                {"background", background_url(base, *t)},
                 {"pages", std::move(pages)}};
   };
   auto page = [](Json items) {
@@ -95,18 +102,21 @@ Json title_page(const std::string& base, const std::string& path, const catalog:
     return p;
   };
   if (!o.Found || !soon) {
-    first.push_back({{"type", "space"},
-                     {"layout", "0,3,12,1"},
-                     {"title", o.Failed.empty() ? "Этого пока нет в хорошем качестве. Загляните позже."
-                                                : "Источники сейчас недоступны — попробуйте позже."}});
+    first.push_back(
+        {{"type", "space"},
+         {"layout", "0,3,12,1"},
+         {"title", o.Failed.empty() ? "Этого пока нет в хорошем качестве. Загляните позже."
+                                    : "Источники сейчас недоступны — попробуйте позже."}});
     return document(Json::array({page(first)}));
   }
   bool ready = !*soon || (*soon)->has_value();
   const Files* files = *soon && **soon ? &***soon : nullptr;
   std::string reload = "replace:content:" + base + path;
-  std::string voice = files ? files->Chosen.Voice : (o.Selected.Voice.empty() ? o.Picked.Voice : o.Selected.Voice);
-  std::string quality =
-      files ? files->Chosen.Quality : (o.Selected.Quality.empty() ? o.Picked.Quality : o.Selected.Quality);
+  std::string voice =
+      files ? files->Chosen.Voice : (o.Selected.Voice.empty() ? o.Picked.Voice : o.Selected.Voice);
+  std::string quality = files
+                            ? files->Chosen.Quality
+                            : (o.Selected.Quality.empty() ? o.Picked.Quality : o.Selected.Quality);
 
   int col = 3;
   const File* play = files ? file_to_play(*files, o.Resume) : nullptr;
@@ -114,7 +124,8 @@ Json title_page(const std::string& base, const std::string& path, const catalog:
     first.push_back({{"type", "button"},
                      {"layout", "0,3,6,1"},
                      {"focus", true},
-                     {"label", ready ? "{ico:refresh} Не загрузилось. Повторить" : "{ico:refresh} Видео готовится… Обновить"},
+                     {"label", ready ? "{ico:refresh} Не загрузилось. Повторить"
+                                     : "{ico:refresh} Видео готовится… Обновить"},
                      {"action", reload}});
     col = 6;
   } else if (play) {
@@ -139,12 +150,14 @@ Json title_page(const std::string& base, const std::string& path, const catalog:
     first.push_back({{"type", "button"},
                      {"layout", fmt::format("{},3,3,1", col)},
                      {"label", label},
-                     {"action", "panel:" + base + "/msx/choose/" + text::path_segment_escape(id) + "/" + what}});
+                     {"action", "panel:" + base + "/msx/choose/" + text::path_segment_escape(id) +
+                                    "/" + what}});
     col += 3;
   };
   if (!voice.empty() && o.Voices.size() > 1) choice_button("voice", "Озвучка: " + voice);
   if (!quality.empty() && o.Qualities.size() > 1) choice_button("quality", "Качество: " + quality);
-  if (t->Kind != "movie" && o.Seasons.size() > 1) choice_button("season", fmt::format("Сезон {}", o.Selected.Season));
+  if (t->Kind != "movie" && o.Seasons.size() > 1)
+    choice_button("season", fmt::format("Сезон {}", o.Selected.Season));
 
   Json pages = Json::array();
   if (!files || t->Kind == "movie") {
@@ -175,8 +188,8 @@ Json title_page(const std::string& base, const std::string& path, const catalog:
   return document(pages);
 }
 
-Json choose_list(const std::string& base, const std::string& id, const std::string& what, const Options& o,
-                 const std::string& files_choice) {
+Json choose_list(const std::string& base, const std::string& id, const std::string& what,
+                 const Options& o, const std::string& files_choice) {
   std::string headline;
   std::vector<std::string> values;
   std::string current;
@@ -192,9 +205,10 @@ Json choose_list(const std::string& base, const std::string& id, const std::stri
   if (current.empty()) current = files_choice;
   Json items = Json::array();
   for (const auto& v : values) {
-    Json e = {{"label", what == "season" ? "Сезон " + v : v},
-              {"action", "[back|replace:content:" + base + "/msx/title/" + text::path_segment_escape(id) + "?" + what +
-                             "=" + text::form_escape(v) + "]"}};
+    Json e = {
+        {"label", what == "season" ? "Сезон " + v : v},
+        {"action", "[back|replace:content:" + base + "/msx/title/" + text::path_segment_escape(id) +
+                       "?" + what + "=" + text::form_escape(v) + "]"}};
     if (v == current) {
       e["focus"] = true;
       e["stamp"] = "{ico:check}";
@@ -223,7 +237,8 @@ void Server::msx_title_routes(http::Router& r) {
     if (!t) return msx::msxJSON(res, msx::not_found());
     titleQuery(req, id);
     Options o = computeOptions(req.ctx, {}, *t);
-    if (!o.Found) return msx::msxJSON(res, msx::title_page(msx::base_url(req), req.path, *t, o, nullptr));
+    if (!o.Found)
+      return msx::msxJSON(res, msx::title_page(msx::base_url(req), req.path, *t, o, nullptr));
     auto soon = filesSoon(req.ctx, {}, std::chrono::seconds(6), *t);
     msx::msxJSON(res, msx::title_page(msx::base_url(req), req.path, *t, o, &soon));
   });
@@ -235,9 +250,11 @@ void Server::msx_title_routes(http::Router& r) {
     if (!t) return msx::msxJSON(res, msx::not_found());
     Options o = computeOptions(req.ctx, {}, *t);
     std::string files_choice;  // what the opened release offers, when the list is ready at once
-    if ((what == "voice" && o.Selected.Voice.empty()) || (what == "quality" && o.Selected.Quality.empty())) {
+    if ((what == "voice" && o.Selected.Voice.empty()) ||
+        (what == "quality" && o.Selected.Quality.empty())) {
       auto soon = filesSoon(req.ctx, {}, std::chrono::milliseconds(50), *t);
-      if (soon && *soon) files_choice = what == "voice" ? (*soon)->Chosen.Voice : (*soon)->Chosen.Quality;
+      if (soon && *soon)
+        files_choice = what == "voice" ? (*soon)->Chosen.Voice : (*soon)->Chosen.Quality;
     }
     msx::msxJSON(res, msx::choose_list(msx::base_url(req), id, what, o, files_choice));
   });
@@ -254,14 +271,16 @@ void Server::msx_title_routes(http::Router& r) {
     p.File = *file;
     p.Season = parse_int_param(req.query_value("season")).value_or(0);
     p.Episode = parse_int_param(req.query_value("episode")).value_or(0);
-    if (auto old = state_->GetProgress(req.ctx, id); old && old->Hash == hash && old->File == *file && !old->Finished) {
+    if (auto old = state_->GetProgress(req.ctx, id);
+        old && old->Hash == hash && old->File == *file && !old->Finished) {
       p.Position = old->Position;
       p.Duration = old->Duration;
     }
     (void)state_->SetProgress(req.ctx, p);
     res.status = 302;
     // The hash goes into a header: escaped, so no byte of it can end the line.
-    res.headers.set("Location", fmt::format("{}/stream/{}/{}", msx::base_url(req), text::path_segment_escape(hash), *file));
+    res.headers.set("Location", fmt::format("{}/stream/{}/{}", msx::base_url(req),
+                                            text::path_segment_escape(hash), *file));
   });
 }
 

@@ -17,15 +17,16 @@ std::string lowerFirst(const std::string& s);
 std::string shortRunes(const std::string& s, size_t n);
 // "1998 · фильм · комедия, криминал · ★ 8.1"
 std::string facts_line(const catalog::Title& t);
-std::string playURL(const std::string& base, const std::string& id, const std::string& hash, const File& f);
+std::string playURL(const std::string& base, const std::string& id, const std::string& hash,
+                    const File& f);
 std::string background_url(const std::string& base, const catalog::Title& t);
 
 // soon: nullptr when no release was found; else filesSoon's answer (an
 // error, nothing yet, or the files).
-Json title_page(const std::string& base, const std::string& path, const catalog::Title& t, const Options& o,
-                const Result<std::optional<Files>>* soon);
+Json title_page(const std::string& base, const std::string& path, const catalog::Title& t,
+                const Options& o, const Result<std::optional<Files>>* soon);
 // files_choice: the opened release's voice or quality, used when none is selected.
-Json choose_list(const std::string& base, const std::string& id, const std::string& what, const Options& o,
-                 const std::string& files_choice);
+Json choose_list(const std::string& base, const std::string& id, const std::string& what,
+                 const Options& o, const std::string& files_choice);
 
 }  // namespace lanto::msx

@@ -27,10 +27,14 @@ Choice choiceFrom(const state::Prefs& prefs, const ChoiceQuery& q) {
 void write_json(JsonWriter& w, const Options& o) {
   w.begin_object().field("kind", o.Kind);
   // An empty offer is null, as the screens expect.
-  if (o.Voices.empty()) w.key("voices").null();
-  else w.field("voices", o.Voices);
-  if (o.Qualities.empty()) w.key("qualities").null();
-  else w.field("qualities", o.Qualities);
+  if (o.Voices.empty())
+    w.key("voices").null();
+  else
+    w.field("voices", o.Voices);
+  if (o.Qualities.empty())
+    w.key("qualities").null();
+  else
+    w.field("qualities", o.Qualities);
   if (!o.Seasons.empty()) w.field("seasons", o.Seasons);
   w.field("selected", o.Selected).field("picked", o.Picked).field("found", o.Found);
   if (!o.Failed.empty()) w.field("failed", o.Failed);
@@ -64,7 +68,8 @@ Options optionsFrom(const std::string& kind, const trackers::SearchResult& found
   std::vector<trackers::Release> voiced;
   for (const auto& r : found.releases) {
     auto ss = seasonsOf(r);
-    if (o.Selected.Season == 0 || std::find(ss.begin(), ss.end(), o.Selected.Season) != ss.end()) voiced.push_back(r);
+    if (o.Selected.Season == 0 || std::find(ss.begin(), ss.end(), o.Selected.Season) != ss.end())
+      voiced.push_back(r);
   }
   o.Voices = trackers::Voices(voiced);
   o.Ranked = pick(found.releases, o.Selected.Voice, o.Selected.Quality, o.Selected.Season);
@@ -73,8 +78,10 @@ Options optionsFrom(const std::string& kind, const trackers::SearchResult& found
     o.Picked.Quality = quality_label(best->Info.Quality);
     o.Picked.Season = o.Selected.Season;
     const auto& v = best->Info.Voice;
-    if (std::find(v.begin(), v.end(), o.Selected.Voice) != v.end()) o.Picked.Voice = o.Selected.Voice;
-    else if (!v.empty()) o.Picked.Voice = v.front();
+    if (std::find(v.begin(), v.end(), o.Selected.Voice) != v.end())
+      o.Picked.Voice = o.Selected.Voice;
+    else if (!v.empty())
+      o.Picked.Voice = v.front();
   }
   o.Resume = progress;
   return o;

@@ -23,7 +23,11 @@ struct Choice {
 };
 
 inline void write_json(JsonWriter& w, const Choice& c) {
-  w.begin_object().field("voice", c.Voice).field("quality", c.Quality).field("season", c.Season).end_object();
+  w.begin_object()
+      .field("voice", c.Voice)
+      .field("quality", c.Quality)
+      .field("season", c.Season)
+      .end_object();
 }
 
 // The query keys a request may carry to override the remembered choice.

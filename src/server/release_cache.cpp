@@ -12,11 +12,13 @@ std::shared_ptr<const trackers::SearchResult> ReleaseCache::get(const std::strin
   auto it = entries_.find(title_id);
   if (it == entries_.end()) return nullptr;
   auto age = now_() - it->second.at;
-  if (age < kWithFailures || (it->second.result->failed.empty() && age < kClean)) return it->second.result;
+  if (age < kWithFailures || (it->second.result->failed.empty() && age < kClean))
+    return it->second.result;
   return nullptr;
 }
 
-void ReleaseCache::put(const std::string& title_id, std::shared_ptr<const trackers::SearchResult> r) {
+void ReleaseCache::put(const std::string& title_id,
+                       std::shared_ptr<const trackers::SearchResult> r) {
   if (r->releases.empty() && !r->failed.empty()) return;  // search again next time
   std::lock_guard g(mu_);
   auto now = now_();

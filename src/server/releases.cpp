@@ -27,8 +27,10 @@ const RE2& leading_brackets() {
 }
 const RE2& continuation() {
   static const RE2 re(
-      "(?i)^(?:$|[\\s.,]*[\\[(]|\\s+(?:(?:19|20)\\d\\d|s\\d|сезон|\\d+\\s*сезон|tv|тв|ova|the movie|фильм|\\d{1,2}x\\d|"
-      "\\d{1,3}\\s|\\d{1,3}$|часть|part|vol|серии|сер)|\\s*[-–]\\s*(?:\\d|tv|тв|s\\d)|\\s*:\\s*(?:трилоги|дилоги|"
+      "(?i)^(?:$|[\\s.,]*[\\[(]|\\s+(?:(?:19|20)\\d\\d|s\\d|сезон|\\d+\\s*сезон|tv|тв|ova|the "
+      "movie|фильм|\\d{1,2}x\\d|"
+      "\\d{1,3}\\s|\\d{1,3}$|часть|part|vol|серии|сер)|\\s*[-–]\\s*(?:\\d|tv|тв|s\\d)|\\s*:\\s*(?:"
+      "трилоги|дилоги|"
       "тетралоги|квадрилоги|антологи|коллекци|trilogy|duology|quadrilogy|anthology|collection))");
   return re;
 }
@@ -38,8 +40,8 @@ std::vector<std::string_view> split_parts(std::string_view t) {
   std::vector<std::string_view> parts;
   size_t start = 0;
   re2::StringPiece m;
-  while (start <= t.size() &&
-         part_separator().Match(re2::StringPiece(t.data(), t.size()), start, t.size(), RE2::UNANCHORED, &m, 1)) {
+  while (start <= t.size() && part_separator().Match(re2::StringPiece(t.data(), t.size()), start,
+                                                     t.size(), RE2::UNANCHORED, &m, 1)) {
     size_t at = static_cast<size_t>(m.data() - t.data());
     if (m.empty()) {  // the separator never matches empty; guard against a loop anyway
       ++start;
@@ -68,9 +70,11 @@ std::vector<int> years_in(std::string_view t) {
 }  // namespace
 
 const RE2& junk_pattern() {
-  static const RE2 re(trackers::word_pattern(
-      "pdf|epub|fb2|djvu|mobi|mp3|flac\\s*\\((?:tracks|image|log)|\\(score\\)|аудиокниг\\pL*|книг\\pL* \\d|ost|"
-      "soundtrack|саундтрек\\pL*|дискографи\\pL*|repack|steam|gog|pc|dlcs?|v ?\\d+\\.\\d+\\pL?|portable|ru/multi"));
+  static const RE2 re(
+      trackers::word_pattern("pdf|epub|fb2|djvu|mobi|mp3|flac\\s*\\((?:tracks|image|log)|\\("
+                             "score\\)|аудиокниг\\pL*|книг\\pL* \\d|ost|"
+                             "soundtrack|саундтрек\\pL*|дискографи\\pL*|repack|steam|gog|pc|dlcs?|"
+                             "v ?\\d+\\.\\d+\\pL?|portable|ru/multi"));
   return re;
 }
 
@@ -104,7 +108,8 @@ std::optional<std::string_view> afterWords(std::string_view text, size_t n) {
 bool namesTitle(std::string_view t, std::string_view name) {
   std::string n = catalog::Normalize(name);
   if (n.empty()) return false;
-  bool open_name = name.find(':') != std::string_view::npos || name.find('.') != std::string_view::npos ||
+  bool open_name = name.find(':') != std::string_view::npos ||
+                   name.find('.') != std::string_view::npos ||
                    name.find("\xE2\x80\x94") != std::string_view::npos;  // em dash
   size_t n_words = static_cast<size_t>(std::count(n.begin(), n.end(), ' ')) + 1;
   for (std::string_view part : split_parts(t)) {
@@ -115,7 +120,8 @@ bool namesTitle(std::string_view t, std::string_view name) {
     if (np != n && !np.starts_with(n + " ")) continue;
     if (open_name) return true;
     auto rest = afterWords(p, n_words);
-    if (rest && RE2::PartialMatch(re2::StringPiece(rest->data(), rest->size()), continuation())) return true;
+    if (rest && RE2::PartialMatch(re2::StringPiece(rest->data(), rest->size()), continuation()))
+      return true;
   }
   return false;
 }
@@ -126,7 +132,8 @@ bool relevant(const catalog::Title& t, const trackers::Release& r) {
   if (t.Kind == "movie" && t.Year > 0) {
     auto years = years_in(r.Title);
     if (years.empty()) return true;
-    return std::any_of(years.begin(), years.end(), [&](int y) { return y >= t.Year - 1 && y <= t.Year + 1; });
+    return std::any_of(years.begin(), years.end(),
+                       [&](int y) { return y >= t.Year - 1 && y <= t.Year + 1; });
   }
   return true;
 }
@@ -155,23 +162,30 @@ std::vector<int> seasonsOf(const trackers::Release& r) {
   return out;
 }
 
-std::string quality_label(const std::string& quality) { return quality == "2160p" ? "4K" : quality; }
+std::string quality_label(const std::string& quality) {
+  return quality == "2160p" ? "4K" : quality;
+}
 
 int score(const trackers::Release& r, int season) {
   int s = std::min(r.Seeders, 200);
   std::string q = quality_label(r.Info.Quality);
-  if (q == "1080p") s += 300;
-  else if (q == "720p") s += 200;
-  else if (q == "4K") s += 150;
+  if (q == "1080p")
+    s += 300;
+  else if (q == "720p")
+    s += 200;
+  else if (q == "4K")
+    s += 150;
   const auto& v = r.Info.Voice;
-  if (std::find(v.begin(), v.end(), "Дубляж") != v.end() || std::find(v.begin(), v.end(), "Многоголосый") != v.end())
+  if (std::find(v.begin(), v.end(), "Дубляж") != v.end() ||
+      std::find(v.begin(), v.end(), "Многоголосый") != v.end())
     s += 100;
   if (season > 0 && seasonsOf(r).size() == 1) s += 80;
   return s;
 }
 
-std::vector<trackers::Release> pick(const std::vector<trackers::Release>& releases, const std::string& voice,
-                                    const std::string& quality, int season) {
+std::vector<trackers::Release> pick(const std::vector<trackers::Release>& releases,
+                                    const std::string& voice, const std::string& quality,
+                                    int season) {
   auto admits = [&](const trackers::Release& r, bool need_voice, bool need_quality) {
     if (r.Seeders < 1 || r.Info.Source == "CAMRip") return false;
     if (season > 0) {
@@ -189,8 +203,9 @@ std::vector<trackers::Release> pick(const std::vector<trackers::Release>& releas
     for (const auto& r : releases)
       if (admits(r, v, q)) out.push_back(r);
     if (out.empty()) continue;
-    std::stable_sort(out.begin(), out.end(),
-                     [&](const auto& a, const auto& b) { return score(a, season) > score(b, season); });
+    std::stable_sort(out.begin(), out.end(), [&](const auto& a, const auto& b) {
+      return score(a, season) > score(b, season);
+    });
     return out;
   }
   return {};

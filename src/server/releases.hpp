@@ -13,10 +13,7 @@
 #include "trackers/client.hpp"
 #include "trackers/release.hpp"
 
-
-namespace lanto {
-
-}  // namespace lanto
+namespace lanto {}  // namespace lanto
 
 namespace lanto::trackers {
 // The answer of both release routes: "failed" is left out when empty.
@@ -58,7 +55,8 @@ std::string quality_label(const std::string& quality);
 int score(const trackers::Release& r, int season);
 
 // The releases fit to play, best first; empty when none passes.
-std::vector<trackers::Release> pick(const std::vector<trackers::Release>& releases, const std::string& voice,
-                                    const std::string& quality, int season);
+std::vector<trackers::Release> pick(const std::vector<trackers::Release>& releases,
+                                    const std::string& voice, const std::string& quality,
+                                    int season);
 
 }  // namespace lanto

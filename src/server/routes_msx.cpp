@@ -23,14 +23,17 @@ Json menu_entry(const char* icon, const char* label, const std::string& data) {
 
 void Server::msx_routes(http::Router& r) {
   r.handle("GET", "/msx/start.json", [](http::Request& req, http::Response& res) {
-    msx::msxJSON(res, {{"name", "lanto"}, {"version", "1.0"}, {"parameter", "menu:" + msx::base_url(req) + "/msx/menu.json"}});
+    msx::msxJSON(res, {{"name", "lanto"},
+                       {"version", "1.0"},
+                       {"parameter", "menu:" + msx::base_url(req) + "/msx/menu.json"}});
   });
 
   r.handle("GET", "/msx/menu.json", [](http::Request& req, http::Response& res) {
     std::string base = msx::base_url(req);
-    std::string search = "request:interaction:" + base +
-                         "/msx/search?q={INPUT}|search:2|ru|Поиск||||Фильм, сериал или аниме|Название@" +
-                         msx::kInputPlugin;
+    std::string search =
+        "request:interaction:" + base +
+        "/msx/search?q={INPUT}|search:2|ru|Поиск||||Фильм, сериал или аниме|Название@" +
+        msx::kInputPlugin;
     Json home = menu_entry("home", "Главная", base + "/msx/home.json");
     home["focus"] = true;
     Json menu = Json::array({menu_entry("search", "Поиск", search), home,
@@ -48,15 +51,18 @@ void Server::msx_routes(http::Router& r) {
       std::vector<Json> items;
       for (size_t i = 0; i < cont.size() && i < 6; ++i) {
         const auto& p = cont[i].Progress;
-        Json item = msx::posterItem(base, p.Duration > 0 ? p.Position / p.Duration : 0, cont[i].Title);
+        Json item =
+            msx::posterItem(base, p.Duration > 0 ? p.Position / p.Duration : 0, cont[i].Title);
         if (p.Episode > 0) item["titleFooter"] = fmt::format("Серия {}", p.Episode);
         items.push_back(std::move(item));
       }
-      pages.push_back(msx::shelf(Json::array({msx::heading("Продолжить просмотр")}), std::move(items)));
+      pages.push_back(
+          msx::shelf(Json::array({msx::heading("Продолжить просмотр")}), std::move(items)));
     }
     if (auto shelves = catalog_->Home(req.ctx, 12)) {
       for (const auto& s : *shelves)
-        for (auto& page : msx::grid(base, Json::array({msx::heading(s.Name)}), s.Titles, 2)) pages.push_back(page);
+        for (auto& page : msx::grid(base, Json::array({msx::heading(s.Name)}), s.Titles, 2))
+          pages.push_back(page);
     }
     // With nothing to show the TV gets null pages, as an empty home has.
     msx::msxJSON(res, msx::pages_document("Главная", pages.empty() ? Json(nullptr) : pages));
@@ -66,7 +72,10 @@ void Server::msx_routes(http::Router& r) {
     std::string base = msx::base_url(req);
     std::string kind = req.param("kind");
     std::string sort = req.query_value("sort");
-    std::string headline = kind == "movie" ? "Фильмы" : kind == "tv" ? "Сериалы" : kind == "anime" ? "Аниме" : "";
+    std::string headline = kind == "movie"   ? "Фильмы"
+                           : kind == "tv"    ? "Сериалы"
+                           : kind == "anime" ? "Аниме"
+                                             : "";
     Json head = Json::array();
     const std::pair<const char*, const char*> sorts[] = {
         {"pop", "Популярные"}, {"rating", "С высоким рейтингом"}, {"year", "Новые"}};
@@ -74,7 +83,8 @@ void Server::msx_routes(http::Router& r) {
       Json b = {{"type", "button"},
                 {"layout", fmt::format("{},0,4,1", 4 * i)},
                 {"label", sorts[i].second},
-                {"action", "replace:content:" + base + "/msx/browse/" + kind + "?sort=" + sorts[i].first}};
+                {"action",
+                 "replace:content:" + base + "/msx/browse/" + kind + "?sort=" + sorts[i].first}};
       if (sort == sorts[i].first || (sort.empty() && i == 0)) b["color"] = "msx-violet";
       head.push_back(std::move(b));
     }
@@ -89,14 +99,16 @@ void Server::msx_routes(http::Router& r) {
     std::string title = found.empty()
                             ? "По запросу «" + q + "» ничего не нашлось. Попробуйте написать иначе."
                             : fmt::format("Найдено: {}", found.size());
-    msx::msxJSON(res, msx::pages_document("Поиск: «" + q + "»",
-                                          msx::grid(base, Json::array({msx::heading(title)}), found, 10)));
+    msx::msxJSON(
+        res, msx::pages_document("Поиск: «" + q + "»",
+                                 msx::grid(base, Json::array({msx::heading(title)}), found, 10)));
   });
 
   r.handle("GET", "/img/logo", [](http::Request&, http::Response& res) {
     res.status = 200;
     res.headers.set("Content-Type", "image/png");
-    res.body.assign(lanto_logo_png_begin, static_cast<size_t>(lanto_logo_png_end - lanto_logo_png_begin));
+    res.body.assign(lanto_logo_png_begin,
+                    static_cast<size_t>(lanto_logo_png_end - lanto_logo_png_begin));
   });
 }
 

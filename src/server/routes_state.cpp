@@ -18,12 +18,21 @@ Result<state::Progress> decode_progress(const std::string& body) {
   auto episode = number_field(*j, "episode");
   auto pos = number_field(*j, "position");
   auto dur = number_field(*j, "duration");
-  if (!id || !hash || !file || !season || !episode || !pos || !dur) return fail("bad progress", Kind::invalid);
+  if (!id || !hash || !file || !season || !episode || !pos || !dur)
+    return fail("bad progress", Kind::invalid);
   auto fin = j->find("finished");
   bool finished = fin != j->end() && fin->is_boolean() && fin->get<bool>();
-  if (fin != j->end() && !fin->is_null() && !fin->is_boolean()) return fail("bad progress", Kind::invalid);
-  return state::Progress{*id, *hash, static_cast<int>(*file), static_cast<int>(*season), static_cast<int>(*episode),
-                         *pos, *dur, finished, 0};
+  if (fin != j->end() && !fin->is_null() && !fin->is_boolean())
+    return fail("bad progress", Kind::invalid);
+  return state::Progress{*id,
+                         *hash,
+                         static_cast<int>(*file),
+                         static_cast<int>(*season),
+                         static_cast<int>(*episode),
+                         *pos,
+                         *dur,
+                         finished,
+                         0};
 }
 
 }  // namespace
@@ -39,7 +48,8 @@ void Server::state_routes(http::Router& r) {
     auto season = number_field(*j, "season");
     if (!season) return http::error(res, 400, season.error().text());
     // Whatever ID the path carries is stored; the title is not looked up.
-    auto saved = state_->SetPrefs(req.ctx, req.param("id"), {*voice, *quality, static_cast<int>(*season)});
+    auto saved =
+        state_->SetPrefs(req.ctx, req.param("id"), {*voice, *quality, static_cast<int>(*season)});
     if (!saved) return http::error(res, 500, saved.error().text());
     res.status = 204;
   });

@@ -16,7 +16,8 @@ Result<std::unique_ptr<Server>> Server::New(const config::Config& cfg, const Dep
   auto st = state::Store::Open(state::Store::default_folder());
   if (!st) return fail(st.error());
   s->state_ = std::move(*st);
-  s->trackers_ = std::make_unique<trackers::Client>(trackers::Sites::from_env(), std::chrono::seconds(20));
+  s->trackers_ =
+      std::make_unique<trackers::Client>(trackers::Sites::from_env(), std::chrono::seconds(20));
   auto cat = catalog::Catalog::Open(Context::background(), {deps.catalog_snapshot_gz, ""});
   if (!cat) return fail(cat.error());
   s->catalog_ = std::move(*cat);
@@ -26,8 +27,9 @@ Result<std::unique_ptr<Server>> Server::New(const config::Config& cfg, const Dep
   s->updater_ = std::jthread([self] {
     catalog::Updater(*self->catalog_, self->cfg_.UpdateURL).updateCatalog(self->background_);
   });
-  s->warmer_ = std::jthread(
-      [self] { warmPosters(self->background_, *self->catalog_, *self->images_, self->image_sites_); });
+  s->warmer_ = std::jthread([self] {
+    warmPosters(self->background_, *self->catalog_, *self->images_, self->image_sites_);
+  });
   return s;
 }
 
@@ -57,7 +59,9 @@ void Server::routes(http::Router& r) {
 http::Handler Server::Handler() {
   auto router = std::make_shared<http::Router>();
   routes(*router);
-  http::Handler table = [router](http::Request& req, http::Response& res) { router->serve(req, res); };
+  http::Handler table = [router](http::Request& req, http::Response& res) {
+    router->serve(req, res);
+  };
   return [table](http::Request& req, http::Response& res) { access_rule(req, res, table); };
 }
 

@@ -4,8 +4,8 @@
 
 #include <functional>
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -15,8 +15,6 @@
 #include "catalog/catalog.hpp"
 #include "config/config.hpp"
 #include "engine/engine.hpp"
-#include "state/store.hpp"
-#include "trackers/client.hpp"
 #include "http/message.hpp"
 #include "http/router.hpp"
 #include "server/files.hpp"
@@ -24,6 +22,8 @@
 #include "server/options.hpp"
 #include "server/release_cache.hpp"
 #include "server/task_group.hpp"
+#include "state/store.hpp"
+#include "trackers/client.hpp"
 
 namespace lanto {
 
@@ -62,22 +62,24 @@ class Server {
   // A title's releases under its names, relevant ones only, by seeders.
   trackers::SearchResult gather(const Context& ctx, const catalog::Title& t);
   // The same, reused from the cache while fresh.
-  std::shared_ptr<const trackers::SearchResult> releasesFor(const Context& ctx, const catalog::Title& t);
+  std::shared_ptr<const trackers::SearchResult> releasesFor(const Context& ctx,
+                                                            const catalog::Title& t);
   // The choices offered for a title and the release the selected one leads to.
   Options computeOptions(const Context& ctx, const ChoiceQuery& q, const catalog::Title& t);
   // Starts or joins the background job that opens the chosen release, and
   // waits at most `wait`: the files, nothing yet (still running), or the error.
-  Result<std::optional<Files>> filesSoon(const Context& ctx, const ChoiceQuery& q, std::chrono::milliseconds wait,
-                                         const catalog::Title& t);
+  Result<std::optional<Files>> filesSoon(const Context& ctx, const ChoiceQuery& q,
+                                         std::chrono::milliseconds wait, const catalog::Title& t);
   // The job's work: options, the race of up to three releases, the file list.
   Result<Files> computeFiles(const Context& ctx, const ChoiceQuery& q, const catalog::Title& t);
   // Opens the releases in a staggered race (4 s apart); the first whose
   // metadata arrives wins and the others are stopped.
-  Result<std::pair<trackers::Release, engine::TorrentInfo>> openFirst(const Context& ctx,
-                                                                      const std::vector<trackers::Release>& releases);
+  Result<std::pair<trackers::Release, engine::TorrentInfo>> openFirst(
+      const Context& ctx, const std::vector<trackers::Release>& releases);
 
  private:
-  Server(config::Config cfg, ReleaseCache::Now clock) : cfg_(std::move(cfg)), rel_cache_(std::move(clock)) {}
+  Server(config::Config cfg, ReleaseCache::Now clock)
+      : cfg_(std::move(cfg)), rel_cache_(std::move(clock)) {}
   void routes(http::Router& r);
   void torrent_routes(http::Router& r);
   void media_routes(http::Router& r);

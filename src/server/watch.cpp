@@ -33,7 +33,8 @@ trackers::SearchResult Server::gather(const Context& ctx, const catalog::Title& 
   return out;
 }
 
-std::shared_ptr<const trackers::SearchResult> Server::releasesFor(const Context& ctx, const catalog::Title& t) {
+std::shared_ptr<const trackers::SearchResult> Server::releasesFor(const Context& ctx,
+                                                                  const catalog::Title& t) {
   if (auto cached = rel_cache_.get(t.ID)) return cached;
   auto found = std::make_shared<const trackers::SearchResult>(gather(ctx, t));
   rel_cache_.put(t.ID, found);
@@ -42,7 +43,8 @@ std::shared_ptr<const trackers::SearchResult> Server::releasesFor(const Context&
 
 Options Server::computeOptions(const Context& ctx, const ChoiceQuery& q, const catalog::Title& t) {
   auto found = releasesFor(ctx, t);
-  return optionsFrom(t.Kind, *found, choiceFrom(state_->GetPrefs(ctx, t.ID), q), state_->GetProgress(ctx, t.ID));
+  return optionsFrom(t.Kind, *found, choiceFrom(state_->GetPrefs(ctx, t.ID), q),
+                     state_->GetProgress(ctx, t.ID));
 }
 
 void Server::watch_routes(http::Router& r) {

@@ -17,7 +17,8 @@ Result<std::pair<trackers::Release, engine::TorrentInfo>> Server::openFirst(
   struct Race {
     std::mutex mu;
     std::condition_variable_any cv;
-    std::deque<std::pair<trackers::Release, Result<engine::TorrentInfo>>> results;  // room for every attempt
+    std::deque<std::pair<trackers::Release, Result<engine::TorrentInfo>>>
+        results;  // room for every attempt
   };
   auto race = std::make_shared<Race>();
   Context ctx = parent.with_timeout(kOpenLimit);
@@ -37,7 +38,8 @@ Result<std::pair<trackers::Release, engine::TorrentInfo>> Server::openFirst(
   std::optional<Error> first_err;
   std::unique_lock lk(race->mu);
   for (size_t taken = 0; taken < releases.size(); ++taken) {
-    race->cv.wait(lk, [&] { return !race->results.empty(); });  // every attempt reports, its token bounds it
+    race->cv.wait(
+        lk, [&] { return !race->results.empty(); });  // every attempt reports, its token bounds it
     auto [rel, info] = std::move(race->results.front());
     race->results.pop_front();
     if (info) {
@@ -50,7 +52,8 @@ Result<std::pair<trackers::Release, engine::TorrentInfo>> Server::openFirst(
   return fail(first_err.value_or(Error("no release to open")));
 }
 
-Result<Files> Server::computeFiles(const Context& ctx, const ChoiceQuery& q, const catalog::Title& t) {
+Result<Files> Server::computeFiles(const Context& ctx, const ChoiceQuery& q,
+                                   const catalog::Title& t) {
   Options o = computeOptions(ctx, q, t);
   if (!o.Found) {
     if (o.Failed.empty()) return fail("no release found");
@@ -58,7 +61,8 @@ Result<Files> Server::computeFiles(const Context& ctx, const ChoiceQuery& q, con
     for (const auto& f : o.Failed) names += (names.empty() ? "" : ", ") + f;
     return fail("trackers unavailable: " + names);
   }
-  std::vector<trackers::Release> top(o.Ranked.begin(), o.Ranked.begin() + std::min<size_t>(3, o.Ranked.size()));
+  std::vector<trackers::Release> top(o.Ranked.begin(),
+                                     o.Ranked.begin() + std::min<size_t>(3, o.Ranked.size()));
   auto opened = openFirst(ctx, top);
   if (!opened) return fail(opened.error());
   auto files = filesOf(opened->second, t.Kind, t.Name, o.Selected.Season);
@@ -67,7 +71,8 @@ Result<Files> Server::computeFiles(const Context& ctx, const ChoiceQuery& q, con
   return files;
 }
 
-Result<std::optional<Files>> Server::filesSoon(const Context& ctx, const ChoiceQuery& q, std::chrono::milliseconds wait,
+Result<std::optional<Files>> Server::filesSoon(const Context& ctx, const ChoiceQuery& q,
+                                               std::chrono::milliseconds wait,
                                                const catalog::Title& t) {
   Choice choice = choiceFrom(state_->GetPrefs(ctx, t.ID), q);
   std::string key = job_key(t.ID, choice);
@@ -98,7 +103,8 @@ Result<std::optional<Files>> Server::filesSoon(const Context& ctx, const ChoiceQ
     }
   }
   std::unique_lock lk(job->mu);
-  if (ctx.wait_until(job->cv, lk, std::chrono::steady_clock::now() + wait, [&] { return job->done; })) {
+  if (ctx.wait_until(job->cv, lk, std::chrono::steady_clock::now() + wait,
+                     [&] { return job->done; })) {
     if (!job->result) return fail(job->result.error());
     return std::optional<Files>(*job->result);
   }

@@ -18,13 +18,15 @@ TEST(Normalize, Table) {
       {"Ёлки-палки 2!", "елки палки 2"},
       {"  ...Матрица:   Перезагрузка!! ", "матрица перезагрузка"},
       {"ЁЖИК В ТУМАНЕ", "ежик в тумане"},
-      {"L'Été—Über", "l été über"},                 // Latin-1 letters kept and lowered
-      {"ΑΘΉΝΑ", "αθήνα"},                          // Greek with a tonos
-      {"進撃の巨人 (2013)", "進撃の巨人 2013"},        // CJK letters kept
-      {"Ǆemal İstanbul", "ǆemal istanbul"},         // title case and dotted capital I
-      {"a\xff" "b", "a b"},                          // an invalid byte separates
-      {"١٢٣ abc", "١٢٣ abc"},                        // Arabic-Indic digits are Nd
-      {"x²½", "x"},                                  // No and superscripts are not Nd
+      {"L'Été—Über", "l été über"},              // Latin-1 letters kept and lowered
+      {"ΑΘΉΝΑ", "αθήνα"},                        // Greek with a tonos
+      {"進撃の巨人 (2013)", "進撃の巨人 2013"},  // CJK letters kept
+      {"Ǆemal İstanbul", "ǆemal istanbul"},      // title case and dotted capital I
+      {"a\xff"
+       "b",
+       "a b"},                 // an invalid byte separates
+      {"١٢٣ abc", "١٢٣ abc"},  // Arabic-Indic digits are Nd
+      {"x²½", "x"},            // No and superscripts are not Nd
       {"!!!", ""},
       {"", ""},
   };
@@ -33,14 +35,17 @@ TEST(Normalize, Table) {
 
 TEST(Decode, IgnoresUnknownKeysAndNulls) {
   Snapshot s;
-  ASSERT_TRUE(decodeJSON(R"({"version":"v1","x":{"deep":[1,2]},"titles":[{"id":"m1","k":"movie","t":"A","o":null,
+  ASSERT_TRUE(decodeJSON(
+      R"({"version":"v1","x":{"deep":[1,2]},"titles":[{"id":"m1","k":"movie","t":"A","o":null,
       "y":1999,"r":7.5,"v":10,"g":["драма"],"pop":1.5,"zz":true}],"shelves":[{"id":"s","name":"S","ids":["m1"]}]})",
-                         s));
+      s));
   ASSERT_EQ(s.Titles.size(), 1u);
   EXPECT_EQ(s.Titles[0], title("m1", "movie", "A", "", 1999, 7.5, 10, 1.5, {"драма"}));
   EXPECT_EQ(s.Shelves[0].IDs, std::vector<std::string>{"m1"});
   // Writing it back gives the same keys, empty values left out.
-  EXPECT_EQ(to_json_line(s.Titles[0]), R"({"id":"m1","k":"movie","t":"A","y":1999,"r":7.5,"v":10,"g":["драма"],"pop":1.5})" "\n");
+  EXPECT_EQ(to_json_line(s.Titles[0]),
+            R"({"id":"m1","k":"movie","t":"A","y":1999,"r":7.5,"v":10,"g":["драма"],"pop":1.5})"
+            "\n");
 }
 
 TEST(Decode, Errors) {
@@ -96,8 +101,8 @@ int64_t fts_rows(const std::string& path, const std::string& match) {
 TEST(Apply, SecondStartKeepsAppliedDelta) {
   OpenCatalog oc;
   auto ctx = Context::background();
-  ASSERT_TRUE(oc.cat->Apply(ctx, oc.cat->Base(), "2026-11-01T10:00", {title("m9", "movie", "Дюна", "Dune", 2021)}, {},
-                            {}));
+  ASSERT_TRUE(oc.cat->Apply(ctx, oc.cat->Base(), "2026-11-01T10:00",
+                            {title("m9", "movie", "Дюна", "Dune", 2021)}, {}, {}));
   oc.reopen();
   EXPECT_EQ(oc.cat->Version(ctx), "2026-11-01T10:00");
   EXPECT_TRUE(oc.cat->Get(ctx, "m9"));
@@ -110,7 +115,8 @@ TEST(Apply, SecondStartKeepsAppliedDelta) {
 TEST(Apply, NewSnapshotLaysOutAgainAndDropsDeltas) {
   OpenCatalog oc;
   auto ctx = Context::background();
-  ASSERT_TRUE(oc.cat->Apply(ctx, oc.cat->Base(), "2026-11-01T10:00", {title("m9", "movie", "Дюна")}, {}, {}));
+  ASSERT_TRUE(oc.cat->Apply(ctx, oc.cat->Base(), "2026-11-01T10:00", {title("m9", "movie", "Дюна")},
+                            {}, {}));
   oc.gz = snapshot_gz(small_snapshot("2026-12-01T00:00"));
   oc.reopen();
   EXPECT_EQ(oc.cat->Version(ctx), "2026-12-01T00:00");
@@ -120,9 +126,11 @@ TEST(Apply, NewSnapshotLaysOutAgainAndDropsDeltas) {
 TEST(Apply, OtherBaseIsRefusedAndChangesNothing) {
   OpenCatalog oc;
   auto ctx = Context::background();
-  auto r = oc.cat->Apply(ctx, "2020-01-01T00:00", "2026-11-01T10:00", {title("m9", "movie", "Дюна")}, {"m1"}, {});
+  auto r = oc.cat->Apply(ctx, "2020-01-01T00:00", "2026-11-01T10:00",
+                         {title("m9", "movie", "Дюна")}, {"m1"}, {});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "delta is against 2020-01-01T00:00, catalog base is 2026-10-15T21:01");
+  EXPECT_EQ(r.error().text(),
+            "delta is against 2020-01-01T00:00, catalog base is 2026-10-15T21:01");
   EXPECT_EQ(oc.cat->Version(ctx), "2026-10-15T21:01");
   EXPECT_TRUE(oc.cat->Get(ctx, "m1"));
   EXPECT_FALSE(oc.cat->Get(ctx, "m9"));
@@ -153,11 +161,13 @@ TEST(Apply, FailingStatementRollsTheWholeDeltaBack) {
   // break the table so the second upsert fails after the first succeeded.
   {
     auto db = sql::Db::open(oc.home.file("cache/lanto/catalog.db"));
-    ASSERT_TRUE((*db)->exec("CREATE TRIGGER no_bad BEFORE INSERT ON titles WHEN NEW.id = 'bad' "
-                            "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    ASSERT_TRUE(
+        (*db)->exec("CREATE TRIGGER no_bad BEFORE INSERT ON titles WHEN NEW.id = 'bad' "
+                    "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
   }
-  auto r = oc.cat->Apply(ctx, oc.cat->Base(), "v2", {title("m9", "movie", "Дюна"), title("bad", "movie", "X")},
-                         {"m1"}, {{"new", "Новое", {"m9"}}});
+  auto r = oc.cat->Apply(ctx, oc.cat->Base(), "v2",
+                         {title("m9", "movie", "Дюна"), title("bad", "movie", "X")}, {"m1"},
+                         {{"new", "Новое", {"m9"}}});
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().text().find("refused"), std::string::npos);
   EXPECT_EQ(oc.cat->Version(ctx), "2026-10-15T21:01");
@@ -169,7 +179,8 @@ TEST(Apply, FailingStatementRollsTheWholeDeltaBack) {
 TEST(Open, IndexesNormalizedTitleWithoutOriginal) {
   OpenCatalog oc;
   auto db = sql::Db::open(oc.home.file("cache/lanto/catalog.db"));
-  auto st = (*db)->prepare("SELECT f.name FROM titles_fts f JOIN titles t ON t.rowid = f.rowid WHERE t.id = ?");
+  auto st = (*db)->prepare(
+      "SELECT f.name FROM titles_fts f JOIN titles t ON t.rowid = f.rowid WHERE t.id = ?");
   st->bind(1, "m4");
   ASSERT_TRUE(*st->step());
   EXPECT_EQ(st->text(0), "ежик в тумане");

@@ -12,8 +12,9 @@
 
 namespace lanto::catalog {
 
-inline Title title(std::string id, std::string kind, std::string name, std::string original = "", int64_t year = 0,
-                   double rating = 0, int64_t votes = 0, double pop = 0, std::vector<std::string> genres = {}) {
+inline Title title(std::string id, std::string kind, std::string name, std::string original = "",
+                   int64_t year = 0, double rating = 0, int64_t votes = 0, double pop = 0,
+                   std::vector<std::string> genres = {}) {
   Title t;
   t.ID = std::move(id);
   t.Kind = std::move(kind);
@@ -27,22 +28,27 @@ inline Title title(std::string id, std::string kind, std::string name, std::stri
   return t;
 }
 
-inline std::string snapshot_gz(const Snapshot& s) { return gzip::compress(to_json_line(s), "catalog.json"); }
+inline std::string snapshot_gz(const Snapshot& s) {
+  return gzip::compress(to_json_line(s), "catalog.json");
+}
 
 inline Snapshot small_snapshot(std::string version = "2026-10-15T21:01") {
   Snapshot s;
   s.Version = std::move(version);
   s.Titles = {
       title("m1", "movie", "Матрица", "The Matrix", 1999, 8.2, 25000, 80, {"боевик", "фантастика"}),
-      title("m2", "movie", "Матрица: Перезагрузка", "The Matrix Reloaded", 2003, 7.1, 11000, 40, {"боевик", "фантастика"}),
+      title("m2", "movie", "Матрица: Перезагрузка", "The Matrix Reloaded", 2003, 7.1, 11000, 40,
+            {"боевик", "фантастика"}),
       title("m3", "movie", "Ёлки", "", 2010, 6.1, 900, 12, {"комедия"}),
       title("m4", "movie", "Ёжик в тумане", "", 1975, 8.4, 250, 3, {"мультфильм"}),
-      title("t1", "tv", "Во все тяжкие", "Breaking Bad", 2008, 8.9, 15000, 150, {"драма", "криминал"}),
+      title("t1", "tv", "Во все тяжкие", "Breaking Bad", 2008, 8.9, 15000, 150,
+            {"драма", "криминал"}),
       title("a1", "anime", "Атака титанов", "Shingeki no Kyojin", 2013, 8.6, 0, 120),
   };
   s.Titles[0].Overview = "Хакер узнаёт правду о мире.";
   s.Titles[0].Poster = "/matrix.jpg";
-  s.Shelves = {{"trending", "В тренде", {"t1", "m1", "a1"}}, {"top_movies", "Лучшие фильмы", {"m4", "m1"}}};
+  s.Shelves = {{"trending", "В тренде", {"t1", "m1", "a1"}},
+               {"top_movies", "Лучшие фильмы", {"m4", "m1"}}};
   return s;
 }
 

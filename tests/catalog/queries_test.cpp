@@ -46,7 +46,8 @@ TEST(Search, PunctuationOnlyFindsNothing) {
 TEST(Browse, Orders) {
   Snapshot s = small_snapshot();
   s.Titles.push_back(title("m6", "movie", "Малоизвестный", "", 2003, 9.5, 299, 500));
-  s.Titles.push_back(title("a2", "anime", "Унесённые призраками", "Sen to Chihiro", 2001, 8.8, 0, 1));
+  s.Titles.push_back(
+      title("a2", "anime", "Унесённые призраками", "Sen to Chihiro", 2001, 8.8, 0, 1));
   OpenCatalog oc(s);
   auto ctx = Context::background();
   struct Case {
@@ -67,13 +68,15 @@ TEST(Browse, Orders) {
       {{.kind = "movie", .offset = -3}, {"m6", "m1", "m2", "m3", "m4"}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(ids(oc.cat->Browse(ctx, c.q)), c.want) << c.q.kind << " " << c.q.sort << " " << c.q.genre;
+    EXPECT_EQ(ids(oc.cat->Browse(ctx, c.q)), c.want)
+        << c.q.kind << " " << c.q.sort << " " << c.q.genre;
 }
 
 TEST(Browse, LimitZeroIsSixty) {
   Snapshot s;
   s.Version = "v";
-  for (int i = 0; i < 70; ++i) s.Titles.push_back(title("m" + std::to_string(i), "movie", "T", "", 2000, 7, 500, i));
+  for (int i = 0; i < 70; ++i)
+    s.Titles.push_back(title("m" + std::to_string(i), "movie", "T", "", 2000, 7, 500, i));
   OpenCatalog oc(s);
   EXPECT_EQ(oc.cat->Browse(Context::background(), {}).size(), 60u);
   EXPECT_EQ(oc.cat->Browse(Context::background(), {.limit = 65}).size(), 65u);
@@ -81,7 +84,9 @@ TEST(Browse, LimitZeroIsSixty) {
 
 TEST(Home, LimitsUnknownIdsAndEmptyShelves) {
   Snapshot s = small_snapshot();
-  s.Shelves = {{"a", "А", {"x1", "m1", "x2", "m2", "m3", "m4"}}, {"b", "Б", {"x3", "x4"}}, {"c", "В", {"a1"}}};
+  s.Shelves = {{"a", "А", {"x1", "m1", "x2", "m2", "m3", "m4"}},
+               {"b", "Б", {"x3", "x4"}},
+               {"c", "В", {"a1"}}};
   OpenCatalog oc(s);
   auto home = oc.cat->Home(Context::background(), 2);
   ASSERT_TRUE(home);
@@ -102,7 +107,8 @@ TEST(Genres, MostCommonFirst) {
   auto g = oc.cat->Genres(ctx, "movie");
   ASSERT_TRUE(g);
   ASSERT_EQ(g->size(), 4u);
-  EXPECT_TRUE(((*g)[0] == "боевик" && (*g)[1] == "фантастика") || ((*g)[0] == "фантастика" && (*g)[1] == "боевик"));
+  EXPECT_TRUE(((*g)[0] == "боевик" && (*g)[1] == "фантастика") ||
+              ((*g)[0] == "фантастика" && (*g)[1] == "боевик"));
   EXPECT_TRUE(oc.cat->Genres(ctx, "")->empty());
   EXPECT_TRUE(oc.cat->Genres(ctx, "anime")->empty());
 }

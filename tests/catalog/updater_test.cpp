@@ -52,7 +52,9 @@ struct LogLines {
   std::vector<std::string> lines;
 };
 
-std::string delta_gz(const Delta& d) { return gzip::compress(to_json_line(d), "catalog.json"); }
+std::string delta_gz(const Delta& d) {
+  return gzip::compress(to_json_line(d), "catalog.json");
+}
 
 TEST(Updater, EmptyURLMakesNoRequest) {
   OpenCatalog oc;
@@ -65,9 +67,11 @@ TEST(Updater, AppliesTheDeltaForOurBase) {
   OpenCatalog oc;
   FakeDownloads dl;
   LogLines logs;
-  Delta d{oc.cat->Base(), "2026-11-02T08:00", {title("m9", "movie", "Дюна", "Dune", 2021)}, {"m3"}, {}};
-  dl.put("/catalog/index.json",
-         R"({"latest":"2026-11-02T08:00","deltas":{"2026-10-15T21:01":"from 2026/10.json.gz","old":"x"}})");
+  Delta d{
+      oc.cat->Base(), "2026-11-02T08:00", {title("m9", "movie", "Дюна", "Dune", 2021)}, {"m3"}, {}};
+  dl.put(
+      "/catalog/index.json",
+      R"({"latest":"2026-11-02T08:00","deltas":{"2026-10-15T21:01":"from 2026/10.json.gz","old":"x"}})");
   dl.put("/catalog/from 2026/10.json.gz", "wrong file");  // the name is one segment, never a folder
   dl.put("/catalog/from%202026%2F10.json.gz", delta_gz(d));
   // Trailing slashes are dropped: exactly one "/" before index.json.
@@ -76,8 +80,10 @@ TEST(Updater, AppliesTheDeltaForOurBase) {
   EXPECT_EQ(oc.cat->Version(ctx), "2026-11-02T08:00");
   EXPECT_TRUE(oc.cat->Get(ctx, "m9"));
   EXPECT_FALSE(oc.cat->Get(ctx, "m3"));
-  EXPECT_EQ(dl.requests(), (std::vector<std::string>{"/catalog/index.json", "/catalog/from%202026%2F10.json.gz"}));
-  EXPECT_NE(logs.all().find("msg=\"catalog updated\" version=2026-11-02T08:00 titles=1"), std::string::npos)
+  EXPECT_EQ(dl.requests(),
+            (std::vector<std::string>{"/catalog/index.json", "/catalog/from%202026%2F10.json.gz"}));
+  EXPECT_NE(logs.all().find("msg=\"catalog updated\" version=2026-11-02T08:00 titles=1"),
+            std::string::npos)
       << logs.all();
 
   // Now current: the next run fetches only the index and logs nothing.
@@ -89,7 +95,8 @@ TEST(Updater, NothingNewerDoesNothing) {
   OpenCatalog oc;
   FakeDownloads dl;
   for (const char* latest : {"2026-10-15T21:01", "2025-01-01T00:00", ""}) {
-    dl.put("/index.json", std::string(R"({"latest":")") + latest + R"(","deltas":{"2026-10-15T21:01":"d.gz"}})");
+    dl.put("/index.json",
+           std::string(R"({"latest":")") + latest + R"(","deltas":{"2026-10-15T21:01":"d.gz"}})");
     EXPECT_TRUE(Updater(*oc.cat, dl.site.url()).updateOnce(Context::background())) << latest;
   }
   for (const auto& p : dl.requests()) EXPECT_EQ(p, "/index.json");
@@ -119,10 +126,12 @@ TEST(Updater, FailuresAreReportedAndChangeNothing) {
   EXPECT_FALSE(run());
 
   // A delta whose own base differs is refused by Apply.
-  dl.put("/d.gz", delta_gz({"2019-01-01T00:00", "2027-01-01T00:00", {title("m9", "movie", "X")}, {}, {}}));
+  dl.put("/d.gz",
+         delta_gz({"2019-01-01T00:00", "2027-01-01T00:00", {title("m9", "movie", "X")}, {}, {}}));
   r = run();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "delta is against 2019-01-01T00:00, catalog base is 2026-10-15T21:01");
+  EXPECT_EQ(r.error().text(),
+            "delta is against 2019-01-01T00:00, catalog base is 2026-10-15T21:01");
 
   dl.put("/index.json", "[1,2]");
   EXPECT_FALSE(run());
@@ -136,10 +145,12 @@ TEST(Updater, LoopLogsFailureAndEndsWithItsContext) {
   LogLines logs;
   auto ctx = Context::background().with_cancel();
   std::thread t([&] { Updater(*oc.cat, dl.site.url()).updateCatalog(ctx); });
-  ASSERT_TRUE(testkit::eventually([&] { return !dl.requests().empty(); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(
+      testkit::eventually([&] { return !dl.requests().empty(); }, std::chrono::seconds(10)));
   ctx.cancel();  // ends the 12-hour pause
   t.join();
-  EXPECT_NE(logs.all().find("level=WARN msg=\"catalog update\" err=\"" + dl.site.url() + "/index.json: 404 Not Found\""),
+  EXPECT_NE(logs.all().find("level=WARN msg=\"catalog update\" err=\"" + dl.site.url() +
+                            "/index.json: 404 Not Found\""),
             std::string::npos)
       << logs.all();
 }

@@ -29,20 +29,27 @@ TEST(CatalogRoutes, Answers) {
       {"/api/catalog/search", 200, "[]\n"},
       {"/api/catalog/search?q=%21%21", 200, "[]\n"},
       {"/api/catalog/search?q=%D0%81%D0%BB%D0%BA%D0%B8",  // Ёлки
-       200, R"([{"id":"m3","k":"movie","t":"Ёлки","y":2010,"r":6.1,"v":900,"g":["комедия"],"pop":12}])" "\n"},
+       200,
+       R"([{"id":"m3","k":"movie","t":"Ёлки","y":2010,"r":6.1,"v":900,"g":["комедия"],"pop":12}])"
+       "\n"},
       {"/api/catalog/browse?kind=movie&sort=rating&limit=2", 200,
        R"([{"id":"m1","k":"movie","t":"Матрица","o":"The Matrix","y":1999,"p":"/matrix.jpg","r":8.2,"v":25000,)"
        R"("g":["боевик","фантастика"],"pop":80},{"id":"m2","k":"movie","t":"Матрица: Перезагрузка",)"
-       R"("o":"The Matrix Reloaded","y":2003,"r":7.1,"v":11000,"g":["боевик","фантастика"],"pop":40}])" "\n"},
+       R"("o":"The Matrix Reloaded","y":2003,"r":7.1,"v":11000,"g":["боевик","фантастика"],"pop":40}])"
+       "\n"},
       {"/api/catalog/browse?kind=tv&year=abc&limit=x&offset=-1&rating=nan", 200,
        R"([{"id":"t1","k":"tv","t":"Во все тяжкие","o":"Breaking Bad","y":2008,"r":8.9,"v":15000,)"
-       R"("g":["драма","криминал"],"pop":150}])" "\n"},
+       R"("g":["драма","криминал"],"pop":150}])"
+       "\n"},
       {"/api/catalog/browse?kind=anime&genre=%D0%B4%D1%80%D0%B0%D0%BC%D0%B0", 200, "[]\n"},
-      {"/api/catalog/genres?kind=tv", 200, R"(["драма","криминал"])" "\n"},
+      {"/api/catalog/genres?kind=tv", 200,
+       R"(["драма","криминал"])"
+       "\n"},
       {"/api/catalog/genres", 200, "[]\n"},
       {"/api/title/m1", 200,
        R"({"id":"m1","k":"movie","t":"Матрица","o":"The Matrix","y":1999,"p":"/matrix.jpg","r":8.2,"v":25000,)"
-       R"("g":["боевик","фантастика"],"pop":80,"d":"Хакер узнаёт правду о мире."})" "\n"},
+       R"("g":["боевик","фантастика"],"pop":80,"d":"Хакер узнаёт правду о мире."})"
+       "\n"},
       {"/api/title/nope", 404, "no such title\n"},
       {"/api/title/m1%2Fx", 404, "no such title\n"},
   };
@@ -61,8 +68,10 @@ TEST(CatalogRoutes, HomeShelvesAndNullWhenEmpty) {
     CatalogServed s;
     auto r = get(s.base + "/api/home");
     EXPECT_EQ(r.status, 200);
-    EXPECT_TRUE(r.body.starts_with(R"([{"id":"trending","name":"В тренде","titles":[{"id":"t1")")) << r.body;
-    EXPECT_NE(r.body.find(R"({"id":"top_movies","name":"Лучшие фильмы","titles":[{"id":"m4")"), std::string::npos);
+    EXPECT_TRUE(r.body.starts_with(R"([{"id":"trending","name":"В тренде","titles":[{"id":"t1")"))
+        << r.body;
+    EXPECT_NE(r.body.find(R"({"id":"top_movies","name":"Лучшие фильмы","titles":[{"id":"m4")"),
+              std::string::npos);
     EXPECT_EQ(r.body.find("\"d\":"), std::string::npos) << "lists carry no descriptions";
   }
   catalog::Snapshot empty = catalog::small_snapshot();

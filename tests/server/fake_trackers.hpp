@@ -29,8 +29,9 @@ inline std::string rutor_page(const std::vector<FakeRow>& rows) {
     std::string escaped;
     for (char c : link) escaped += c == '&' ? std::string("&amp;") : std::string(1, c);
     body += "<tr class=\"gai\"><td><a href=\"" + escaped + "\">m</a><a href=\"/torrent/" +
-            std::to_string(++n) + "/x\">" + r.title + "</a></td><td>1.5 GB</td><td><span class=\"green\">" +
-            std::to_string(r.seeders) + "</span><span class=\"red\">0</span></td></tr>";
+            std::to_string(++n) + "/x\">" + r.title +
+            "</a></td><td>1.5 GB</td><td><span class=\"green\">" + std::to_string(r.seeders) +
+            "</span><span class=\"red\">0</span></td></tr>";
   }
   return body + "</table></div></body></html>";
 }
@@ -57,7 +58,8 @@ class FakeTrackers {
   // /search/0/<section>/100/0/<query>
   FakeSite rutor_{[this](http::Request& req, http::Response& res) {
     ++rutor_requests_;
-    std::string query = text::percent_decode(req.path.substr(req.path.rfind('/') + 1), false).value_or("");
+    std::string query =
+        text::percent_decode(req.path.substr(req.path.rfind('/') + 1), false).value_or("");
     std::lock_guard g(mu_);
     auto it = rows_.find(query);
     res.headers.set("Content-Type", "text/html; charset=utf-8");
@@ -72,7 +74,8 @@ class FakeTrackers {
 
 // Points the tracker client of servers made in this scope at the fakes.
 struct UseFakeTrackers {
-  explicit UseFakeTrackers(const FakeTrackers& f) : rutor("LANTO_RUTOR_URL", f.rutor_url()), nnm("LANTO_NNM_URL", f.nnm_url()) {}
+  explicit UseFakeTrackers(const FakeTrackers& f)
+      : rutor("LANTO_RUTOR_URL", f.rutor_url()), nnm("LANTO_NNM_URL", f.nnm_url()) {}
   ScopedEnv rutor, nnm;
 };
 

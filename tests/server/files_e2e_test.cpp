@@ -28,10 +28,11 @@ class FilesE2E : public ::testing::Test {
     const auto& video = (*swarm_)["video"];
     const auto& series = (*swarm_)["series"];
     // A release nobody seeds: same tracker, unknown hash.
-    std::string dead = "magnet:?xt=urn:btih:" + std::string(40, 'd') + "&tr=" +
-                       video.magnet.substr(video.magnet.find("&tr=") + 4);
-    fake_.rows("Тестовый фильм", {{"Тестовый фильм / Test Film (2020) BDRip 1080p | Дубляж", "", 100, dead},
-                                  {"Тестовый фильм (2020) WEB-DL 720p | LostFilm", "", 50, video.magnet}});
+    std::string dead = "magnet:?xt=urn:btih:" + std::string(40, 'd') +
+                       "&tr=" + video.magnet.substr(video.magnet.find("&tr=") + 4);
+    fake_.rows("Тестовый фильм",
+               {{"Тестовый фильм / Test Film (2020) BDRip 1080p | Дубляж", "", 100, dead},
+                {"Тестовый фильм (2020) WEB-DL 720p | LostFilm", "", 50, video.magnet}});
     fake_.rows("Шоу", {{"Шоу / Show (Сезон 1) WEB-DL 1080p", "", 20, series.magnet}});
     catalog::Snapshot snap;
     snap.Version = "v1";
@@ -39,14 +40,16 @@ class FilesE2E : public ::testing::Test {
                    catalog::title("t7", "tv", "Шоу", "", 2021, 7, 1000, 10)};
     snap.Shelves = {{"new", "Новое", {"m7", "t7"}}};
     use_ = std::make_unique<testkit::UseFakeTrackers>(fake_);
-    served_ = std::make_unique<Served>(test_server_config(), Server::Deps{catalog::snapshot_gz(snap)});
+    served_ =
+        std::make_unique<Served>(test_server_config(), Server::Deps{catalog::snapshot_gz(snap)});
     ASSERT_TRUE(served_->server);
   }
   void TearDown() override { served_.reset(); }
 
   httpc::Response get(const std::string& path) {
-    auto r = httpc::fetch(Context::background(),
-                          {.url = served_->base + path, .headers = {{"X-Lanto", "1"}}, .timeout = 150s});
+    auto r =
+        httpc::fetch(Context::background(),
+                     {.url = served_->base + path, .headers = {{"X-Lanto", "1"}}, .timeout = 150s});
     EXPECT_TRUE(r) << (r ? "" : r.error().text());
     return r ? *r : httpc::Response{};
   }
@@ -61,8 +64,9 @@ testkit::Swarm* FilesE2E::swarm_ = nullptr;
 
 TEST_F(FilesE2E, DeadFirstReleaseLosesToTheSecond) {
   auto opts = get("/api/title/m7/options");
-  EXPECT_NE(opts.body.find(R"("picked":{"voice":"Дубляж","quality":"1080p","season":0},"found":true)"),
-            std::string::npos)
+  EXPECT_NE(
+      opts.body.find(R"("picked":{"voice":"Дубляж","quality":"1080p","season":0},"found":true)"),
+      std::string::npos)
       << opts.body;
 
   auto t0 = std::chrono::steady_clock::now();
@@ -75,10 +79,13 @@ TEST_F(FilesE2E, DeadFirstReleaseLosesToTheSecond) {
   EXPECT_EQ(first.status, 200) << first.body;
   EXPECT_EQ(first.body, second.body);
   const auto& video = (*swarm_)["video"];
-  EXPECT_TRUE(first.body.starts_with(R"({"hash":")" + video.hash + R"(","movie":{"id":0,"label":"Тестовый фильм",)"))
+  EXPECT_TRUE(first.body.starts_with(R"({"hash":")" + video.hash +
+                                     R"(","movie":{"id":0,"label":"Тестовый фильм",)"))
       << first.body;
   // The opened release's own choice, not the best-ranked one's.
-  EXPECT_TRUE(first.body.ends_with(R"("choice":{"voice":"LostFilm","quality":"720p","season":0}})" "\n")) << first.body;
+  EXPECT_TRUE(first.body.ends_with(R"("choice":{"voice":"LostFilm","quality":"720p","season":0}})"
+                                   "\n"))
+      << first.body;
   EXPECT_GE(took, 4s) << "the second release starts 4 s after the first";
   EXPECT_EQ(served_->server->files_jobs(), 1u);
 
@@ -93,11 +100,14 @@ TEST_F(FilesE2E, SeriesEpisodesOfTheSeason) {
   ASSERT_EQ(r.status, 200) << r.body;
   const auto& series = (*swarm_)["series"];
   EXPECT_NE(r.body.find(R"("hash":")" + series.hash + "\""), std::string::npos);
-  EXPECT_NE(r.body.find(R"("season":1,"episode":1,"label":"Серия 1")"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find(R"("season":1,"episode":1,"label":"Серия 1")"), std::string::npos)
+      << r.body;
   EXPECT_NE(r.body.find(R"("episode":3,"label":"Серия 3")"), std::string::npos) << r.body;
   EXPECT_NE(r.body.find(R"("extras":[)"), std::string::npos) << r.body;
   EXPECT_EQ(r.body.find(".nfo"), std::string::npos);
-  EXPECT_TRUE(r.body.ends_with(R"("choice":{"voice":"","quality":"1080p","season":1}})" "\n")) << r.body;
+  EXPECT_TRUE(r.body.ends_with(R"("choice":{"voice":"","quality":"1080p","season":1}})"
+                               "\n"))
+      << r.body;
 
   auto missing = get("/api/title/zz/files");
   EXPECT_EQ(missing.status, 404);
@@ -117,8 +127,8 @@ TEST_F(FilesE2E, FailuresAndWaits) {
   EXPECT_EQ(again.status, 200) << again.body;
 
   // A short wait returns nothing yet; the job goes on and a later request joins it.
-  std::string dead = "magnet:?xt=urn:btih:" + std::string(40, 'e') + "&tr=" +
-                     series.magnet.substr(series.magnet.find("&tr=") + 4);
+  std::string dead = "magnet:?xt=urn:btih:" + std::string(40, 'e') +
+                     "&tr=" + series.magnet.substr(series.magnet.find("&tr=") + 4);
   fake_.rows("Тестовый фильм", {{"Тестовый фильм (2020) 1080p", "", 9, dead}});
   served_->server->release_cache().clear();
   auto title = served_->server->catalog().Get(Context::background(), "m7");
@@ -133,9 +143,11 @@ TEST_F(FilesE2E, FailuresAndWaits) {
 
 // A client that behaves like the TV: it follows the links the documents carry.
 TEST_F(FilesE2E, TvRoad) {
-  auto fetch = [&](const std::string& url, std::vector<std::pair<std::string, std::string>> headers = {}) {
-    auto r = httpc::fetch(Context::background(),
-                          {.url = url, .headers = headers, .timeout = 60s, .follow_redirects = false});
+  auto fetch = [&](const std::string& url,
+                   std::vector<std::pair<std::string, std::string>> headers = {}) {
+    auto r =
+        httpc::fetch(Context::background(),
+                     {.url = url, .headers = headers, .timeout = 60s, .follow_redirects = false});
     EXPECT_TRUE(r) << url;
     return r ? *r : httpc::Response{};
   };
@@ -159,7 +171,8 @@ TEST_F(FilesE2E, TvRoad) {
   std::string title_url;
   for (const auto& page : home["pages"])
     for (const auto& item : page["items"])
-      if (item.value("title", "") == "Тестовый фильм") title_url = after(item["action"], "content:");
+      if (item.value("title", "") == "Тестовый фильм")
+        title_url = after(item["action"], "content:");
   ASSERT_FALSE(title_url.empty()) << home.dump();
 
   std::string video;
@@ -167,8 +180,10 @@ TEST_F(FilesE2E, TvRoad) {
     auto page = doc(title_url);
     for (const auto& item : page["pages"][0]["items"]) {
       std::string action = item.value("action", "");
-      if (action.starts_with("video:")) video = action.substr(6);
-      else if (action.starts_with("replace:content:") && item.value("label", "").find("Обновить") != std::string::npos)
+      if (action.starts_with("video:"))
+        video = action.substr(6);
+      else if (action.starts_with("replace:content:") &&
+               item.value("label", "").find("Обновить") != std::string::npos)
         title_url = action.substr(16);  // the refresh button reloads the same page
     }
   }

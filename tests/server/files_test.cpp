@@ -16,14 +16,18 @@ engine::TorrentInfo torrent(std::vector<std::pair<std::string, int64_t>> files) 
 }
 
 TEST(IsVideoPath, Table) {
-  for (const char* yes : {"a.mkv", "A.MKV", "x/y.m2ts", "b.webm", "c.Ts", "mkv", "d.avi", "e.mov", "f.m4v", "g.wmv"})
+  for (const char* yes :
+       {"a.mkv", "A.MKV", "x/y.m2ts", "b.webm", "c.Ts", "mkv", "d.avi", "e.mov", "f.m4v", "g.wmv"})
     EXPECT_TRUE(isVideoPath(yes)) << yes;
-  for (const char* no : {"a.nfo", "a.srt", "a.jpg", "a.mkv.part", "noext", "a.", ".mkvx"}) EXPECT_FALSE(isVideoPath(no)) << no;
+  for (const char* no : {"a.nfo", "a.srt", "a.jpg", "a.mkv.part", "noext", "a.", ".mkvx"})
+    EXPECT_FALSE(isVideoPath(no)) << no;
 }
 
 TEST(FilesOf, MovieIsTheLargestVideo) {
-  auto f = filesOf(torrent({{"Film/sample.mkv", 1'500'000'000}, {"Film/film.mkv", 10'000'000'000},
-                            {"Film/film2.mkv", 10'000'000'000}, {"Film/film.nfo", 10}}),
+  auto f = filesOf(torrent({{"Film/sample.mkv", 1'500'000'000},
+                            {"Film/film.mkv", 10'000'000'000},
+                            {"Film/film2.mkv", 10'000'000'000},
+                            {"Film/film.nfo", 10}}),
                    "movie", "Начало", 0);
   ASSERT_TRUE(f);
   ASSERT_TRUE(f->Movie);
@@ -31,14 +35,20 @@ TEST(FilesOf, MovieIsTheLargestVideo) {
   EXPECT_EQ(f->Movie->Label, "Начало");
   EXPECT_TRUE(f->Episodes.empty());
   EXPECT_TRUE(f->Extras.empty());
-  EXPECT_EQ(to_json_line(*f), R"({"hash":")" + std::string(40, 'a') +
-                                  R"(","movie":{"id":1,"label":"Начало","size":10000000000},"choice":{"voice":"","quality":"","season":0}})" "\n");
+  EXPECT_EQ(
+      to_json_line(*f),
+      R"({"hash":")" + std::string(40, 'a') +
+          R"(","movie":{"id":1,"label":"Начало","size":10000000000},"choice":{"voice":"","quality":"","season":0}})"
+          "\n");
 }
 
 TEST(FilesOf, SeasonEpisodesAndExtras) {
-  auto info = torrent({{"Show/S01/Show.S01E01.mkv", 100}, {"Show/S01/Show.S01E02.mkv", 100},
-                       {"Show/S02/Show.S02E01.mkv", 200}, {"Show/S02/Show.S02E02.mkv", 200},
-                       {"Show/Extras/Trailer.mp4", 5}, {"Show/Show.nfo", 1}});
+  auto info = torrent({{"Show/S01/Show.S01E01.mkv", 100},
+                       {"Show/S01/Show.S01E02.mkv", 100},
+                       {"Show/S02/Show.S02E01.mkv", 200},
+                       {"Show/S02/Show.S02E02.mkv", 200},
+                       {"Show/Extras/Trailer.mp4", 5},
+                       {"Show/Show.nfo", 1}});
   auto f = filesOf(info, "tv", "Шоу", 2);
   ASSERT_TRUE(f);
   ASSERT_EQ(f->Episodes.size(), 2u);
@@ -51,7 +61,8 @@ TEST(FilesOf, SeasonEpisodesAndExtras) {
   // Season 0 selected: every season.
   EXPECT_EQ(filesOf(info, "tv", "Шоу", 0)->Episodes.size(), 4u);
   // Episodes without a season number take the selected one.
-  auto bare = filesOf(torrent({{"Show/01.mkv", 1}, {"Show/02.mkv", 1}, {"Show/03.mkv", 1}}), "anime", "Шоу", 2);
+  auto bare = filesOf(torrent({{"Show/01.mkv", 1}, {"Show/02.mkv", 1}, {"Show/03.mkv", 1}}),
+                      "anime", "Шоу", 2);
   ASSERT_TRUE(bare);
   ASSERT_EQ(bare->Episodes.size(), 3u);
   EXPECT_EQ(bare->Episodes[2].Season, 2);
@@ -60,7 +71,8 @@ TEST(FilesOf, SeasonEpisodesAndExtras) {
 
 TEST(FilesOf, UngroupedVideosInPathOrder) {
   // One numbered file among three: no grouping, so path order and cleaned names.
-  auto f = filesOf(torrent({{"Doc/Part two.mkv", 1}, {"Doc/Intro.mkv", 1}, {"Doc/Part.1.avi", 1}}), "tv", "Док", 3);
+  auto f = filesOf(torrent({{"Doc/Part two.mkv", 1}, {"Doc/Intro.mkv", 1}, {"Doc/Part.1.avi", 1}}),
+                   "tv", "Док", 3);
   ASSERT_TRUE(f);
   ASSERT_EQ(f->Episodes.size(), 3u);
   EXPECT_EQ(f->Episodes[0].ID, 1);

@@ -16,7 +16,9 @@
 namespace lanto {
 namespace {
 
-std::string png(size_t size, char fill = 'x') { return "\x89PNG\r\n\x1a\n" + std::string(size - 8, fill); }
+std::string png(size_t size, char fill = 'x') {
+  return "\x89PNG\r\n\x1a\n" + std::string(size - 8, fill);
+}
 
 // An image host: PNGs for paths ending in .png/.jpg, HTML under /html/.
 struct FakeImages {
@@ -32,7 +34,8 @@ struct FakeImages {
       res.body = "<!DOCTYPE html><html><body>login</body></html>";
       return;
     }
-    if (req.path.find("missing") != std::string::npos) return http::error(res, 404, "404 page not found");
+    if (req.path.find("missing") != std::string::npos)
+      return http::error(res, 404, "404 page not found");
     res.headers.set("Content-Type", "text/plain");  // never trusted: the bytes decide
     res.body = png(big ? big : 1000, static_cast<char>('a' + paths.size() % 26));
   }};
@@ -65,8 +68,10 @@ TEST(ImageUpstream, KeysAndSizes) {
       {"w185", "abc.gif", nullptr},
       {"w185", "abc.jpg?x=1", nullptr},
       {"w185", ".jpg", nullptr},
-      {"w999", "shiki:/system/animes/original/5114.jpg", "http://shiki/system/animes/original/5114.jpg"},
-      {"w185", "shiki:/system/animes/original/5114.jpg", "http://shiki/system/animes/original/5114.jpg"},
+      {"w999", "shiki:/system/animes/original/5114.jpg",
+       "http://shiki/system/animes/original/5114.jpg"},
+      {"w185", "shiki:/system/animes/original/5114.jpg",
+       "http://shiki/system/animes/original/5114.jpg"},
       {"w185", "shiki:/system/x.gif", nullptr},
       {"w185", "shiki:/uploads/x.jpg", nullptr},
       {"w185", "shiki:/system/a b.jpg", nullptr},
@@ -74,8 +79,10 @@ TEST(ImageUpstream, KeysAndSizes) {
   };
   for (const auto& c : cases) {
     auto got = image_upstream(sites, c.size, c.key);
-    if (c.want) EXPECT_EQ(got.value_or("(bad)"), c.want) << c.size << " " << c.key;
-    else EXPECT_FALSE(got) << c.size << " " << c.key;
+    if (c.want)
+      EXPECT_EQ(got.value_or("(bad)"), c.want) << c.size << " " << c.key;
+    else
+      EXPECT_FALSE(got) << c.size << " " << c.key;
   }
 }
 
@@ -95,9 +102,11 @@ TEST(ImageRoute, FetchesOnceServesWithCacheHeaders) {
   // One Shikimori image whatever the size.
   EXPECT_EQ(get(s.base + "/img/w185/shiki:/system/animes/original/1.jpg").status, 200);
   EXPECT_EQ(get(s.base + "/img/w999/shiki:/system/animes/original/1.jpg").status, 200);
-  EXPECT_EQ(up.asked(), (std::vector<std::string>{"/t/p/w342/abc.jpg", "/shiki/system/animes/original/1.jpg"}));
+  EXPECT_EQ(up.asked(),
+            (std::vector<std::string>{"/t/p/w342/abc.jpg", "/shiki/system/animes/original/1.jpg"}));
 
-  for (const char* bad : {"/img/w300/abc.jpg", "/img/w185/abc.gif", "/img/w185/sub/abc.jpg", "/img/w185/..%2Fa.jpg"}) {
+  for (const char* bad : {"/img/w300/abc.jpg", "/img/w185/abc.gif", "/img/w185/sub/abc.jpg",
+                          "/img/w185/..%2Fa.jpg"}) {
     auto b = get(s.base + bad);
     EXPECT_EQ(b.status, 400) << bad;
     EXPECT_EQ(b.body, "bad image\n") << bad;
@@ -197,7 +206,8 @@ TEST(ImageCacheTest, WarmsHomePosters) {
   snap.Shelves = {{"s1", "S1", {"m1", "a1", "m2"}}, {"s2", "S2", {"m1"}}};
   testkit::ScopedEnv shiki{"LANTO_SHIKI_URL", up.site.url() + "/shiki"};
   Served s(test_server_config(), {gzip::compress(to_json_line(snap), "catalog.json")});
-  ASSERT_TRUE(testkit::eventually([&] { return up.asked().size() >= 2; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(
+      testkit::eventually([&] { return up.asked().size() >= 2; }, std::chrono::seconds(10)));
   EXPECT_EQ(up.asked(), (std::vector<std::string>{"/t/p/w185/a.jpg", "/shiki/system/b.jpg"}));
 }
 

@@ -13,8 +13,8 @@ namespace {
 const std::string kBase = "http://192.168.1.20:9200";
 
 catalog::Title film() {
-  auto t = catalog::title("m1", "movie", "Большой Лебовски", "The Big Lebowski", 1998, 8.1, 5000, 40,
-                          {"Комедия", "Криминал", "Драма", "Триллер"});
+  auto t = catalog::title("m1", "movie", "Большой Лебовски", "The Big Lebowski", 1998, 8.1, 5000,
+                          40, {"Комедия", "Криминал", "Драма", "Триллер"});
   t.Overview = "Чувака принимают за миллионера.";
   return t;
 }
@@ -27,9 +27,10 @@ std::string dump(const Json& j) {
 
 TEST(PosterItem, Table) {
   auto t = film();
-  EXPECT_EQ(dump(posterItem(kBase, 0, t)),
-            R"({"title":"Большой Лебовски","titleFooter":"1998 · фильм","action":"content:http://192.168.1.20:9200/msx/title/m1",)"
-            R"("imageFiller":"cover","icon":"movie","badge":"8.1","badgeColor":"msx-green"})");
+  EXPECT_EQ(
+      dump(posterItem(kBase, 0, t)),
+      R"({"title":"Большой Лебовски","titleFooter":"1998 · фильм","action":"content:http://192.168.1.20:9200/msx/title/m1",)"
+      R"("imageFiller":"cover","icon":"movie","badge":"8.1","badgeColor":"msx-green"})");
   struct Case {
     double rating;
     const char* color;  // nullptr: no badge
@@ -37,8 +38,10 @@ TEST(PosterItem, Table) {
   for (const auto& c : cases) {
     t.Rating = c.rating;
     Json item = posterItem(kBase, 0, t);
-    if (c.color) EXPECT_EQ(item["badgeColor"], c.color) << c.rating;
-    else EXPECT_FALSE(item.contains("badge")) << c.rating;
+    if (c.color)
+      EXPECT_EQ(item["badgeColor"], c.color) << c.rating;
+    else
+      EXPECT_FALSE(item.contains("badge")) << c.rating;
   }
   auto anime = catalog::title("a/1 x", "anime", "Без года");
   anime.Poster = "shiki:/system/animes/original/1.jpg";
@@ -109,7 +112,8 @@ Options found_options(std::string kind) {
 Files series_files(int episodes) {
   Files f;
   f.Hash = std::string(40, 'a');
-  for (int i = 1; i <= episodes; ++i) f.Episodes.push_back({i - 1, 1, i, "Серия " + std::to_string(i), 100});
+  for (int i = 1; i <= episodes; ++i)
+    f.Episodes.push_back({i - 1, 1, i, "Серия " + std::to_string(i), 100});
   f.Chosen = {"LostFilm", "720p", 1};
   return f;
 }
@@ -122,8 +126,10 @@ TEST(TitlePage, OpeningShowsRefreshAndTwoChoiceButtons) {
   Json doc = title_page(kBase, "/msx/title/t1", t, o, &soon);
   Json items = doc["pages"][0]["items"];
   ASSERT_EQ(items.size(), 5u);
-  EXPECT_EQ(dump(items[2]), R"({"type":"button","layout":"0,3,6,1","focus":true,"label":"{ico:refresh} Видео готовится… Обновить",)"
-                            R"("action":"replace:content:http://192.168.1.20:9200/msx/title/t1"})");
+  EXPECT_EQ(
+      dump(items[2]),
+      R"({"type":"button","layout":"0,3,6,1","focus":true,"label":"{ico:refresh} Видео готовится… Обновить",)"
+      R"("action":"replace:content:http://192.168.1.20:9200/msx/title/t1"})");
   EXPECT_EQ(items[3]["layout"], "6,3,3,1");
   EXPECT_EQ(items[3]["label"], "Озвучка: Дубляж");  // nothing selected: the picked voice
   EXPECT_EQ(items[4]["layout"], "9,3,3,1");
@@ -139,10 +145,12 @@ TEST(TitlePage, NothingFound) {
   Options o;
   o.Kind = "movie";
   Json doc = title_page(kBase, "/msx/title/m1", film(), o, nullptr);
-  EXPECT_EQ(doc["pages"][0]["items"][2]["title"], "Этого пока нет в хорошем качестве. Загляните позже.");
+  EXPECT_EQ(doc["pages"][0]["items"][2]["title"],
+            "Этого пока нет в хорошем качестве. Загляните позже.");
   o.Failed = {"RuTor"};
   doc = title_page(kBase, "/msx/title/m1", film(), o, nullptr);
-  EXPECT_EQ(doc["pages"][0]["items"][2]["title"], "Источники сейчас недоступны — попробуйте позже.");
+  EXPECT_EQ(doc["pages"][0]["items"][2]["title"],
+            "Источники сейчас недоступны — попробуйте позже.");
   EXPECT_EQ(doc["pages"][0]["items"].size(), 3u);
 }
 
@@ -163,10 +171,11 @@ TEST(TitlePage, ReadyFilm) {
   Json items = doc["pages"][0]["items"];
   EXPECT_EQ(items[0]["titleFooter"], "1998 · фильм · комедия, криминал, драма · ★ 8.1");
   EXPECT_EQ(items[1]["text"], "Чувака принимают за миллионера.");
-  EXPECT_EQ(dump(items[2]),
-            R"({"type":"button","layout":"0,3,3,1","label":"{ico:play-arrow} Смотреть","action":"video:http://192.168.1.20:9200/msx/play/m1?hash=)" +
-                std::string(40, 'b') +
-                R"(\u0026file=3\u0026season=0\u0026episode=0","color":"msx-violet","playerLabel":"Большой Лебовски","focus":true})");
+  EXPECT_EQ(
+      dump(items[2]),
+      R"({"type":"button","layout":"0,3,3,1","label":"{ico:play-arrow} Смотреть","action":"video:http://192.168.1.20:9200/msx/play/m1?hash=)" +
+          std::string(40, 'b') +
+          R"(\u0026file=3\u0026season=0\u0026episode=0","color":"msx-violet","playerLabel":"Большой Лебовски","focus":true})");
   EXPECT_EQ(items[3]["layout"], "3,3,3,1");
   EXPECT_EQ(items[4]["layout"], "6,3,3,1");
   EXPECT_EQ(items.size(), 5u);
@@ -229,9 +238,11 @@ TEST(ChooseList, CurrentValueAndEscapedActions) {
   o.Selected.Voice = "Кубик в Кубе";
   o.Seasons = {1, 2};
   Json v = choose_list(kBase, "t 1", "voice", o, "");
-  EXPECT_EQ(dump(v), R"({"type":"list","headline":"Озвучка","template":{"type":"button","layout":"0,0,8,1"},"items":[)"
-                     R"({"label":"Дубляж","action":"[back|replace:content:http://192.168.1.20:9200/msx/title/t%201?voice=%D0%94%D1%83%D0%B1%D0%BB%D1%8F%D0%B6]"},)"
-                     R"({"label":"Кубик в Кубе","action":"[back|replace:content:http://192.168.1.20:9200/msx/title/t%201?voice=%D0%9A%D1%83%D0%B1%D0%B8%D0%BA+%D0%B2+%D0%9A%D1%83%D0%B1%D0%B5]","focus":true,"stamp":"{ico:check}"}]})");
+  EXPECT_EQ(
+      dump(v),
+      R"({"type":"list","headline":"Озвучка","template":{"type":"button","layout":"0,0,8,1"},"items":[)"
+      R"({"label":"Дубляж","action":"[back|replace:content:http://192.168.1.20:9200/msx/title/t%201?voice=%D0%94%D1%83%D0%B1%D0%BB%D1%8F%D0%B6]"},)"
+      R"({"label":"Кубик в Кубе","action":"[back|replace:content:http://192.168.1.20:9200/msx/title/t%201?voice=%D0%9A%D1%83%D0%B1%D0%B8%D0%BA+%D0%B2+%D0%9A%D1%83%D0%B1%D0%B5]","focus":true,"stamp":"{ico:check}"}]})");
   Json s = choose_list(kBase, "t1", "season", o, "");
   EXPECT_EQ(s["items"][0]["label"], "Сезон 1");
   EXPECT_EQ(s["items"][0]["stamp"], "{ico:check}");
@@ -259,7 +270,8 @@ TEST(TitlePage, DocumentedPropertiesOnly) {
   Files none;
   none.Hash = std::string(40, 'b');
   Result<std::optional<Files>> empty = std::optional<Files>(none);
-  for (const auto* soon : {&opening, &failed, &ready, &empty}) expect_content_root(title_page(kBase, "/p", t, o, soon), "title");
+  for (const auto* soon : {&opening, &failed, &ready, &empty})
+    expect_content_root(title_page(kBase, "/p", t, o, soon), "title");
   expect_content_root(title_page(kBase, "/p", t, Options{}, nullptr), "title, nothing found");
   expect_content_root(choose_list(kBase, "t1", "voice", o, ""), "voice list");
   expect_content_root(not_found(), "not found");

@@ -15,7 +15,8 @@ using msx::Json;
 
 struct TV {
   explicit TV(catalog::Snapshot snap = catalog::small_snapshot())
-      : served(test_server_config(), {catalog::snapshot_gz(snap)}), handler(served.server->Handler()) {}
+      : served(test_server_config(), {catalog::snapshot_gz(snap)}),
+        handler(served.server->Handler()) {}
   http::Response get(const std::string& target, const std::string& host = "192.168.1.20:9200") {
     http::Request req;
     req.method = "GET";
@@ -46,18 +47,26 @@ struct TV {
 
 TEST(MsxRoutes, StartAndMenu) {
   TV tv;
-  EXPECT_EQ(tv.get("/msx/start.json").body,
-            R"({"name":"lanto","version":"1.0","parameter":"menu:http://192.168.1.20:9200/msx/menu.json"})" "\n");
-  EXPECT_EQ(tv.get("/msx/start.json", "[fe80::1]:9200").body,
-            R"({"name":"lanto","version":"1.0","parameter":"menu:http://[fe80::1]:9200/msx/menu.json"})" "\n");
+  EXPECT_EQ(
+      tv.get("/msx/start.json").body,
+      R"({"name":"lanto","version":"1.0","parameter":"menu:http://192.168.1.20:9200/msx/menu.json"})"
+      "\n");
+  EXPECT_EQ(
+      tv.get("/msx/start.json", "[fe80::1]:9200").body,
+      R"({"name":"lanto","version":"1.0","parameter":"menu:http://[fe80::1]:9200/msx/menu.json"})"
+      "\n");
   Json menu = tv.doc("/msx/menu.json");
   EXPECT_EQ(menu["headline"], "lanto");
   EXPECT_EQ(menu["logo"], "http://192.168.1.20:9200/img/logo");
   ASSERT_EQ(menu["menu"].size(), 5u);
   EXPECT_EQ(menu["menu"][0]["data"],
-            "request:interaction:http://192.168.1.20:9200/msx/search?q={INPUT}|search:2|ru|Поиск||||Фильм, сериал или "
+            "request:interaction:http://192.168.1.20:9200/msx/"
+            "search?q={INPUT}|search:2|ru|Поиск||||Фильм, сериал или "
             "аниме|Название@http://msx.benzac.de/interaction/input.html");
-  EXPECT_EQ(menu["menu"][1], Json({{"icon", "home"}, {"label", "Главная"}, {"data", "http://192.168.1.20:9200/msx/home.json"}, {"focus", true}}));
+  EXPECT_EQ(menu["menu"][1], Json({{"icon", "home"},
+                                   {"label", "Главная"},
+                                   {"data", "http://192.168.1.20:9200/msx/home.json"},
+                                   {"focus", true}}));
   EXPECT_EQ(menu["menu"][4]["icon"], "animation");
   EXPECT_EQ(menu["menu"][4]["data"], "http://192.168.1.20:9200/msx/browse/anime");
 
@@ -120,7 +129,8 @@ TEST(MsxRoutes, BrowseAndSearch) {
   EXPECT_EQ(head[2]["label"], "Новые");
   EXPECT_EQ(head[2]["color"], "msx-violet");
   EXPECT_EQ(head[2]["layout"], "8,0,4,1");
-  EXPECT_EQ(head[1]["action"], "replace:content:http://192.168.1.20:9200/msx/browse/movie?sort=rating");
+  EXPECT_EQ(head[1]["action"],
+            "replace:content:http://192.168.1.20:9200/msx/browse/movie?sort=rating");
   EXPECT_EQ(head[3]["title"], "Ёлки");  // 2010, the newest film
   Json pop = tv.doc("/msx/browse/movie");
   EXPECT_EQ(pop["pages"][0]["items"][0]["color"], "msx-violet");
@@ -129,13 +139,16 @@ TEST(MsxRoutes, BrowseAndSearch) {
   ASSERT_EQ(odd["pages"].size(), 1u);
   EXPECT_EQ(odd["pages"][0]["items"].size(), 3u);
 
-  Json found = tv.doc("/msx/search?q=%20%D0%BC%D0%B0%D1%82%D1%80%D0%B8%D1%86%D0%B0%20");  // " матрица "
+  Json found =
+      tv.doc("/msx/search?q=%20%D0%BC%D0%B0%D1%82%D1%80%D0%B8%D1%86%D0%B0%20");  // " матрица "
   EXPECT_EQ(found["headline"], "Поиск: «матрица»");
   EXPECT_EQ(found["pages"][0]["items"][0]["title"], "Найдено: 2");
-  Json hostile = tv.doc("/msx/search?q=%22%3C%2Fscript%3E%5C");  // "</script>\ — escaped, still JSON
+  Json hostile =
+      tv.doc("/msx/search?q=%22%3C%2Fscript%3E%5C");  // "</script>\ — escaped, still JSON
   EXPECT_EQ(hostile["pages"][0]["items"][0]["title"],
             "По запросу «\"</script>\\» ничего не нашлось. Попробуйте написать иначе.");
-  EXPECT_EQ(tv.get("/msx/search?q=%3C").body.find('<'), std::string::npos) << "HTML-significant bytes are escaped";
+  EXPECT_EQ(tv.get("/msx/search?q=%3C").body.find('<'), std::string::npos)
+      << "HTML-significant bytes are escaped";
   Json empty = tv.doc("/msx/search");
   EXPECT_EQ(empty["headline"], "Поиск: «»");
 }
@@ -143,7 +156,10 @@ TEST(MsxRoutes, BrowseAndSearch) {
 TEST(MsxRoutes, UnknownTitlesAndPlay) {
   TV tv;
   Json nf = tv.doc("/msx/title/nope");
-  EXPECT_EQ(nf, Json::parse(R"({"type":"pages","headline":"Не найдено","pages":[{"items":[{"type":"space","layout":"0,0,12,1","title":"Этот фильм больше недоступен"}]}]})"));
+  EXPECT_EQ(
+      nf,
+      Json::parse(
+          R"({"type":"pages","headline":"Не найдено","pages":[{"items":[{"type":"space","layout":"0,0,12,1","title":"Этот фильм больше недоступен"}]}]})"));
   EXPECT_EQ(tv.doc("/msx/choose/nope/voice"), nf);
 
   auto& store = tv.served.server->store();
@@ -162,8 +178,9 @@ TEST(MsxRoutes, UnknownTitlesAndPlay) {
   auto now = store.GetProgress(ctx, "t1");
   EXPECT_EQ(now->Position, 0);
   EXPECT_EQ(now->Episode, 4);
-  for (std::string bad : {"/msx/play/t1?hash=" + std::string(39, 'a') + "&file=1", "/msx/play/t1?hash=" + h + "&file=x",
-                          "/msx/play/t1?hash=" + h, "/msx/play/zz?hash=" + h + "&file=1"}) {
+  for (std::string bad : {"/msx/play/t1?hash=" + std::string(39, 'a') + "&file=1",
+                          "/msx/play/t1?hash=" + h + "&file=x", "/msx/play/t1?hash=" + h,
+                          "/msx/play/zz?hash=" + h + "&file=1"}) {
     auto res = tv.get(bad);
     EXPECT_EQ(res.status, 404) << bad;
     EXPECT_EQ(res.body, "404 page not found\n") << bad;
@@ -176,10 +193,13 @@ TEST(MsxRoutes, ChoiceInTheQueryIsRemembered) {
   tv.served.server->release_cache().clear();
   Json page = tv.doc("/msx/title/t1?voice=LostFilm&season=2");
   EXPECT_EQ(page["headline"], "Во все тяжкие");
-  EXPECT_EQ(page["pages"][0]["items"][2]["title"], "Этого пока нет в хорошем качестве. Загляните позже.");
-  EXPECT_EQ(tv.served.server->store().GetPrefs(Context::background(), "t1"), (state::Prefs{"LostFilm", "", 2}));
+  EXPECT_EQ(page["pages"][0]["items"][2]["title"],
+            "Этого пока нет в хорошем качестве. Загляните позже.");
+  EXPECT_EQ(tv.served.server->store().GetPrefs(Context::background(), "t1"),
+            (state::Prefs{"LostFilm", "", 2}));
   (void)tv.doc("/msx/title/t1");
-  EXPECT_EQ(tv.served.server->store().GetPrefs(Context::background(), "t1"), (state::Prefs{"LostFilm", "", 2}));
+  EXPECT_EQ(tv.served.server->store().GetPrefs(Context::background(), "t1"),
+            (state::Prefs{"LostFilm", "", 2}));
 }
 
 TEST(MsxRoutes, DocumentsUseOnlyDocumentedProperties) {
@@ -188,9 +208,9 @@ TEST(MsxRoutes, DocumentsUseOnlyDocumentedProperties) {
   ASSERT_TRUE(tv.served.server->store().SetProgress(Context::background(), p));
   msx::expect_props(tv.doc("/msx/start.json"), msx::kStartProps, "start");
   msx::expect_menu_root(tv.doc("/msx/menu.json"), "menu");
-  for (const char* path : {"/msx/home.json", "/msx/browse/tv?sort=rating", "/msx/browse/x", "/msx/search?q=%D0%BC",
-                           "/msx/search?q=zzz", "/msx/title/nope", "/msx/title/t1", "/msx/choose/t1/season",
-                           "/msx/choose/nope/voice"})
+  for (const char* path : {"/msx/home.json", "/msx/browse/tv?sort=rating", "/msx/browse/x",
+                           "/msx/search?q=%D0%BC", "/msx/search?q=zzz", "/msx/title/nope",
+                           "/msx/title/t1", "/msx/choose/t1/season", "/msx/choose/nope/voice"})
     msx::expect_content_root(tv.doc(path), path);
 }
 

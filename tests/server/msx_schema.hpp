@@ -11,34 +11,122 @@
 
 namespace lanto::msx {
 
-inline const std::set<std::string> kStartProps = {"name", "version", "parameter", "welcome", "launcher"};
+inline const std::set<std::string> kStartProps = {"name", "version", "parameter", "welcome",
+                                                  "launcher"};
 inline const std::set<std::string> kMenuRootProps = {
-    "name", "version", "reference", "flag", "reuse", "cache", "restore", "refocus", "transparent", "style", "logo",
-    "logoSize", "headline", "background", "extension", "dictionary", "menu", "action", "data", "ready", "options"};
+    "name",      "version",     "reference", "flag",   "reuse",    "cache",    "restore",
+    "refocus",   "transparent", "style",     "logo",   "logoSize", "headline", "background",
+    "extension", "dictionary",  "menu",      "action", "data",     "ready",    "options"};
 inline const std::set<std::string> kMenuItemProps = {
-    "id", "type", "display", "enable", "focus", "execute", "transparent", "icon", "image", "label", "background",
-    "extensionIcon", "extensionLabel", "lineColor", "data", "options"};
-inline const std::set<std::string> kContentRootProps = {
-    "name", "version", "reference", "flag", "reuse", "cache", "restore", "important", "wrap", "compress",
-    "preselect", "refocus", "transparent", "type", "preload", "headline", "background", "extension", "dictionary",
-    "template", "items", "pages", "header", "footer", "inserts", "overlay", "underlay", "action", "data", "ready",
-    "options", "caption", "captionUnderlay", "navigationOffset", "navigationSpan"};
+    "id",   "type",   "display", "enable",     "focus",         "execute",        "transparent",
+    "icon", "image",  "label",   "background", "extensionIcon", "extensionLabel", "lineColor",
+    "data", "options"};
+inline const std::set<std::string> kContentRootProps = {"name",
+                                                        "version",
+                                                        "reference",
+                                                        "flag",
+                                                        "reuse",
+                                                        "cache",
+                                                        "restore",
+                                                        "important",
+                                                        "wrap",
+                                                        "compress",
+                                                        "preselect",
+                                                        "refocus",
+                                                        "transparent",
+                                                        "type",
+                                                        "preload",
+                                                        "headline",
+                                                        "background",
+                                                        "extension",
+                                                        "dictionary",
+                                                        "template",
+                                                        "items",
+                                                        "pages",
+                                                        "header",
+                                                        "footer",
+                                                        "inserts",
+                                                        "overlay",
+                                                        "underlay",
+                                                        "action",
+                                                        "data",
+                                                        "ready",
+                                                        "options",
+                                                        "caption",
+                                                        "captionUnderlay",
+                                                        "navigationOffset",
+                                                        "navigationSpan"};
 inline const std::set<std::string> kPageProps = {
-    "display", "important", "wrap", "compress", "transparent", "headline", "background", "area", "offset", "position",
-    "template", "items", "action", "data", "options", "caption", "captionUnderlay", "navigationOffset",
+    "display",       "important", "wrap",    "compress", "transparent",     "headline",
+    "background",    "area",      "offset",  "position", "template",        "items",
+    "action",        "data",      "options", "caption",  "captionUnderlay", "navigationOffset",
     "navigationSpan"};
-inline const std::set<std::string> kItemProps = {
-    "id", "type", "key", "layout", "area", "offset", "display", "enable", "focus", "execute", "enumerate", "compress",
-    "decompress", "shortcut", "round", "break", "group", "color", "title", "titleHeader", "titleFooter", "label",
-    "icon", "iconSize", "headline", "text", "alignment", "truncation", "centration", "separation", "tag", "tagColor",
-    "badge", "badgeColor", "stamp", "stampColor", "progress", "progressColor", "progressBackColor", "wrapperColor",
-    "image", "imageFiller", "imageWidth", "imageHeight", "imageOverlay", "imagePreload", "imageLabel", "imageColor",
-    "imageScreenFiller", "imageBoundary", "playerLabel", "background", "extensionIcon", "extensionLabel", "action",
-    "data", "properties", "live", "selection", "options"};
+inline const std::set<std::string> kItemProps = {"id",
+                                                 "type",
+                                                 "key",
+                                                 "layout",
+                                                 "area",
+                                                 "offset",
+                                                 "display",
+                                                 "enable",
+                                                 "focus",
+                                                 "execute",
+                                                 "enumerate",
+                                                 "compress",
+                                                 "decompress",
+                                                 "shortcut",
+                                                 "round",
+                                                 "break",
+                                                 "group",
+                                                 "color",
+                                                 "title",
+                                                 "titleHeader",
+                                                 "titleFooter",
+                                                 "label",
+                                                 "icon",
+                                                 "iconSize",
+                                                 "headline",
+                                                 "text",
+                                                 "alignment",
+                                                 "truncation",
+                                                 "centration",
+                                                 "separation",
+                                                 "tag",
+                                                 "tagColor",
+                                                 "badge",
+                                                 "badgeColor",
+                                                 "stamp",
+                                                 "stampColor",
+                                                 "progress",
+                                                 "progressColor",
+                                                 "progressBackColor",
+                                                 "wrapperColor",
+                                                 "image",
+                                                 "imageFiller",
+                                                 "imageWidth",
+                                                 "imageHeight",
+                                                 "imageOverlay",
+                                                 "imagePreload",
+                                                 "imageLabel",
+                                                 "imageColor",
+                                                 "imageScreenFiller",
+                                                 "imageBoundary",
+                                                 "playerLabel",
+                                                 "background",
+                                                 "extensionIcon",
+                                                 "extensionLabel",
+                                                 "action",
+                                                 "data",
+                                                 "properties",
+                                                 "live",
+                                                 "selection",
+                                                 "options"};
 
-inline void expect_props(const Json& obj, const std::set<std::string>& allowed, const std::string& where) {
+inline void expect_props(const Json& obj, const std::set<std::string>& allowed,
+                         const std::string& where) {
   ASSERT_TRUE(obj.is_object()) << where;
-  for (const auto& [k, v] : obj.items()) EXPECT_TRUE(allowed.contains(k)) << where << ": \"" << k << "\"";
+  for (const auto& [k, v] : obj.items())
+    EXPECT_TRUE(allowed.contains(k)) << where << ": \"" << k << "\"";
 }
 
 inline void expect_content_root(const Json& doc, const std::string& where) {

@@ -3,8 +3,8 @@
 
 #include "base/http_client.hpp"
 #include "catalog/fixture.hpp"
-#include "release_fixture.hpp"
 #include "fake_trackers.hpp"
+#include "release_fixture.hpp"
 #include "server/options.hpp"
 #include "server/served.hpp"
 #include "trackers/release.hpp"
@@ -28,9 +28,10 @@ TEST(ChoiceFrom, QueryOverPrefs) {
 }
 
 TEST(OptionsFrom, Seasons) {
-  trackers::SearchResult found{{rel("a", 10, "1080p", {"LostFilm"}, "1-3"), rel("b", 10, "720p", {"Кубик"}, "5"),
-                                rel("c", 10, "1080p", {"Дубляж"}, "2")},
-                               {}};
+  trackers::SearchResult found{
+      {rel("a", 10, "1080p", {"LostFilm"}, "1-3"), rel("b", 10, "720p", {"Кубик"}, "5"),
+       rel("c", 10, "1080p", {"Дубляж"}, "2")},
+      {}};
   // Prefs name season 4, which nobody has: the progress's season 3 wins, else the first.
   EXPECT_EQ(optionsFrom("tv", found, {"", "", 4}, progress_in(3)).Selected.Season, 3);
   EXPECT_EQ(optionsFrom("tv", found, {"", "", 4}, std::nullopt).Selected.Season, 1);
@@ -57,7 +58,8 @@ TEST(OptionsFrom, Seasons) {
 }
 
 TEST(OptionsFrom, QualitiesAndPickedVoice) {
-  trackers::SearchResult uhd{{rel("a", 10, "2160p", {"Многоголосый", "LostFilm"}), rel("b", 5, "2160p", {})}, {}};
+  trackers::SearchResult uhd{
+      {rel("a", 10, "2160p", {"Многоголосый", "LostFilm"}), rel("b", 5, "2160p", {})}, {}};
   auto o = optionsFrom("movie", uhd, {"Дубляж", "", 0}, std::nullopt);
   EXPECT_EQ(o.Qualities, std::vector<std::string>{"4K"});
   EXPECT_EQ(o.Picked, (Choice{"Многоголосый", "4K", 0}));
@@ -66,17 +68,20 @@ TEST(OptionsFrom, QualitiesAndPickedVoice) {
   EXPECT_EQ(o.Release()->Title, "a");
 
   auto none = optionsFrom("movie", {{}, {"NNM-Club", "RuTor"}}, {"Дубляж", "4K", 0}, std::nullopt);
-  EXPECT_EQ(to_json_line(none),
-            R"({"kind":"movie","voices":null,"qualities":null,"selected":{"voice":"Дубляж","quality":"4K","season":0},)"
-            R"("picked":{"voice":"","quality":"","season":0},"found":false,"failed":["NNM-Club","RuTor"]})" "\n");
+  EXPECT_EQ(
+      to_json_line(none),
+      R"({"kind":"movie","voices":null,"qualities":null,"selected":{"voice":"Дубляж","quality":"4K","season":0},)"
+      R"("picked":{"voice":"","quality":"","season":0},"found":false,"failed":["NNM-Club","RuTor"]})"
+      "\n");
 }
 
 TEST(OptionsRoute, AnswersWithPrefsAndResume) {
   testkit::FakeTrackers fake;
   std::string h(40, 'a');
-  fake.rows("Во все тяжкие", {{"Во все тяжкие (Сезон 1-3) / Breaking Bad (2008) WEB-DL 1080p | LostFilm", h, 30},
-                              {"Во все тяжкие (Сезон 5) / Breaking Bad (2013) WEB-DL 720p | Кубик в Кубе",
-                               std::string(40, 'b'), 80}});
+  fake.rows("Во все тяжкие",
+            {{"Во все тяжкие (Сезон 1-3) / Breaking Bad (2008) WEB-DL 1080p | LostFilm", h, 30},
+             {"Во все тяжкие (Сезон 5) / Breaking Bad (2013) WEB-DL 720p | Кубик в Кубе",
+              std::string(40, 'b'), 80}});
   testkit::UseFakeTrackers use(fake);
   Served s(test_server_config(), {catalog::snapshot_gz(catalog::small_snapshot())});
   auto ctx = Context::background();
@@ -98,7 +103,9 @@ TEST(OptionsRoute, AnswersWithPrefsAndResume) {
       << r.body;
   auto movie = get("/api/title/m1/options?season=2");
   EXPECT_EQ(movie.body.find("\"seasons\""), std::string::npos);
-  EXPECT_NE(movie.body.find(R"("selected":{"voice":"","quality":"","season":0})"), std::string::npos) << movie.body;
+  EXPECT_NE(movie.body.find(R"("selected":{"voice":"","quality":"","season":0})"),
+            std::string::npos)
+      << movie.body;
   auto missing = get("/api/title/zz/options");
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(missing.body, "no such title\n");

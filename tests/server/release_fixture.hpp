@@ -9,7 +9,8 @@
 namespace lanto {
 
 inline trackers::Release rel(std::string title, int seeders = 10, std::string quality = "",
-                             std::vector<std::string> voice = {}, std::string season = "", std::string source = "") {
+                             std::vector<std::string> voice = {}, std::string season = "",
+                             std::string source = "") {
   trackers::Release r;
   r.Title = std::move(title);
   r.Seeders = seeders;

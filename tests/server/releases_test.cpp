@@ -24,11 +24,13 @@ TEST(NamesTitle, Table) {
       {"Матрица / The Matrix (1999)", "Матрица", true},
       {"Матрица: Трилогия / The Matrix: Trilogy", "Матрица", true},
       {"Матрица - 4", "Матрица", true},
-      {"Миссия невыполнима: Племя изгоев и ещё слова (2015)", "Миссия невыполнима: Племя изгоев", true},
+      {"Миссия невыполнима: Племя изгоев и ещё слова (2015)", "Миссия невыполнима: Племя изгоев",
+       true},
       {"Миссия невыполнима (1996)", "Миссия невыполнима: Племя изгоев", false},
       {"[AniLibria] Атака титанов / Shingeki no Kyojin | TV-1", "Shingeki no Kyojin", true},
       {"[AniLibria] [1080p] Атака титанов / Shingeki no Kyojin | TV-1", "Атака титанов", true},
-      {"Что-то другое / Атака титанов | Атака титанов", "Атака титанов", true},  // the third part counts too
+      {"Что-то другое / Атака титанов | Атака титанов", "Атака титанов",
+       true},  // the third part counts too
       {"Ёлки 2 (2011)", "Елки", true},
       {"Во все тяжкие / Breaking Bad / Сезон 1", "Breaking Bad", true},
       {"Во все тяжкие (Сезон 1-5) / Breaking Bad", "Во все тяжкие", true},
@@ -37,7 +39,8 @@ TEST(NamesTitle, Table) {
       {"Дюнa", "", false},
       {"Амели / Le Fabuleux destin d'Amélie Poulain", "Le Fabuleux destin d'Amélie Poulain", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(namesTitle(c.release, c.name), c.want) << c.release << " ~ " << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(namesTitle(c.release, c.name), c.want) << c.release << " ~ " << c.name;
 }
 
 TEST(AfterWords, Table) {
@@ -70,9 +73,11 @@ TEST(Relevant, YearsJunkAndNames) {
 
 TEST(NameQueries, LatinOriginalsOnly) {
   using V = std::vector<std::string>;
-  EXPECT_EQ(name_queries(catalog::title("m", "movie", "Амели", "Le Fabuleux Destin d’Amélie Poulain")),
-            (V{"Амели", "Le Fabuleux Destin d’Amélie Poulain"}));
-  EXPECT_EQ(name_queries(catalog::title("a", "anime", "Атака титанов", "進撃の巨人")), V{"Атака титанов"});
+  EXPECT_EQ(
+      name_queries(catalog::title("m", "movie", "Амели", "Le Fabuleux Destin d’Amélie Poulain")),
+      (V{"Амели", "Le Fabuleux Destin d’Amélie Poulain"}));
+  EXPECT_EQ(name_queries(catalog::title("a", "anime", "Атака титанов", "進撃の巨人")),
+            V{"Атака титанов"});
   EXPECT_EQ(name_queries(catalog::title("m", "movie", "Брат", "Брат")), V{"Брат"});
   EXPECT_EQ(name_queries(catalog::title("m", "movie", "Брат")), V{"Брат"});
 }
@@ -82,9 +87,12 @@ TEST(SeasonsOf, Table) {
   struct Case {
     const char* season;
     V want;
-  } cases[] = {{"1-3", {1, 2, 3}}, {"5", {5}}, {"3-1", {3}}, {"1-99", {1}}, {"", {}}, {"x", {}}, {"2-x", {2}}};
-  for (const auto& c : cases) EXPECT_EQ(seasonsOf(rel("x", 1, "", {}, c.season)), c.want) << c.season;
-  EXPECT_EQ(seasonsOf(rel("x", 1, "", {}, "1-50")).size(), 50u);  // 49 seasons past the first at most
+  } cases[] = {{"1-3", {1, 2, 3}}, {"5", {5}}, {"3-1", {3}}, {"1-99", {1}},
+               {"", {}},           {"x", {}},  {"2-x", {2}}};
+  for (const auto& c : cases)
+    EXPECT_EQ(seasonsOf(rel("x", 1, "", {}, c.season)), c.want) << c.season;
+  EXPECT_EQ(seasonsOf(rel("x", 1, "", {}, "1-50")).size(),
+            50u);  // 49 seasons past the first at most
 }
 
 TEST(Pick, PassesAndScores) {
@@ -95,8 +103,8 @@ TEST(Pick, PassesAndScores) {
 
   std::vector<trackers::Release> rs = {
       rel("4k-mvo", 300, "2160p", {"Многоголосый"}), rel("1080-dub", 5, "1080p", {"Дубляж"}),
-      rel("1080-dub-many", 60, "1080p", {"Дубляж"}), rel("cam", 900, "1080p", {"Дубляж"}, "", "CAMRip"),
-      rel("dead", 0, "2160p", {"Дубляж"})};
+      rel("1080-dub-many", 60, "1080p", {"Дубляж"}),
+      rel("cam", 900, "1080p", {"Дубляж"}, "", "CAMRip"), rel("dead", 0, "2160p", {"Дубляж"})};
   auto titles = [](const std::vector<trackers::Release>& v) {
     std::vector<std::string> out;
     for (const auto& r : v) out.push_back(r.Title);
@@ -108,10 +116,12 @@ TEST(Pick, PassesAndScores) {
   EXPECT_EQ(titles(pick(rs, "Многоголосый", "4K", 0)), V{"4k-mvo"});
   // Nobody has this voice: the third pass takes everything playable, by score.
   EXPECT_EQ(titles(pick(rs, "Гоблин", "", 0)), (V{"1080-dub-many", "4k-mvo", "1080-dub"}));
-  EXPECT_TRUE(pick({rel("cam", 900, "1080p", {}, "", "CAMRip"), rel("dead", 0)}, "", "", 0).empty());
+  EXPECT_TRUE(
+      pick({rel("cam", 900, "1080p", {}, "", "CAMRip"), rel("dead", 0)}, "", "", 0).empty());
 
   // Seasons: a release without season facts never serves a season; one season beats a pack.
-  std::vector<trackers::Release> seasons = {rel("pack", 50, "1080p", {}, "1-5"), rel("s2", 50, "1080p", {}, "2"),
+  std::vector<trackers::Release> seasons = {rel("pack", 50, "1080p", {}, "1-5"),
+                                            rel("s2", 50, "1080p", {}, "2"),
                                             rel("none", 500, "1080p")};
   EXPECT_EQ(titles(pick(seasons, "", "", 2)), (V{"s2", "pack"}));
   EXPECT_TRUE(pick(seasons, "", "", 9).empty());

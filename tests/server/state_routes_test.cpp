@@ -9,7 +9,9 @@
 namespace lanto {
 
 httpc::Response post(const std::string& url, const std::string& body) {
-  auto r = httpc::fetch(Context::background(), {.method = "POST", .url = url, .headers = {{"X-Lanto", "1"}}, .body = body});
+  auto r =
+      httpc::fetch(Context::background(),
+                   {.method = "POST", .url = url, .headers = {{"X-Lanto", "1"}}, .body = body});
   EXPECT_TRUE(r);
   return r ? *r : httpc::Response{};
 }
@@ -17,7 +19,9 @@ httpc::Response post(const std::string& url, const std::string& body) {
 TEST(StateRoutes, PrefsAndProgress) {
   Served s;
   auto& store = s.server->store();
-  EXPECT_EQ(post(s.base + "/api/title/m42/prefs", R"({"voice":"Дубляж","quality":"4K","season":2})").status, 204);
+  EXPECT_EQ(post(s.base + "/api/title/m42/prefs", R"({"voice":"Дубляж","quality":"4K","season":2})")
+                .status,
+            204);
   EXPECT_EQ(store.GetPrefs(Context::background(), "m42"), (state::Prefs{"Дубляж", "4K", 2}));
   EXPECT_EQ(post(s.base + "/api/title/m42/prefs", "{}").status, 204) << "an empty choice is stored";
   EXPECT_EQ(store.GetPrefs(Context::background(), "m42"), state::Prefs{});
@@ -25,15 +29,17 @@ TEST(StateRoutes, PrefsAndProgress) {
   EXPECT_EQ(bad.status, 400);
   EXPECT_NE(bad.body.find("syntax error"), std::string::npos) << bad.body;
 
-  auto ok = post(s.base + "/api/progress",
-                 R"({"title_id":"t7","hash":"ab","file":2,"season":1,"episode":3,"position":61.5,"duration":1200,"finished":true,"updated":1})");
+  auto ok = post(
+      s.base + "/api/progress",
+      R"({"title_id":"t7","hash":"ab","file":2,"season":1,"episode":3,"position":61.5,"duration":1200,"finished":true,"updated":1})");
   EXPECT_EQ(ok.status, 204);
   auto p = store.GetProgress(Context::background(), "t7");
   ASSERT_TRUE(p);
   EXPECT_EQ(p->Episode, 3);
   EXPECT_TRUE(p->Finished);
   EXPECT_GT(p->Updated, 1) << "the sender's time is replaced";
-  for (std::string body : {R"({"title_id":""})", "{not json", R"({"position":5})", R"({"title_id":"x","file":"two"})"}) {
+  for (std::string body : {R"({"title_id":""})", "{not json", R"({"position":5})",
+                           R"({"title_id":"x","file":"two"})"}) {
     auto r = post(s.base + "/api/progress", body);
     EXPECT_EQ(r.status, 400) << body;
     EXPECT_EQ(r.body, "bad progress\n") << body;
@@ -45,38 +51,48 @@ TEST(StateRoutes, PrefsAndProgress) {
 namespace lanto {
 
 // Progress rows written straight into state.db, each with its own time.
-void put_progress(const std::string& db_path, const std::string& id, int episode, bool finished, int64_t updated) {
+void put_progress(const std::string& db_path, const std::string& id, int episode, bool finished,
+                  int64_t updated) {
   auto db = sql::Db::open(db_path);
   ASSERT_TRUE(db);
-  auto st = (*db)->prepare("INSERT OR REPLACE INTO progress VALUES (?, 'ab', 0, ?, ?, 10, 100, ?, ?)");
+  auto st =
+      (*db)->prepare("INSERT OR REPLACE INTO progress VALUES (?, 'ab', 0, ?, ?, 10, 100, ?, ?)");
   ASSERT_TRUE(st);
-  st->bind(1, id).bind(2, episode ? 1 : 0).bind(3, episode).bind(4, finished ? 1 : 0).bind(5, updated);
+  st->bind(1, id)
+      .bind(2, episode ? 1 : 0)
+      .bind(3, episode)
+      .bind(4, finished ? 1 : 0)
+      .bind(5, updated);
   ASSERT_TRUE(st->run());
 }
 
 TEST(StateRoutes, ContinueList) {
   catalog::Snapshot snap = catalog::small_snapshot();
-  for (int i = 0; i < 25; ++i) snap.Titles.push_back(catalog::title("x" + std::to_string(i), "movie", "Фильм"));
+  for (int i = 0; i < 25; ++i)
+    snap.Titles.push_back(catalog::title("x" + std::to_string(i), "movie", "Фильм"));
   Served s(test_server_config(), {catalog::snapshot_gz(snap)});
   auto get = [&] {
-    auto r = httpc::fetch(Context::background(), {.url = s.base + "/api/continue", .headers = {{"X-Lanto", "1"}}});
+    auto r = httpc::fetch(Context::background(),
+                          {.url = s.base + "/api/continue", .headers = {{"X-Lanto", "1"}}});
     EXPECT_TRUE(r);
     return r ? r->body : "";
   };
   EXPECT_EQ(get(), "[]\n");
 
   std::string db = s.home.file("config/lanto/state.db");
-  put_progress(db, "m1", 0, true, 1000);   // finished film: absent
-  put_progress(db, "t1", 3, true, 1001);   // finished episode: present
-  put_progress(db, "m2", 0, false, 1002);  // unfinished film: present
+  put_progress(db, "m1", 0, true, 1000);     // finished film: absent
+  put_progress(db, "t1", 3, true, 1001);     // finished episode: present
+  put_progress(db, "m2", 0, false, 1002);    // unfinished film: present
   put_progress(db, "gone", 0, false, 1003);  // not in the catalog: absent
-  EXPECT_EQ(get(),
-            R"([{"title":{"id":"m2","k":"movie","t":"Матрица: Перезагрузка","o":"The Matrix Reloaded","y":2003,"r":7.1,)"
-            R"("v":11000,"g":["боевик","фантастика"],"pop":40},"progress":{"title_id":"m2","hash":"ab","file":0,)"
-            R"("position":10,"duration":100,"finished":false,"updated":1002}},)"
-            R"({"title":{"id":"t1","k":"tv","t":"Во все тяжкие","o":"Breaking Bad","y":2008,"r":8.9,"v":15000,)"
-            R"("g":["драма","криминал"],"pop":150},"progress":{"title_id":"t1","hash":"ab","file":0,"season":1,)"
-            R"("episode":3,"position":10,"duration":100,"finished":true,"updated":1001}}])" "\n");
+  EXPECT_EQ(
+      get(),
+      R"([{"title":{"id":"m2","k":"movie","t":"Матрица: Перезагрузка","o":"The Matrix Reloaded","y":2003,"r":7.1,)"
+      R"("v":11000,"g":["боевик","фантастика"],"pop":40},"progress":{"title_id":"m2","hash":"ab","file":0,)"
+      R"("position":10,"duration":100,"finished":false,"updated":1002}},)"
+      R"({"title":{"id":"t1","k":"tv","t":"Во все тяжкие","o":"Breaking Bad","y":2008,"r":8.9,"v":15000,)"
+      R"("g":["драма","криминал"],"pop":150},"progress":{"title_id":"t1","hash":"ab","file":0,"season":1,)"
+      R"("episode":3,"position":10,"duration":100,"finished":true,"updated":1001}}])"
+      "\n");
 
   // m1 keeps its overview in the catalog but never in the list.
   put_progress(db, "m1", 0, false, 999);

@@ -9,7 +9,9 @@
 namespace lanto {
 namespace {
 
-std::string hash(char c) { return std::string(40, c); }
+std::string hash(char c) {
+  return std::string(40, c);
+}
 
 httpc::Response get(const std::string& url) {
   auto r = httpc::fetch(Context::background(), {.url = url, .headers = {{"X-Lanto", "1"}}});
@@ -55,8 +57,9 @@ TEST(TitleReleases, CacheAges) {
   fake.rows("Ёлки", {{"Ёлки (2010) 1080p", hash('a'), 40}});
   testkit::UseFakeTrackers use(fake);
   std::atomic<int64_t> now_s{1000};
-  Server::Deps deps{catalog::snapshot_gz(catalog::small_snapshot()),
-                    [&] { return ReleaseCache::Clock::time_point(std::chrono::seconds(now_s.load())); }};
+  Server::Deps deps{catalog::snapshot_gz(catalog::small_snapshot()), [&] {
+                      return ReleaseCache::Clock::time_point(std::chrono::seconds(now_s.load()));
+                    }};
   Served s(test_server_config(), deps);
   auto ctx = Context::background();
   auto elki = *s.server->catalog().Get(ctx, "m3");
@@ -98,14 +101,16 @@ TEST(TitleReleases, CacheAges) {
 TEST(ReleaseCacheTest, DropsEntriesPastEveryReuseAge) {
   int64_t now_s = 0;
   ReleaseCache c([&] { return ReleaseCache::Clock::time_point(std::chrono::seconds(now_s)); });
-  auto found = std::make_shared<const trackers::SearchResult>(trackers::SearchResult{{trackers::Release{}}, {}});
+  auto found = std::make_shared<const trackers::SearchResult>(
+      trackers::SearchResult{{trackers::Release{}}, {}});
   for (int i = 0; i < 100; ++i) c.put("t" + std::to_string(i), found);
   EXPECT_EQ(c.size(), 100u);
   now_s = 1800;
   c.put("fresh", found);
   EXPECT_EQ(c.size(), 1u);
   EXPECT_TRUE(c.get("fresh"));
-  c.put("bad", std::make_shared<const trackers::SearchResult>(trackers::SearchResult{{}, {"RuTor"}}));
+  c.put("bad",
+        std::make_shared<const trackers::SearchResult>(trackers::SearchResult{{}, {"RuTor"}}));
   EXPECT_FALSE(c.get("bad"));
 }
 
