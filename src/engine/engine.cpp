@@ -240,7 +240,7 @@ void Engine::update_wanted(const std::shared_ptr<Entry>& en) {
   // deadline, on the reader's own piece, cancels requests the library queued
   // for other pieces. Only changes are sent.
   std::vector<std::uint8_t> prio(static_cast<size_t>(en->num_pieces), 0);
-  std::set<int> urgent;
+  std::set<int> urgent, fresh;
   lt::torrent_handle h;
   {
     std::lock_guard g(mu_);
@@ -258,6 +258,7 @@ void Engine::update_wanted(const std::shared_ptr<Entry>& en) {
         slot = std::max(slot, grade);
       }
       urgent.insert(static_cast<int>(first));
+      if (r->fresh.exchange(false)) fresh.insert(static_cast<int>(first));
     }
   }
   std::lock_guard w(en->wish_mu);
@@ -275,6 +276,9 @@ void Engine::update_wanted(const std::shared_ptr<Entry>& en) {
     bool known = static_cast<size_t>(p) < en->told_prio.size() && en->told_prio[static_cast<size_t>(p)] > 0;
     jumped = jumped || !known;
   }
+  // A new reader (a player's next range request) whose piece has not arrived
+  // jumped too, even into a window a closed reader left behind.
+  for (int p : fresh) jumped = jumped || !store_->complete(en->key, p);
   try {
     if (jumped && !en->told_deadlines.empty()) {
       // Before the priorities: clearing a deadline leaves its piece wanted.
