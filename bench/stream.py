@@ -242,7 +242,9 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--lanto", default=os.path.join(ROOT, "build", "src", "lanto"))
     ap.add_argument("--skip", default="", help="comma-separated: peerflix, webtorrent, plain")
+    ap.add_argument("--seeks", type=int, default=SEEKS, help="random seeks per client (median reported)")
     args = ap.parse_args()
+    globals()["SEEKS"] = max(1, args.seeks)
     skip = set(filter(None, args.skip.split(",")))
     results = {}
 
