@@ -33,6 +33,16 @@ std::string temp_dir() {
   return t.empty() ? "/tmp" : t;
 }
 
+std::string program_cache_dir() {
+  auto base = user_cache_dir();
+  return join(base ? *base : temp_dir(), "lanto");
+}
+
+std::string program_config_dir() {
+  auto base = user_config_dir();
+  return join(base ? *base : temp_dir(), "lanto");
+}
+
 std::string join(const std::string& a, const std::string& b) {
   if (a.empty()) return b;
   if (a.back() == '/') return a + b;

@@ -14,6 +14,11 @@ Result<std::string> user_cache_dir();
 // $TMPDIR, else "/tmp".
 std::string temp_dir();
 
+// The program's folders: "lanto" under the user's cache or configuration
+// folder, under temp_dir() when that cannot be determined.
+std::string program_cache_dir();
+std::string program_config_dir();
+
 // a + "/" + b, without doubling the separator.
 std::string join(const std::string& a, const std::string& b);
 

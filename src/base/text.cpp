@@ -123,6 +123,17 @@ std::optional<int64_t> parse_int64(std::string_view s, bool allow_sign) {
   return neg ? -v : v;
 }
 
+std::string hex_lower(const unsigned char* data, size_t n) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * n);
+  for (size_t i = 0; i < n; ++i) {
+    out += digits[data[i] >> 4];
+    out += digits[data[i] & 15];
+  }
+  return out;
+}
+
 std::string to_lower_ascii(std::string_view s) {
   std::string out(s);
   for (char& c : out) {

@@ -25,6 +25,9 @@ std::optional<std::string> percent_decode(std::string_view s, bool plus_is_space
 // digits only, no blanks; nullopt otherwise or when it would not fit.
 std::optional<int64_t> parse_int64(std::string_view s, bool allow_sign);
 
+// Bytes as lower-case hexadecimal, two digits each.
+std::string hex_lower(const unsigned char* data, size_t n);
+
 std::string to_lower_ascii(std::string_view s);
 bool starts_with(std::string_view s, std::string_view prefix);
 std::string_view trim(std::string_view s);

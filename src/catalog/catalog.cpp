@@ -39,8 +39,7 @@ Outcome load(sql::Db& db, const Snapshot& snap) {
 }  // namespace
 
 std::string dbPath() {
-  auto cache = paths::user_cache_dir();
-  return paths::join(paths::join(cache ? *cache : paths::temp_dir(), "lanto"), "catalog.db");
+  return paths::join(paths::program_cache_dir(), "catalog.db");
 }
 
 Result<std::unique_ptr<Catalog>> Catalog::Open(const Context& ctx, const Options& opt) {

@@ -20,13 +20,7 @@ std::string content_range(const ByteRange& r, int64_t size) {
 std::string random_boundary() {
   unsigned char b[30];
   RAND_bytes(b, sizeof b);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : b) {
-    out += hex[c >> 4];
-    out += hex[c & 15];
-  }
-  return out;
+  return text::hex_lower(b, sizeof b);
 }
 
 // Copies length bytes from the content's current position.

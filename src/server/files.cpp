@@ -4,7 +4,6 @@
 
 #include "base/text.hpp"
 #include "media/episode.hpp"
-#include "server/releases.hpp"
 
 namespace lanto {
 
@@ -15,18 +14,6 @@ bool isVideoPath(std::string_view path) {
   for (const char* v : {"ts", "avi", "mov", "mp4", "m4v", "mkv", "wmv", "m2ts", "webm"})
     if (ext == v) return true;
   return false;
-}
-
-Choice releaseChoice(const trackers::Release& r, const Choice& selected) {
-  Choice c;
-  c.Quality = quality_label(r.Info.Quality);
-  c.Season = selected.Season;
-  const auto& v = r.Info.Voice;
-  if (std::find(v.begin(), v.end(), selected.Voice) != v.end())
-    c.Voice = selected.Voice;
-  else if (!v.empty())
-    c.Voice = v.front();
-  return c;
 }
 
 Result<Files> filesOf(const engine::TorrentInfo& info, const std::string& kind,

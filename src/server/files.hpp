@@ -56,9 +56,6 @@ bool isVideoPath(std::string_view path);
 Result<Files> filesOf(const engine::TorrentInfo& info, const std::string& kind,
                       const std::string& title_name, int season);
 
-// The choice a release actually offers for the selected one.
-Choice releaseChoice(const trackers::Release& r, const Choice& selected);
-
 // One background computation of a title's files; waiters read the result
 // only after `done`.
 struct FilesJob {

@@ -9,6 +9,7 @@
 #include "base/files.hpp"
 #include "base/http_client.hpp"
 #include "base/paths.hpp"
+#include "base/text.hpp"
 #include "config/config.hpp"
 #include "http/sniff.hpp"
 
@@ -26,13 +27,14 @@ std::string env_or(const char* name, std::string def) {
 std::string sha1_hex(const std::string& s) {
   unsigned char md[SHA_DIGEST_LENGTH];
   SHA1(reinterpret_cast<const unsigned char*>(s.data()), s.size(), md);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : md) {
-    out += hex[c >> 4];
-    out += hex[c & 15];
-  }
-  return out;
+  return text::hex_lower(md, sizeof md);
+}
+
+// The sniffed type when the bytes are an image.
+std::optional<std::string> image_type(std::string_view data) {
+  std::string type = http::sniff_content_type(data);
+  if (!type.starts_with("image/")) return std::nullopt;
+  return type;
 }
 
 }  // namespace
@@ -62,7 +64,7 @@ std::optional<std::string> image_upstream(const ImageSites& sites, std::string_v
 }
 
 bool isImage(std::string_view data) {
-  return http::sniff_content_type(data).starts_with("image/");
+  return image_type(data).has_value();
 }
 
 ImageCache::ImageCache(size_t limit, std::string dir) : limit_(limit), dir_(std::move(dir)) {
@@ -70,8 +72,7 @@ ImageCache::ImageCache(size_t limit, std::string dir) : limit_(limit), dir_(std:
 }
 
 std::string ImageCache::default_dir() {
-  auto cache = paths::user_cache_dir();
-  return paths::join(paths::join(cache ? *cache : paths::temp_dir(), "lanto"), "img");
+  return paths::join(paths::program_cache_dir(), "img");
 }
 
 std::string ImageCache::file(const std::string& url) const {
@@ -87,11 +88,12 @@ Result<CachedImage> ImageCache::get(const Context& ctx, const std::string& url) 
     }
   }
   std::string path = file(url);
-  if (auto disk = files::read(path); disk && isImage(*disk)) {
-    CachedImage img{url, http::sniff_content_type(*disk),
-                    std::make_shared<const std::string>(std::move(*disk))};
-    remember(img);
-    return img;
+  if (auto disk = files::read(path)) {
+    if (auto type = image_type(*disk)) {
+      CachedImage img{url, *type, std::make_shared<const std::string>(std::move(*disk))};
+      remember(img);
+      return img;
+    }
   }
   auto res = httpc::fetch(
       ctx, {.url = url,
@@ -101,9 +103,9 @@ Result<CachedImage> ImageCache::get(const Context& ctx, const std::string& url) 
   if (!res) return fail(res.error());
   if (res->status != 200) return fail(url + ": " + res->status_line);
   if (res->body.size() > kMaxImage) res->body.resize(kMaxImage);
-  if (!isImage(res->body)) return fail(url + ": not an image");
-  CachedImage img{url, http::sniff_content_type(res->body),
-                  std::make_shared<const std::string>(std::move(res->body))};
+  auto type = image_type(res->body);
+  if (!type) return fail(url + ": not an image");
+  CachedImage img{url, *type, std::make_shared<const std::string>(std::move(res->body))};
   // Written aside and moved into place, so a reader never sees half a file.
   if (files::write(path + ".tmp", *img.body, 0644))
     std::rename((path + ".tmp").c_str(), path.c_str());

@@ -14,9 +14,7 @@ void msxJSON(http::Response& res, const Json& doc) {
   res.status = 200;
   res.headers.set("Access-Control-Allow-Origin", "*");
   res.headers.set("Content-Type", "application/json; charset=utf-8");
-  JsonWriter w;
-  write_json(w, doc);
-  res.body = w.take() + "\n";
+  res.body = to_json_line(doc);
 }
 
 const Json& shared_template() {

@@ -80,20 +80,19 @@ const File* file_to_play(const Files& f, const std::optional<state::Progress>& r
 
 }  // namespace
 
-Json title_page(const std::string& base, const std::string& path, const catalog::Title& title,
+Json title_page(const std::string& base, const std::string& path, const catalog::Title& t,
                 const Options& o, const Result<std::optional<Files>>* soon) {
-  const catalog::Title* t = &title;
-  const std::string& id = title.ID;
+  const std::string& id = t.ID;
   Json first = Json::array();
-  first.push_back({{"type", "space"}, {"layout", "0,0,12,1"}, {"titleFooter", facts_line(*t)}});
+  first.push_back({{"type", "space"}, {"layout", "0,0,12,1"}, {"titleFooter", facts_line(t)}});
   first.push_back({{"type", "space"},
                    {"layout", "0,1,10,2"},
-                   {"text", shortRunes(t->Overview, 360)},
+                   {"text", shortRunes(t.Overview, 360)},
                    {"truncation", "text"}});
   auto document = [&](Json pages) {
     return Json{{"type", "pages"},
-                {"headline", t->Name},
-                {"background", background_url(base, *t)},
+                {"headline", t.Name},
+                {"background", background_url(base, t)},
                 {"pages", std::move(pages)}};
   };
   auto page = [](Json items) {
@@ -131,7 +130,7 @@ Json title_page(const std::string& base, const std::string& path, const catalog:
   } else if (play) {
     bool resumed = play->Episode >= 1 && o.Resume && o.Resume->Hash == files->Hash;
     std::string label = resumed ? fmt::format("Смотреть · серия {}", play->Episode) : "Смотреть";
-    std::string player = resumed ? fmt::format("{} · серия {}", t->Name, play->Episode) : t->Name;
+    std::string player = resumed ? fmt::format("{} · серия {}", t.Name, play->Episode) : t.Name;
     first.push_back({{"type", "button"},
                      {"layout", "0,3,3,1"},
                      {"label", "{ico:play-arrow} " + label},
@@ -156,11 +155,11 @@ Json title_page(const std::string& base, const std::string& path, const catalog:
   };
   if (!voice.empty() && o.Voices.size() > 1) choice_button("voice", "Озвучка: " + voice);
   if (!quality.empty() && o.Qualities.size() > 1) choice_button("quality", "Качество: " + quality);
-  if (t->Kind != "movie" && o.Seasons.size() > 1)
+  if (t.Kind != "movie" && o.Seasons.size() > 1)
     choice_button("season", fmt::format("Сезон {}", o.Selected.Season));
 
   Json pages = Json::array();
-  if (!files || t->Kind == "movie") {
+  if (!files || t.Kind == "movie") {
     pages.push_back(page(first));
     return document(pages);
   }
@@ -177,7 +176,7 @@ Json title_page(const std::string& base, const std::string& path, const catalog:
               {"layout", fmt::format("{},{},2,1", 2 * (j % 6), row)},
               {"label", fmt::format("Серия {}", e.Episode)},
               {"action", "video:" + playURL(base, id, files->Hash, e)},
-              {"playerLabel", fmt::format("{} · серия {}", t->Name, e.Episode)}};
+              {"playerLabel", fmt::format("{} · серия {}", t.Name, e.Episode)}};
     if (o.Resume && o.Resume->Hash == files->Hash && o.Resume->File == e.ID) {
       b["stamp"] = o.Resume->Finished ? "{ico:check}" : "{ico:play-arrow}";
       b["stampColor"] = "msx-violet";

@@ -42,6 +42,18 @@ void write_json(JsonWriter& w, const Options& o) {
   w.end_object();
 }
 
+Choice releaseChoice(const trackers::Release& r, const Choice& selected) {
+  Choice c;
+  c.Quality = quality_label(r.Info.Quality);
+  c.Season = selected.Season;
+  const auto& v = r.Info.Voice;
+  if (std::find(v.begin(), v.end(), selected.Voice) != v.end())
+    c.Voice = selected.Voice;
+  else if (!v.empty())
+    c.Voice = v.front();
+  return c;
+}
+
 Options optionsFrom(const std::string& kind, const trackers::SearchResult& found, Choice selected,
                     const std::optional<state::Progress>& progress) {
   Options o;
@@ -75,13 +87,7 @@ Options optionsFrom(const std::string& kind, const trackers::SearchResult& found
   o.Ranked = pick(found.releases, o.Selected.Voice, o.Selected.Quality, o.Selected.Season);
   if (const auto* best = o.Release()) {
     o.Found = true;
-    o.Picked.Quality = quality_label(best->Info.Quality);
-    o.Picked.Season = o.Selected.Season;
-    const auto& v = best->Info.Voice;
-    if (std::find(v.begin(), v.end(), o.Selected.Voice) != v.end())
-      o.Picked.Voice = o.Selected.Voice;
-    else if (!v.empty())
-      o.Picked.Voice = v.front();
+    o.Picked = releaseChoice(*best, o.Selected);
   }
   o.Resume = progress;
   return o;

@@ -55,6 +55,10 @@ struct Options {
 
 void write_json(JsonWriter& w, const Options& o);
 
+// What a release actually offers for the selected choice: its quality label,
+// the selected season, the selected voice when it lists it, else its first.
+Choice releaseChoice(const trackers::Release& r, const Choice& selected);
+
 // The options from a title's releases, its remembered choice and progress.
 Options optionsFrom(const std::string& kind, const trackers::SearchResult& found, Choice selected,
                     const std::optional<state::Progress>& progress);

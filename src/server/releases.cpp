@@ -3,11 +3,11 @@
 #include <re2/re2.h>
 
 #include <algorithm>
-#include <charconv>
 
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "catalog/normalize.hpp"
+#include "server/params.hpp"
 
 namespace lanto {
 
@@ -140,21 +140,12 @@ bool relevant(const catalog::Title& t, const trackers::Release& r) {
 
 std::vector<int> seasonsOf(const trackers::Release& r) {
   const std::string& s = r.Info.Season;
-  auto parse = [](std::string_view v) -> std::optional<int> {
-    const char* b = v.data();
-    const char* e = b + v.size();
-    if (b != e && *b == '+') ++b;
-    int x = 0;
-    auto [p, ec] = std::from_chars(b, e, x);
-    if (ec != std::errc() || p != e || b == e) return std::nullopt;
-    return x;
-  };
   size_t dash = s.find('-');
-  auto first = parse(std::string_view(s).substr(0, dash));
+  auto first = parse_int_param(std::string_view(s).substr(0, dash));
   if (!first) return {};
   int last = *first;
   if (dash != std::string::npos) {
-    auto e = parse(std::string_view(s).substr(dash + 1));
+    auto e = parse_int_param(std::string_view(s).substr(dash + 1));
     if (e && *e >= *first && static_cast<int64_t>(*e) - *first <= 49) last = *e;
   }
   std::vector<int> out;

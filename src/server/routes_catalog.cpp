@@ -1,34 +1,22 @@
 // The catalog's JSON routes and the image proxy.
-#include <charconv>
 #include <cmath>
 
-#include "base/text.hpp"
 #include "server/image_cache.hpp"
+#include "server/params.hpp"
 #include "server/server.hpp"
 
 namespace lanto {
 
 namespace {
 
-// A query integer; anything that does not parse counts as 0.
+// A query number; anything that does not parse counts as 0.
 int64_t int_query(const http::Request& req, std::string_view name) {
-  std::string v = req.query_value(name);
-  const char* b = v.data();
-  const char* e = b + v.size();
-  if (b != e && *b == '+') ++b;
-  int64_t n = 0;
-  auto [p, ec] = std::from_chars(b, e, n);
-  return ec == std::errc() && p == e ? n : 0;
+  return parse_param<int64_t>(req.query_value(name)).value_or(0);
 }
 
 double float_query(const http::Request& req, std::string_view name) {
-  std::string v = req.query_value(name);
-  const char* b = v.data();
-  const char* e = b + v.size();
-  if (b != e && *b == '+') ++b;
-  double d = 0;
-  auto [p, ec] = std::from_chars(b, e, d);
-  return ec == std::errc() && p == e && !std::isnan(d) ? d : 0;
+  double d = parse_param<double>(req.query_value(name)).value_or(0);
+  return std::isnan(d) ? 0 : d;
 }
 
 }  // namespace

@@ -35,10 +35,7 @@ Progress scanProgress(const sql::Stmt& st) {
 
 }  // namespace
 
-std::string Store::default_folder() {
-  auto base = paths::user_config_dir();
-  return paths::join(base ? *base : paths::temp_dir(), "lanto");
-}
+std::string Store::default_folder() { return paths::program_config_dir(); }
 
 Result<std::unique_ptr<Store>> Store::Open(const std::string& folder) {
   if (auto made = paths::make_dirs(folder, 0755); !made) return fail(made.error());
