@@ -7,6 +7,11 @@ sequential read rate of a 1 GiB file, median time to the first 64 KiB after 10
 random seeks into regions nobody fetched yet (a 2 GiB file), and lanto's peak RSS while
 streaming 2 GiB with cache_mb = 256. Every HTTP figure is taken with curl.
 
+LANTO_BENCH_LOG=1 keeps lanto's standard error on the terminal.
+
+The seeder's files are read into the page cache before each contender, so
+no contender's figures depend on what the disk still holds from the one before.
+
 Transport: every client talks TCP to a libtorrent seeder on loopback (lanto in
 its local-only mode: no uTP, DHT or LSD); webtorrent-cli, which cannot switch
 DHT off, runs in a loopback-only network namespace with its own swarm.
@@ -113,7 +118,7 @@ class Lanto:
                     f'update_url = ""\nconfig_version = 1\n')
         env = dict(os.environ, XDG_CONFIG_HOME=self.home, XDG_CACHE_HOME=os.path.join(self.home, "cache"),
                    LANTO_BT_LOCAL_ONLY="1")
-        self.proc = subprocess.Popen([binary, "serve"], env=env, stderr=subprocess.DEVNULL)
+        self.proc = subprocess.Popen([binary, "serve"], env=env, stderr=None if os.environ.get("LANTO_BENCH_LOG") else subprocess.DEVNULL)
         base = f"http://127.0.0.1:{self.port}"
         for _ in range(400):
             try:
@@ -208,9 +213,21 @@ print(time.monotonic() - t0)
     return fixture["files"][0]["size"] / MiB / secs
 
 
+def warm_page_cache(swarm):
+    """Reads every fixture file once, so the seeder serves each contender from
+    memory: seeks then measure the clients rather than the disk, and a later
+    contender gains nothing from the pages an earlier one's seeks pulled in."""
+    for fx in swarm.desc["fixtures"].values():
+        for f in fx["files"]:
+            with open(f["source"], "rb") as fh:
+                while fh.read(8 * MiB):
+                    pass
+
+
 def measure(contender, netns=None, utp=False):
     swarm = Swarm("big1g,big2g", netns=netns, utp=utp)
     try:
+        warm_page_cache(swarm)
         one, two = swarm.fixture("big1g"), swarm.fixture("big2g")
         t0 = time.monotonic()
         url1 = contender.start(one["magnet"], one)

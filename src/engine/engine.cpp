@@ -16,6 +16,9 @@ namespace {
 
 constexpr auto kMetadataWait = std::chrono::seconds(90);
 constexpr auto kReapEvery = std::chrono::seconds(5);
+// What stays wanted where a reader closed, and how many such spots are kept.
+constexpr int64_t kLingerBytes = 8LL << 20;
+constexpr size_t kMaxLingering = 4;
 
 // Parses 40 hex digits (either case) into lower case; nullopt otherwise.
 std::optional<std::string> parse_hash(const std::string& s) {
@@ -84,7 +87,9 @@ Engine::~Engine() {
   cl_.reset();
 }
 
-TorrentInfo Engine::info_of(const Entry& en) const { return {en.hex, en.name, en.files}; }
+TorrentInfo Engine::info_of(const Entry& en) const {
+  return {en.hex, en.name, en.files};
+}
 
 Result<TorrentInfo> Engine::Open(const Context& ctx, const std::string& magnet) {
   auto added = cl_->add_magnet(magnet, trackers_, nullptr);
@@ -171,7 +176,8 @@ std::vector<engine::Status> Engine::Status() {
   std::vector<Snap> snaps;
   {
     std::lock_guard g(mu_);
-    for (auto& [hex, en] : torrents_) snaps.push_back({en, en->t, static_cast<int>(en->readers.size())});
+    for (auto& [hex, en] : torrents_)
+      snaps.push_back({en, en->t, static_cast<int>(en->readers.size())});
   }
   auto now = Clock::now();
   std::vector<engine::Status> out;
@@ -190,11 +196,15 @@ std::vector<engine::Status> Engine::Status() {
     }
     out.push_back({s.en->hex, s.en->name, rate, st.peers, s.readers});
   }
-  std::stable_sort(out.begin(), out.end(), [](const engine::Status& a, const engine::Status& b) { return a.Name < b.Name; });
+  std::stable_sort(out.begin(), out.end(), [](const engine::Status& a, const engine::Status& b) {
+    return a.Name < b.Name;
+  });
   return out;
 }
 
-int64_t Engine::CacheBytes() const { return store_->usedBytes(); }
+int64_t Engine::CacheBytes() const {
+  return store_->usedBytes();
+}
 
 int64_t Engine::ahead_locked() const {
   int64_t readers = 0;
@@ -211,7 +221,8 @@ ProtectedMap Engine::protectedRanges() {
     if (en->readers.empty() || !en->ti || en->piece_length <= 0) continue;
     auto& list = out[en->key];
     for (Reader* r : en->readers) {
-      list.push_back(protected_range({r->file_offset(), r->pos.load()}, en->piece_length, ahead, back));
+      list.push_back(
+          protected_range({r->file_offset(), r->pos.load()}, en->piece_length, ahead, back));
     }
   }
   return out;
@@ -220,23 +231,40 @@ ProtectedMap Engine::protectedRanges() {
 void Engine::add_reader(const std::shared_ptr<Entry>& en, Reader* r) {
   std::lock_guard g(mu_);
   en->readers.insert(r);
+  en->lingering.clear();  // the new reader tells what is wanted from now on
   en->lastUsed = Clock::now();
 }
 
 void Engine::remove_reader(const std::shared_ptr<Entry>& en, Reader* r) {
-  // The library is not told: the closed reader's window keeps coming in. A
-  // player that seeks closes its connection and opens the next one at once;
-  // a torrent left with nothing wanted would tell its peers so, and the next
-  // read would wait for them to unchoke it again.
-  std::lock_guard g(mu_);
-  en->readers.erase(r);
-  en->lastUsed = Clock::now();
+  // A closed reader's window is withdrawn but for a short stretch at its
+  // position: a seeking player closes its connection and opens the next one
+  // at once, and a torrent left wanting nothing would tell its peers so and
+  // wait for them to unchoke it again. The rest of the window would only
+  // take bandwidth from wherever the player went.
+  {
+    std::lock_guard g(mu_);
+    en->readers.erase(r);
+    en->lastUsed = Clock::now();
+    int64_t at = r->file_offset() + r->pos.load();
+    int64_t end = r->file_offset() + r->Size;
+    int64_t len = std::min(kLingerBytes,
+                           requested_ahead(std::max<int64_t>(ahead_locked(), 1), r->consumed.load(),
+                                           std::max<int64_t>(en->piece_length, 1)));
+    // At the end of its file there is nothing to keep wanted: what was
+    // asked for stays asked for.
+    if (at >= end || en->lingering.size() >= kMaxLingering) return;
+    en->lingering.push_back({at, end, len});
+  }
+  update_wanted(en);
 }
 
 void Engine::update_wanted(const std::shared_ptr<Entry>& en) {
   // Every reader wants its read-ahead window, in falling priority from its
   // position (7, 6, 5, then 4): the library picks pieces of one priority in
-  // random order, so the grading is what fetches the next bytes first. One
+  // random order, so the grading is what fetches the next bytes first. The
+  // window grows with what the reader has read (requested_ahead): requests
+  // once sent are not taken back when a reader goes, and a seeking player's
+  // next piece would queue behind a whole window of them at the peer. One
   // deadline, on the reader's own piece, cancels requests the library queued
   // for other pieces. Only changes are sent.
   std::vector<std::uint8_t> prio(static_cast<size_t>(en->num_pieces), 0);
@@ -251,7 +279,9 @@ void Engine::update_wanted(const std::shared_ptr<Entry>& en) {
       int64_t file_end = r->file_offset() + r->Size;
       if (p >= file_end) continue;
       int64_t first = p / en->piece_length;
-      int64_t last = std::min(p + std::max<int64_t>(ahead, 1), file_end - 1) / en->piece_length;
+      int64_t want =
+          requested_ahead(std::max<int64_t>(ahead, 1), r->consumed.load(), en->piece_length);
+      int64_t last = std::min(p + want, file_end - 1) / en->piece_length;
       for (int64_t i = first; i <= last && i < en->num_pieces; ++i) {
         auto grade = static_cast<std::uint8_t>(std::max<int64_t>(4, 7 - (i - first)));
         auto& slot = prio[static_cast<size_t>(i)];
@@ -259,6 +289,13 @@ void Engine::update_wanted(const std::shared_ptr<Entry>& en) {
       }
       urgent.insert(static_cast<int>(first));
       if (r->fresh.exchange(false)) fresh.insert(static_cast<int>(first));
+    }
+    for (const Entry::Spot& s : en->lingering) {
+      int64_t last = std::min(s.at + s.len, s.end - 1) / en->piece_length;
+      for (int64_t i = s.at / en->piece_length; i <= last && i < en->num_pieces; ++i) {
+        auto& slot = prio[static_cast<size_t>(i)];
+        slot = std::max<std::uint8_t>(slot, 4);
+      }
     }
   }
   std::lock_guard w(en->wish_mu);
@@ -273,7 +310,8 @@ void Engine::update_wanted(const std::shared_ptr<Entry>& en) {
   // window, which would stall a sequential read at every piece.
   bool jumped = false;
   for (int p : urgent) {
-    bool known = static_cast<size_t>(p) < en->told_prio.size() && en->told_prio[static_cast<size_t>(p)] > 0;
+    bool known =
+        static_cast<size_t>(p) < en->told_prio.size() && en->told_prio[static_cast<size_t>(p)] > 0;
     jumped = jumped || !known;
   }
   // A new reader (a player's next range request) whose piece has not arrived

@@ -34,6 +34,14 @@ struct Entry {
   int num_pieces = 0;
 
   std::set<Reader*> readers;
+  // Where readers closed since the last one opened: a short window there
+  // stays wanted (see Engine::remove_reader).
+  struct Spot {
+    int64_t at;   // absolute byte position in the torrent
+    int64_t end;  // end of the reader's file, absolute
+    int64_t len;  // bytes wanted from `at`
+  };
+  std::vector<Spot> lingering;
   Clock::time_point lastUsed{};
   int64_t lastBytes = 0;
   std::optional<Clock::time_point> lastAt;

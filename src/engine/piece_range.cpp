@@ -9,7 +9,15 @@ int64_t window_ahead(int64_t readahead, int64_t capacity, int64_t readers) {
   return std::min(readahead, capacity / (2 * readers));
 }
 
-int64_t window_back(int64_t ahead) { return std::min<int64_t>(ahead / 4, 32LL << 20); }
+int64_t requested_ahead(int64_t ahead, int64_t consumed, int64_t piece_length) {
+  int64_t first = 2 * piece_length;
+  int64_t grown = consumed > ahead / 4 ? ahead : 4 * consumed;
+  return std::min(ahead, std::max(first, grown));
+}
+
+int64_t window_back(int64_t ahead) {
+  return std::min<int64_t>(ahead / 4, 32LL << 20);
+}
 
 PieceRange protected_range(const ReaderSpot& r, int64_t piece_length, int64_t ahead, int64_t back) {
   int64_t p = r.file_offset + r.pos;

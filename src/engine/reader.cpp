@@ -19,12 +19,16 @@ Reader::Reader(std::shared_ptr<Engine> e, std::shared_ptr<Entry> en, int file, C
       file_offset_(en_->file_offsets[static_cast<size_t>(file)]),
       ctx_(std::move(ctx)) {}
 
-Reader::~Reader() { (void)Close(); }
+Reader::~Reader() {
+  (void)Close();
+}
 
-Result<std::unique_ptr<Reader>> Engine::Stream(const Context& ctx, const std::string& hash, int file) {
+Result<std::unique_ptr<Reader>> Engine::Stream(const Context& ctx, const std::string& hash,
+                                               int file) {
   auto en = lookup(ctx, hash);
   if (!en) return fail("torrent is not open", Kind::not_found);
-  if (file < 0 || file >= static_cast<int>(en->files.size())) return fail(fmt::format("no file {}", file), Kind::not_found);
+  if (file < 0 || file >= static_cast<int>(en->files.size()))
+    return fail(fmt::format("no file {}", file), Kind::not_found);
   std::unique_ptr<Reader> r(new Reader(shared_from_this(), en, file, ctx));
   add_reader(en, r.get());
   return r;
@@ -52,6 +56,7 @@ Result<int64_t> Reader::Read(char* dst, int64_t n) {
     }
     if (got > 0) {
       pos.fetch_add(got);
+      consumed.fetch_add(got);
       return got;
     }
     if (auto err = ctx_.err()) return fail(*err);

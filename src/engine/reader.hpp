@@ -34,6 +34,9 @@ class Reader {
   int64_t file_offset() const { return file_offset_; }
 
   std::atomic<int64_t> pos{0};
+  // Bytes read so far: the requested window grows with them, so a reader
+  // that takes a few bytes and goes (a seeking player) leaves little behind.
+  std::atomic<int64_t> consumed{0};
   // Not yet told to the library: its first piece counts as a jump even when
   // a closed reader's window still lists it.
   std::atomic<bool> fresh{true};

@@ -39,7 +39,9 @@ Server::Server(Handler handler, Limits limits) : impl_(std::make_shared<Impl>())
   impl_->limits = limits;
 }
 
-Server::~Server() { stop(); }
+Server::~Server() {
+  stop();
+}
 
 Outcome Server::listen(const std::string& addr) {
   std::string host = addr, port = "";
@@ -48,9 +50,11 @@ Outcome Server::listen(const std::string& addr) {
     host = addr.substr(0, colon);
     port = addr.substr(colon + 1);
   }
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
   std::string what = "listen tcp " + addr + ": ";
-  if (colon == std::string::npos) return fail(what + "address " + addr + ": missing port in address");
+  if (colon == std::string::npos)
+    return fail(what + "address " + addr + ": missing port in address");
 
   boost::system::error_code ec;
   tcp::endpoint ep;
@@ -108,6 +112,9 @@ void Server::Impl::accept_next() {
       accept_next();
       return;
     }
+    // Answers go out as written: a stream's first bytes must not wait for
+    // the client's delayed acknowledgement of the headers.
+    sock.set_option(tcp::no_delay(true), ec);
     int fd = sock.release(ec);
     if (ec) {
       accept_next();

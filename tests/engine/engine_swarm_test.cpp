@@ -60,7 +60,8 @@ TEST(EngineSwarm, OpensAndStreamsEveryFixtureFileWhole) {
     for (size_t i = 0; i < fx.files.size(); ++i) {
       const auto& want = fx.files[i];
       // Paths lose the torrent's name, except for a single-file torrent.
-      std::string expect_path = fx.files.size() == 1 ? fx.name : want.path.substr(fx.name.size() + 1);
+      std::string expect_path =
+          fx.files.size() == 1 ? fx.name : want.path.substr(fx.name.size() + 1);
       EXPECT_EQ(info->Files[i].Path, expect_path);
       EXPECT_EQ(info->Files[i].Size, want.size);
       EXPECT_EQ(info->Files[i].ID, static_cast<int>(i));
@@ -110,7 +111,8 @@ TEST(EngineSwarm, ConcurrentOpensOfOneMagnetAgree) {
   const auto& fx = swarm["series"];
   std::vector<std::future<Result<TorrentInfo>>> opens;
   for (int i = 0; i < 4; ++i) {
-    opens.push_back(std::async(std::launch::async, [&] { return e->Open(Context::background(), fx.magnet); }));
+    opens.push_back(
+        std::async(std::launch::async, [&] { return e->Open(Context::background(), fx.magnet); }));
   }
   for (auto& f : opens) {
     auto info = f.get();
@@ -168,6 +170,32 @@ TEST(EngineSwarm, SmallCacheEvictsAndFetchesAgain) {
   EXPECT_EQ(again, first);
 }
 
+TEST(EngineSwarm, AReaderThatTakesAFewBytesAndGoesLeavesLittleBehind) {
+  // A seeking player reads a little at each spot; the read-ahead windows of
+  // the spots it left must not keep the peers busy.
+  Swarm swarm("big256");
+  ASSERT_TRUE(swarm.ok());
+  auto e = make_engine(test_config(/*cache_mb=*/256));
+  const auto& fx = swarm["big256"];
+  ASSERT_TRUE(e->Open(Context::background(), fx.magnet));
+  for (int64_t at : {64 * MiB, 128 * MiB, 192 * MiB}) {
+    auto r = e->Stream(Context::background().with_timeout(60s), fx.hash, 0);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE((*r)->Seek(at, Whence::start));
+    std::string buf(64 * 1024, '\0');
+    ASSERT_TRUE((*r)->Read(buf.data(), static_cast<int64_t>(buf.size())));
+  }
+  std::this_thread::sleep_for(2s);  // whatever was still asked for arrives
+  // Three 16 MiB windows would be 48 MiB; two pieces of 256 KiB per spot are expected.
+  EXPECT_LT(e->CacheBytes(), 4 * MiB);
+  // The spot the player left last is still wanted: the next range there is quick to come.
+  auto r = e->Stream(Context::background().with_timeout(60s), fx.hash, 0);
+  ASSERT_TRUE(r);
+  ASSERT_TRUE((*r)->Seek(192 * MiB + 64 * 1024, Whence::start));
+  std::string buf(64 * 1024, '\0');
+  EXPECT_TRUE((*r)->Read(buf.data(), static_cast<int64_t>(buf.size())));
+}
+
 TEST(EngineSwarm, IdleTorrentIsDroppedAndComesBack) {
   Swarm swarm("video");
   ASSERT_TRUE(swarm.ok());
@@ -206,8 +234,10 @@ TEST(EngineSwarm, PreloadsReadTailThenHead) {
     std::string file;
     int64_t total;
   };
-  const Case cases[] = {{"five.bin", 5 * MiB}, {"twelve-and-a-half.bin", 25 * MiB / 2},
-                        {"thirty.bin", 13 * MiB}, {"empty.bin", 0}};
+  const Case cases[] = {{"five.bin", 5 * MiB},
+                        {"twelve-and-a-half.bin", 25 * MiB / 2},
+                        {"thirty.bin", 13 * MiB},
+                        {"empty.bin", 0}};
   for (const Case& c : cases) {
     if (!id.count(c.file)) {
       ADD_FAILURE() << "fixture lacks " << c.file;

@@ -39,7 +39,7 @@ TEST(MemStore, SparesProtectedAndIncompletePieces) {
   auto s = MemStore::create(10 * MiB, false);
   s->open_torrent("A", 100 * MiB, static_cast<int>(MiB));
   s->set_protected([] { return ProtectedMap{{"A", {PieceRange{0, 4}}}}; });
-  fill(*s, "A", 0, 4);                    // old but protected
+  fill(*s, "A", 0, 4);                      // old but protected
   fill(*s, "A", 4, 3, /*complete=*/false);  // in flight
   fill(*s, "A", 7, 13);
   std::vector<int> told;
@@ -50,7 +50,8 @@ TEST(MemStore, SparesProtectedAndIncompletePieces) {
   s->evict();
   for (int p = 0; p < 4; ++p) EXPECT_TRUE(s->complete("A", p));
   char b[16];
-  for (int p = 4; p < 7; ++p) EXPECT_EQ(s->read_arrived("A", p, 0, b, sizeof b), 16) << "incomplete kept";
+  for (int p = 4; p < 7; ++p)
+    EXPECT_EQ(s->read_arrived("A", p, 0, b, sizeof b), 16) << "incomplete kept";
   EXPECT_LE(s->usedBytes(), 9 * MiB);
   EXPECT_EQ(told.size(), 11u);
   // Complete now: the four protected pieces and the two most recent (18, 19).
@@ -114,6 +115,24 @@ TEST(ProtectedRanges, WindowArithmetic) {
   EXPECT_EQ(window_ahead(256 * MiB, GiB, 4), 128 * MiB);
   EXPECT_EQ(window_back(128 * MiB), 32 * MiB);
   EXPECT_EQ(window_back(1024 * MiB), 32 * MiB);
+}
+
+TEST(ProtectedRanges, RequestedWindowGrowsWithWhatWasRead) {
+  struct Case {
+    int64_t ahead, consumed, piece_len, want;
+  };
+  const Case cases[] = {
+      {256 * MiB, 0, MiB, 2 * MiB},            // a new reader: two pieces
+      {256 * MiB, 64 * 1024, MiB, 2 * MiB},    // a seek's few bytes: still two
+      {256 * MiB, 3 * MiB, MiB, 12 * MiB},     // four times what was read
+      {256 * MiB, 64 * MiB, MiB, 256 * MiB},   // a quarter read: the whole window
+      {256 * MiB, 5LL << 40, MiB, 256 * MiB},  // no overflow for a long stream
+      {16 * MiB, 0, 16 * MiB, 16 * MiB},       // never past the window
+      {256 * MiB, 0, 8 * MiB, 16 * MiB},       // big pieces: two of them
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(requested_ahead(c.ahead, c.consumed, c.piece_len), c.want) << c.consumed << " read";
+  }
 }
 
 }  // namespace lanto::engine

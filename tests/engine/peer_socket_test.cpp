@@ -1,0 +1,46 @@
+// Nagle's algorithm goes off on the socket connected to a given peer only.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <boost/asio.hpp>
+
+#include "engine/peer_socket.hpp"
+
+namespace lanto::engine {
+
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+bool nodelay(tcp::socket& s) {
+  int v = 0;
+  socklen_t len = sizeof v;
+  getsockopt(s.native_handle(), IPPROTO_TCP, TCP_NODELAY, &v, &len);
+  return v != 0;
+}
+
+}  // namespace
+
+TEST(PeerSocket, DisablesNagleOnTheConnectionToThatPeerOnly) {
+  asio::io_context io;
+  tcp::acceptor a(io, {asio::ip::address_v4::loopback(), 0});
+  tcp::acceptor b(io, {asio::ip::address_v4::loopback(), 0});
+  tcp::socket to_a(io), to_b(io);
+  to_a.connect(a.local_endpoint());
+  to_b.connect(b.local_endpoint());
+  tcp::socket from_a = a.accept();
+  ASSERT_FALSE(nodelay(to_a));
+
+  EXPECT_EQ(disable_nagle_to(a.local_endpoint()), 1);
+  EXPECT_TRUE(nodelay(to_a));
+  EXPECT_FALSE(nodelay(to_b));
+  EXPECT_FALSE(nodelay(from_a));  // its peer is to_a's ephemeral port, not a
+
+  // Nobody there: nothing changes.
+  EXPECT_EQ(disable_nagle_to({asio::ip::address_v4::loopback(), 1}), 0);
+}
+
+}  // namespace lanto::engine
