@@ -266,7 +266,14 @@ void Client::pump(std::stop_token st) {
         } catch (...) {
         }
       } else if (auto* pc = lt::alert_cast<lt::peer_connect_alert>(a)) {
-        if (pc->socket_type == lt::socket_type_t::tcp) disable_nagle_to(pc->endpoint);
+        if (pc->socket_type == lt::socket_type_t::tcp &&
+            pc->direction == lt::peer_connect_alert::direction_t::out) {
+          disable_nagle_to(pc->endpoint);
+        }
+      } else if (auto* ls = lt::alert_cast<lt::listen_succeeded_alert>(a)) {
+        // Connections it accepts inherit the option.
+        if (ls->socket_type == lt::socket_type_t::tcp)
+          disable_nagle_on_listener({ls->address, static_cast<unsigned short>(ls->port)});
       } else if (auto* rm = lt::alert_cast<lt::torrent_removed_alert>(a)) {
         std::lock_guard g(mu_);
         removed_.insert(hex_of(rm->info_hashes));

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 namespace lanto::engine {
 
@@ -27,31 +28,54 @@ bool same_endpoint(const sockaddr_storage& sa, const boost::asio::ip::tcp::endpo
   return false;
 }
 
+// Calls `fn` with every stream socket of this process. The library does not
+// hand out its sockets: they are found among the process's descriptors.
+void for_each_stream_socket(const std::function<void(int fd)>& fn) {
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return;
+  while (dirent* d = readdir(dir)) {
+    char* end = nullptr;
+    long n = std::strtol(d->d_name, &end, 10);
+    if (end == d->d_name || *end != '\0' || n == dirfd(dir)) continue;
+    int fd = static_cast<int>(n);
+    int type = 0;
+    socklen_t len = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0 && type == SOCK_STREAM) fn(fd);
+  }
+  closedir(dir);
+}
+
+int set_on(int fd, int option) {
+  int one = 1;
+  return setsockopt(fd, IPPROTO_TCP, option, &one, sizeof one) == 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int disable_nagle_to(const boost::asio::ip::tcp::endpoint& remote) {
-  // The library does not hand out its sockets: find ours by the peer's address.
-  DIR* dir = opendir("/proc/self/fd");
-  if (!dir) return 0;
   int changed = 0;
-  while (dirent* d = readdir(dir)) {
-    char* end = nullptr;
-    long fd = std::strtol(d->d_name, &end, 10);
-    if (end == d->d_name || *end != '\0' || fd == dirfd(dir)) continue;
-    int type = 0;
-    socklen_t len = sizeof type;
-    if (getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_TYPE, &type, &len) != 0 ||
-        type != SOCK_STREAM)
-      continue;
+  for_each_stream_socket([&](int fd) {
     sockaddr_storage peer{};
-    len = sizeof peer;
-    if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &len) != 0) continue;
-    if (!same_endpoint(peer, remote)) continue;
-    int one = 1;
-    if (setsockopt(static_cast<int>(fd), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0)
-      ++changed;
-  }
-  closedir(dir);
+    socklen_t len = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0 &&
+        same_endpoint(peer, remote))
+      changed += set_on(fd, TCP_NODELAY);
+  });
+  return changed;
+}
+
+int disable_nagle_on_listener(const boost::asio::ip::tcp::endpoint& local) {
+  int changed = 0;
+  for_each_stream_socket([&](int fd) {
+    int listening = 0;
+    socklen_t len = sizeof listening;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || !listening) return;
+    sockaddr_storage self{};
+    len = sizeof self;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&self), &len) == 0 &&
+        same_endpoint(self, local))
+      changed += set_on(fd, TCP_NODELAY);
+  });
   return changed;
 }
 

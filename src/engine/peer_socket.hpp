@@ -5,11 +5,16 @@
 
 namespace lanto::engine {
 
-// Turns Nagle's algorithm off on this process's TCP socket connected to
-// `remote`; returns how many sockets were changed. The library leaves it on:
-// a request written while an earlier one is unacknowledged then waits for
-// the peer's delayed acknowledgement (40 ms on Linux), which is what a seek
-// would wait for when the peer has nothing else to send.
+// Turn Nagle's algorithm off on this process's TCP sockets, which the library
+// leaves on: a request written while an earlier one is unacknowledged then
+// waits for the peer's delayed acknowledgement (40 ms on Linux), which is what
+// a seek waits for whenever the peer has nothing else to send. Each returns
+// how many sockets it changed.
+
+// The connected socket whose peer is `remote` (an outgoing connection).
 int disable_nagle_to(const boost::asio::ip::tcp::endpoint& remote);
+// The listening socket bound to `local`: the connections it accepts inherit
+// the option.
+int disable_nagle_on_listener(const boost::asio::ip::tcp::endpoint& local);
 
 }  // namespace lanto::engine

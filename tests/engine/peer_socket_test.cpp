@@ -1,4 +1,4 @@
-// Nagle's algorithm goes off on the socket connected to a given peer only.
+// Nagle's algorithm goes off on the sockets of given peers and listeners only.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -41,6 +41,22 @@ TEST(PeerSocket, DisablesNagleOnTheConnectionToThatPeerOnly) {
 
   // Nobody there: nothing changes.
   EXPECT_EQ(disable_nagle_to({asio::ip::address_v4::loopback(), 1}), 0);
+}
+
+TEST(PeerSocket, ConnectionsAcceptedByAChangedListenerInheritIt) {
+  asio::io_context io;
+  tcp::acceptor listener(io, {asio::ip::address_v4::loopback(), 0});
+  tcp::acceptor other(io, {asio::ip::address_v4::loopback(), 0});
+  EXPECT_EQ(disable_nagle_on_listener(listener.local_endpoint()), 1);
+
+  tcp::socket c1(io), c2(io);
+  c1.connect(listener.local_endpoint());
+  c2.connect(other.local_endpoint());
+  tcp::socket in1 = listener.accept();
+  tcp::socket in2 = other.accept();
+  EXPECT_TRUE(nodelay(in1));
+  EXPECT_FALSE(nodelay(in2));
+  EXPECT_FALSE(nodelay(c1));  // the connecting side is not ours to change here
 }
 
 }  // namespace lanto::engine
