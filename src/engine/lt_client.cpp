@@ -266,9 +266,9 @@ void Client::pump(std::stop_token st) {
         } catch (...) {
         }
       } else if (auto* pc = lt::alert_cast<lt::peer_connect_alert>(a)) {
-        if (pc->socket_type == lt::socket_type_t::tcp &&
-            pc->direction == lt::peer_connect_alert::direction_t::out) {
-          disable_nagle_to(pc->endpoint);
+        if (pc->socket_type == lt::socket_type_t::tcp) {
+          if (pc->direction == lt::peer_connect_alert::direction_t::out) disable_nagle_to(pc->endpoint);
+          acker_.watch_connected();
         }
       } else if (auto* ls = lt::alert_cast<lt::listen_succeeded_alert>(a)) {
         // Connections it accepts inherit the option.

@@ -20,6 +20,7 @@
 #include "config/config.hpp"
 #include "engine/engine.hpp"
 #include "engine/mem_store.hpp"
+#include "engine/quick_ack.hpp"
 
 namespace lanto::engine {
 
@@ -52,6 +53,8 @@ class Client {
     int peers = 0;
   };
   Stats stats(const lt::torrent_handle& h);
+  // Hands connections opened since the last call to the quick acknowledger.
+  void watch_connections() { acker_.watch_connected(); }
 
  private:
   Client(std::shared_ptr<MemStore> store) : store_(std::move(store)) {}
@@ -69,6 +72,7 @@ class Client {
   std::set<std::string> removed_;                            // removals seen, by hex
   std::map<lt::torrent_handle, std::string> keys_;           // store key per handle
 
+  QuickAcker acker_;  // before pump_: the pump hands it new connections
   std::jthread pump_;
 };
 

@@ -79,4 +79,14 @@ int disable_nagle_on_listener(const boost::asio::ip::tcp::endpoint& local) {
   return changed;
 }
 
+std::vector<int> connected_sockets() {
+  std::vector<int> out;
+  for_each_stream_socket([&](int fd) {
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0) out.push_back(fd);
+  });
+  return out;
+}
+
 }  // namespace lanto::engine

@@ -1,6 +1,8 @@
 // Socket options for connections the torrent library opened itself.
 #pragma once
 
+#include <vector>
+
 #include <boost/asio/ip/tcp.hpp>
 
 namespace lanto::engine {
@@ -16,5 +18,8 @@ int disable_nagle_to(const boost::asio::ip::tcp::endpoint& remote);
 // The listening socket bound to `local`: the connections it accepts inherit
 // the option.
 int disable_nagle_on_listener(const boost::asio::ip::tcp::endpoint& local);
+
+// The connected TCP sockets of this process, by descriptor.
+std::vector<int> connected_sockets();
 
 }  // namespace lanto::engine

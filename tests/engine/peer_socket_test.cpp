@@ -1,4 +1,5 @@
-// Nagle's algorithm goes off on the sockets of given peers and listeners only.
+// Socket options on the torrent library's connections: Nagle off for given
+// peers and listeners only, and the quick acknowledger's watch list.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -7,6 +8,7 @@
 #include <boost/asio.hpp>
 
 #include "engine/peer_socket.hpp"
+#include "engine/quick_ack.hpp"
 
 namespace lanto::engine {
 
@@ -57,6 +59,34 @@ TEST(PeerSocket, ConnectionsAcceptedByAChangedListenerInheritIt) {
   EXPECT_TRUE(nodelay(in1));
   EXPECT_FALSE(nodelay(in2));
   EXPECT_FALSE(nodelay(c1));  // the connecting side is not ours to change here
+}
+
+TEST(QuickAcker, WatchesEachConnectionOnceAndLetsClosedOnesGo) {
+  asio::io_context io;
+  tcp::acceptor listener(io, {asio::ip::address_v4::loopback(), 0});
+  auto connect = [&] {
+    auto c = std::make_unique<tcp::socket>(io);
+    c->connect(listener.local_endpoint());
+    return std::make_pair(std::move(c), std::make_unique<tcp::socket>(listener.accept()));
+  };
+  auto first = connect();
+  {
+    QuickAcker acker;
+    EXPECT_GE(acker.watch_connected(), 2);  // both ends live in this process
+    EXPECT_EQ(acker.watch_connected(), 0);
+
+    // Bytes still flow both ways through watched sockets.
+    asio::write(*first.first, asio::buffer("ping", 4));
+    char got[4];
+    asio::read(*first.second, asio::buffer(got, 4));
+    EXPECT_EQ(std::string(got, 4), "ping");
+
+    // A closed socket leaves by itself; its number may come back as a new one.
+    first.first->close();
+    first.second->close();
+    auto second = connect();
+    EXPECT_GE(acker.watch_connected(), 2);
+  }  // ends, and joins its thread, with sockets still watched
 }
 
 }  // namespace lanto::engine
