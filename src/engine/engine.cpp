@@ -330,9 +330,6 @@ void Engine::update_wanted(const std::shared_ptr<Entry>& en) {
       en->told_prio = prio;
     }
     if (jumped) {
-      // Connections accepted since the last jump are not announced by
-      // socket: look for them now, before the seek's piece comes in.
-      cl_->watch_connections();
       for (int p : urgent) {
         if (en->told_deadlines.count(p) || store_->complete(en->key, p)) continue;
         h.set_piece_deadline(lt::piece_index_t(p), 0);

@@ -10,7 +10,6 @@
 #include <libtorrent/torrent_status.hpp>
 
 #include "engine/mem_disk_io.hpp"
-#include "engine/peer_socket.hpp"
 
 namespace lanto::engine {
 
@@ -22,9 +21,7 @@ Options Options::from_env() {
   return o;
 }
 
-std::string to_hex(const lt::sha1_hash& h) {
-  return lt::aux::to_hex(h);
-}
+std::string to_hex(const lt::sha1_hash& h) { return lt::aux::to_hex(h); }
 
 namespace {
 
@@ -46,10 +43,8 @@ lt::settings_pack settings(const config::Config& cfg, const Options& opt) {
   using sp_t = lt::settings_pack;
   // Only what the engine listens to; the library's own log stays off.
   sp.set_int(sp_t::alert_mask, lt::alert_category::status | lt::alert_category::error |
-                                   lt::alert_category::piece_progress |
-                                   lt::alert_category::storage | lt::alert_category::connect);
-  sp.set_str(sp_t::listen_interfaces,
-             opt.local_only ? opt.local_address + ":0" : "0.0.0.0:0,[::]:0");
+                                   lt::alert_category::piece_progress | lt::alert_category::storage);
+  sp.set_str(sp_t::listen_interfaces, opt.local_only ? opt.local_address + ":0" : "0.0.0.0:0,[::]:0");
   sp.set_bool(sp_t::enable_upnp, false);
   sp.set_bool(sp_t::enable_natpmp, false);
   // No seeding of finished torrents: we never open connections only to upload.
@@ -88,6 +83,7 @@ Result<std::unique_ptr<Client>> Client::create(const config::Config& cfg, const 
     // switched on later would be too late to keep traffic where it belongs.
     lt::session_params params(settings(cfg, opt));
     params.disk_io_constructor = mem_disk_io(store);
+    params.extensions.push_back(c->acker_.plugin());
     c->ses_ = std::make_unique<lt::session>(std::move(params));
   } catch (const std::exception& e) {
     return fail(wrap("starting the torrent client", Error(e.what())));
@@ -102,8 +98,7 @@ Client::~Client() {
   ses_.reset();
 }
 
-Result<Client::Added> Client::add_magnet(const std::string& magnet,
-                                         const std::vector<std::string>& tier,
+Result<Client::Added> Client::add_magnet(const std::string& magnet, const std::vector<std::string>& tier,
                                          std::shared_ptr<const lt::torrent_info> known) {
   lt::error_code ec;
   lt::add_torrent_params atp = lt::parse_magnet_uri(magnet, ec);
@@ -145,9 +140,8 @@ void Client::drop(const lt::torrent_handle& h, const std::string& hex) {
   ses_->remove_torrent(h);
 }
 
-Result<lt::torrent_handle> Client::readd(const Context& ctx, const lt::torrent_handle& h,
-                                         const std::string& hex, const std::string& key,
-                                         const std::vector<int>& missing) {
+Result<lt::torrent_handle> Client::readd(const Context& ctx, const lt::torrent_handle& h, const std::string& hex,
+                                         const std::string& key, const std::vector<int>& missing) {
   Context c = ctx.with_timeout(std::chrono::seconds(20));
   {
     std::lock_guard g(mu_);
@@ -265,15 +259,6 @@ void Client::pump(std::stop_token st) {
           wake = true;
         } catch (...) {
         }
-      } else if (auto* pc = lt::alert_cast<lt::peer_connect_alert>(a)) {
-        if (pc->socket_type == lt::socket_type_t::tcp) {
-          if (pc->direction == lt::peer_connect_alert::direction_t::out) disable_nagle_to(pc->endpoint);
-          acker_.watch_connected();
-        }
-      } else if (auto* ls = lt::alert_cast<lt::listen_succeeded_alert>(a)) {
-        // Connections it accepts inherit the option.
-        if (ls->socket_type == lt::socket_type_t::tcp)
-          disable_nagle_on_listener({ls->address, static_cast<unsigned short>(ls->port)});
       } else if (auto* rm = lt::alert_cast<lt::torrent_removed_alert>(a)) {
         std::lock_guard g(mu_);
         removed_.insert(hex_of(rm->info_hashes));

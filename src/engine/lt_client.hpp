@@ -29,7 +29,7 @@ std::string to_hex(const lt::sha1_hash& h);
 class Client {
  public:
   static Result<std::unique_ptr<Client>> create(const config::Config& cfg, const Options& opt,
-                                                 std::shared_ptr<MemStore> store);
+                                                std::shared_ptr<MemStore> store);
   ~Client();
 
   struct Added {
@@ -45,16 +45,15 @@ class Client {
   void drop(const lt::torrent_handle& h, const std::string& hex);
   // Re-adds the torrent from its resume data with `missing` pieces marked as
   // not had, keeping the store's pieces. Returns the new handle.
-  Result<lt::torrent_handle> readd(const Context& ctx, const lt::torrent_handle& h, const std::string& hex,
-                                   const std::string& key, const std::vector<int>& missing);
+  Result<lt::torrent_handle> readd(const Context& ctx, const lt::torrent_handle& h,
+                                   const std::string& hex, const std::string& key,
+                                   const std::vector<int>& missing);
 
   struct Stats {
     int64_t received = 0;
     int peers = 0;
   };
   Stats stats(const lt::torrent_handle& h);
-  // Hands connections opened since the last call to the quick acknowledger.
-  void watch_connections() { acker_.watch_connected(); }
 
  private:
   Client(std::shared_ptr<MemStore> store) : store_(std::move(store)) {}
@@ -62,17 +61,17 @@ class Client {
   std::string key_of(const lt::torrent_handle& h);
 
   std::shared_ptr<MemStore> store_;
+  QuickAcker acker_;  // outlives the session, whose extension hands it the sockets
   std::unique_ptr<lt::session> ses_;
 
   std::mutex mu_;
   std::condition_variable_any cv_;
-  std::set<std::string> with_meta_;                          // hex hashes with known metadata
-  std::map<std::string, lt::add_torrent_params> resume_;     // arrived resume data by hex
-  std::map<std::string, std::string> resume_err_;            // failed resume data by hex
-  std::set<std::string> removed_;                            // removals seen, by hex
-  std::map<lt::torrent_handle, std::string> keys_;           // store key per handle
+  std::set<std::string> with_meta_;                       // hex hashes with known metadata
+  std::map<std::string, lt::add_torrent_params> resume_;  // arrived resume data by hex
+  std::map<std::string, std::string> resume_err_;         // failed resume data by hex
+  std::set<std::string> removed_;                         // removals seen, by hex
+  std::map<lt::torrent_handle, std::string> keys_;        // store key per handle
 
-  QuickAcker acker_;  // before pump_: the pump hands it new connections
   std::jthread pump_;
 };
 

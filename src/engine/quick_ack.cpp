@@ -7,10 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdint>
+#include <fcntl.h>
 
-#include "engine/peer_socket.hpp"
+#include <cerrno>
+
+#include <libtorrent/peer_connection.hpp>
+#include <libtorrent/peer_connection_handle.hpp>
 
 namespace lanto::engine {
 
@@ -20,7 +22,7 @@ QuickAcker::QuickAcker() {
   if (ep_ < 0 || wake_ < 0) return;  // without it acknowledgements only come later
   epoll_event ev{};
   ev.events = EPOLLIN;
-  ev.data.fd = wake_;
+  ev.data.u64 = 0;
   if (epoll_ctl(ep_, EPOLL_CTL_ADD, wake_, &ev) != 0) return;
   thread_ = std::thread([this] { loop(); });
 }
@@ -31,21 +33,35 @@ QuickAcker::~QuickAcker() {
     (void)!write(wake_, &one, sizeof one);
     thread_.join();
   }
+  for (auto& [token, fd] : dups_) close(fd);
   if (wake_ >= 0) close(wake_);
   if (ep_ >= 0) close(ep_);
 }
 
-int QuickAcker::watch_connected() {
+uint64_t QuickAcker::watch(int fd) {
   if (!thread_.joinable()) return 0;
-  int added = 0;
-  for (int fd : connected_sockets()) {
-    epoll_event ev{};
-    // Edge-triggered: one wake per arrival, whoever reads the bytes.
-    ev.events = EPOLLIN | EPOLLET;
-    ev.data.fd = fd;
-    if (epoll_ctl(ep_, EPOLL_CTL_ADD, fd, &ev) == 0) ++added;
+  int dup = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (dup < 0) return 0;
+  std::lock_guard g(mu_);
+  uint64_t token = next_++;
+  epoll_event ev{};
+  ev.events = EPOLLIN | EPOLLET;  // one wake per arrival, whoever reads the bytes
+  ev.data.u64 = token;
+  if (epoll_ctl(ep_, EPOLL_CTL_ADD, dup, &ev) != 0) {
+    close(dup);
+    return 0;
   }
-  return added;
+  dups_[token] = dup;
+  return token;
+}
+
+void QuickAcker::forget(uint64_t token) {
+  std::lock_guard g(mu_);
+  auto it = dups_.find(token);
+  if (it == dups_.end()) return;
+  epoll_ctl(ep_, EPOLL_CTL_DEL, it->second, nullptr);
+  close(it->second);
+  dups_.erase(it);
 }
 
 void QuickAcker::loop() {
@@ -54,15 +70,69 @@ void QuickAcker::loop() {
     int n = epoll_wait(ep_, events, 64, -1);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return;
+    std::lock_guard g(mu_);  // a forgotten token's descriptor is closed under it
     for (int i = 0; i < n; ++i) {
-      int fd = events[i].data.fd;
-      if (fd == wake_) return;
-      // A closed socket has left the set; a number reused meanwhile by
-      // another socket only acknowledges sooner.
+      uint64_t token = events[i].data.u64;
+      if (token == 0) return;
+      auto it = dups_.find(token);
+      if (it == dups_.end()) continue;
       int one = 1;
-      setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+      setsockopt(it->second, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
     }
   }
+}
+
+namespace {
+
+// Runs on the library's network thread, which owns the sockets.
+struct PeerHook final : lt::peer_plugin {
+  PeerHook(QuickAcker& a, lt::peer_connection_handle pc) : acker(a), handle(std::move(pc)) {}
+  ~PeerHook() override { acker.forget(token); }
+
+  void take() {
+    auto pc = handle.native_handle();
+    if (!pc || token) return;
+    auto* tcp = boost::get<lt::tcp::socket>(&pc->get_socket());
+    if (!tcp || !tcp->is_open()) return;  // uTP, proxies and the like: nothing to do
+    lt::error_code ec;
+    // Our requests go out as written, not after the peer's acknowledgement.
+    tcp->set_option(lt::tcp::no_delay(true), ec);
+    token = acker.watch(tcp->native_handle());
+  }
+  void on_connected() override { take(); }
+  void on_disconnect(lt::error_code const&) override {
+    acker.forget(token);
+    token = 0;
+  }
+
+  QuickAcker& acker;
+  lt::peer_connection_handle handle;
+  uint64_t token = 0;
+};
+
+struct TorrentHook final : lt::torrent_plugin {
+  explicit TorrentHook(QuickAcker& a) : acker(a) {}
+  std::shared_ptr<lt::peer_plugin> new_connection(lt::peer_connection_handle const& pc) override {
+    auto hook = std::make_shared<PeerHook>(acker, pc);
+    if (!pc.is_outgoing()) hook->take();  // accepted: connected already, no on_connected
+    return hook;
+  }
+  QuickAcker& acker;
+};
+
+struct SessionHook final : lt::plugin {
+  explicit SessionHook(QuickAcker& a) : acker(a) {}
+  std::shared_ptr<lt::torrent_plugin> new_torrent(lt::torrent_handle const&,
+                                                  lt::client_data_t) override {
+    return std::make_shared<TorrentHook>(acker);
+  }
+  QuickAcker& acker;
+};
+
+}  // namespace
+
+std::shared_ptr<lt::plugin> QuickAcker::plugin() {
+  return std::make_shared<SessionHook>(*this);
 }
 
 }  // namespace lanto::engine

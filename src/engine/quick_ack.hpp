@@ -5,11 +5,17 @@
 // acknowledged. Our side delays acknowledgements by 40 ms when it has nothing
 // to send back, so whenever few requests are outstanding (the start of a
 // stream, every seek) each block costs 40 ms. Setting TCP_QUICKACK on a socket
-// sends the pending acknowledgement now; this watches the sockets with its
-// own epoll set and does so on every arrival.
+// sends the pending acknowledgement now; QuickAcker does so on every arrival,
+// from its own thread and epoll set.
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <thread>
+
+#include <libtorrent/extensions.hpp>
 
 namespace lanto::engine {
 
@@ -20,16 +26,26 @@ class QuickAcker {
   QuickAcker(const QuickAcker&) = delete;
   QuickAcker& operator=(const QuickAcker&) = delete;
 
-  // Starts watching every connected TCP socket of this process not watched
-  // yet; returns how many were added. A socket leaves the set by itself
-  // when it is closed.
-  int watch_connected();
+  // Starts watching the connected TCP socket `fd` (the caller keeps owning
+  // it: a duplicate is watched). Returns a token for forget(), or 0 when the
+  // socket cannot be watched.
+  uint64_t watch(int fd);
+  // Stops watching; call before the socket is closed, or the duplicate keeps
+  // the connection open until then.
+  void forget(uint64_t token);
+
+  // The library extension that hands every peer connection's socket over:
+  // Nagle's algorithm off on it, and watch() until it disconnects.
+  std::shared_ptr<lt::plugin> plugin();
 
  private:
   void loop();
 
-  int ep_ = -1;    // epoll set of the watched sockets
+  int ep_ = -1;    // epoll set of the watched duplicates
   int wake_ = -1;  // eventfd that ends the loop
+  std::mutex mu_;
+  std::map<uint64_t, int> dups_;  // token → duplicate descriptor
+  uint64_t next_ = 1;
   std::thread thread_;
 };
 

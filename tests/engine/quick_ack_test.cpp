@@ -1,0 +1,61 @@
+// The quick acknowledger watches duplicates of the sockets it is given.
+#include <gtest/gtest.h>
+
+#include <boost/asio.hpp>
+
+#include "engine/quick_ack.hpp"
+
+namespace lanto::engine {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+TEST(QuickAcker, ForgettingASocketLetsItsConnectionClose) {
+  asio::io_context io;
+  tcp::acceptor listener(io, {asio::ip::address_v4::loopback(), 0});
+  tcp::socket client(io);
+  client.connect(listener.local_endpoint());
+  tcp::socket server = listener.accept();
+
+  QuickAcker acker;
+  uint64_t token = acker.watch(client.native_handle());
+  ASSERT_NE(token, 0u);
+
+  // Bytes flow through a watched socket as before.
+  asio::write(server, asio::buffer("ping", 4));
+  char got[4];
+  asio::read(client, asio::buffer(got, 4));
+  EXPECT_EQ(std::string(got, 4), "ping");
+
+  // Once forgotten and closed by its owner, the peer sees the end: no
+  // duplicate keeps the connection open.
+  acker.forget(token);
+  client.close();
+  boost::system::error_code ec;
+  size_t n = server.read_some(asio::buffer(got, 4), ec);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(ec, asio::error::eof);
+
+  EXPECT_EQ(acker.watch(-1), 0u);  // not a socket: nothing watched
+  acker.forget(token);             // twice: nothing happens
+}
+
+TEST(QuickAcker, EndsWithSocketsStillWatched) {
+  asio::io_context io;
+  tcp::acceptor listener(io, {asio::ip::address_v4::loopback(), 0});
+  tcp::socket client(io);
+  client.connect(listener.local_endpoint());
+  tcp::socket server = listener.accept();
+  {
+    QuickAcker acker;
+    EXPECT_NE(acker.watch(client.native_handle()), 0u);
+    EXPECT_NE(acker.watch(server.native_handle()), 0u);
+  }  // joins its thread and closes its duplicates
+  client.close();
+  char c;
+  boost::system::error_code ec;
+  EXPECT_EQ(server.read_some(asio::buffer(&c, 1), ec), 0u);
+  EXPECT_EQ(ec, asio::error::eof);
+}
+
+}  // namespace lanto::engine
