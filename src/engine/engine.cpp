@@ -19,6 +19,8 @@ constexpr auto kReapEvery = std::chrono::seconds(5);
 // What stays wanted where a reader closed, and how many such spots are kept.
 constexpr int64_t kLingerBytes = 8LL << 20;
 constexpr size_t kMaxLingering = 4;
+// How long peers' data is acknowledged at once after a reader jumps.
+constexpr auto kHurryAfterJump = std::chrono::seconds(1);
 
 // Parses 40 hex digits (either case) into lower case; nullopt otherwise.
 std::optional<std::string> parse_hash(const std::string& s) {
@@ -330,6 +332,7 @@ void Engine::update_wanted(const std::shared_ptr<Entry>& en) {
       en->told_prio = prio;
     }
     if (jumped) {
+      cl_->hurry(kHurryAfterJump);
       for (int p : urgent) {
         if (en->told_deadlines.count(p) || store_->complete(en->key, p)) continue;
         h.set_piece_deadline(lt::piece_index_t(p), 0);

@@ -54,6 +54,8 @@ class Client {
     int peers = 0;
   };
   Stats stats(const lt::torrent_handle& h);
+  // Peers' data is acknowledged at once for a while (see QuickAcker).
+  void hurry(std::chrono::steady_clock::duration d) { acker_.hurry(d); }
 
  private:
   Client(std::shared_ptr<MemStore> store) : store_(std::move(store)) {}

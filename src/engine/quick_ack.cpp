@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <libtorrent/peer_connection.hpp>
@@ -29,6 +30,10 @@ QuickAcker::QuickAcker() {
 
 QuickAcker::~QuickAcker() {
   if (thread_.joinable()) {
+    {
+      std::lock_guard g(mu_);
+      stopping_ = true;
+    }
     uint64_t one = 1;
     (void)!write(wake_, &one, sizeof one);
     thread_.join();
@@ -45,7 +50,7 @@ uint64_t QuickAcker::watch(int fd) {
   std::lock_guard g(mu_);
   uint64_t token = next_++;
   epoll_event ev{};
-  ev.events = EPOLLIN | EPOLLET;  // one wake per arrival, whoever reads the bytes
+  ev.events = hurrying_ ? EPOLLIN | EPOLLET : EPOLLET;
   ev.data.u64 = token;
   if (epoll_ctl(ep_, EPOLL_CTL_ADD, dup, &ev) != 0) {
     close(dup);
@@ -64,18 +69,56 @@ void QuickAcker::forget(uint64_t token) {
   dups_.erase(it);
 }
 
+void QuickAcker::hurry(std::chrono::steady_clock::duration d) {
+  if (!thread_.joinable()) return;
+  std::lock_guard g(mu_);
+  until_ = std::max(until_, std::chrono::steady_clock::now() + d);
+  if (hurrying_) return;
+  arm_locked(true);
+  uint64_t one = 1;  // the loop learns when to stop hurrying
+  (void)!write(wake_, &one, sizeof one);
+}
+
+void QuickAcker::arm_locked(bool on) {
+  hurrying_ = on;
+  for (auto& [token, fd] : dups_) {
+    epoll_event ev{};
+    // Edge-triggered: one wake per arrival, whoever reads the bytes.
+    ev.events = on ? EPOLLIN | EPOLLET : EPOLLET;
+    ev.data.u64 = token;
+    epoll_ctl(ep_, EPOLL_CTL_MOD, fd, &ev);
+  }
+}
+
 void QuickAcker::loop() {
   epoll_event events[64];
   for (;;) {
-    int n = epoll_wait(ep_, events, 64, -1);
+    int timeout = -1;
+    {
+      std::lock_guard g(mu_);
+      if (hurrying_) {
+        auto left = until_ - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) {
+          arm_locked(false);
+        } else {
+          timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+        }
+      }
+    }
+    int n = epoll_wait(ep_, events, 64, timeout);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return;
     std::lock_guard g(mu_);  // a forgotten token's descriptor is closed under it
     for (int i = 0; i < n; ++i) {
       uint64_t token = events[i].data.u64;
-      if (token == 0) return;
+      if (token == 0) {
+        uint64_t count = 0;
+        (void)!read(wake_, &count, sizeof count);
+        if (stopping_) return;
+        continue;
+      }
       auto it = dups_.find(token);
-      if (it == dups_.end()) continue;
+      if (it == dups_.end() || !hurrying_) continue;
       int one = 1;
       setsockopt(it->second, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
     }

@@ -1,6 +1,9 @@
 // The quick acknowledger watches duplicates of the sockets it is given.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <boost/asio.hpp>
 
 #include "engine/quick_ack.hpp"
@@ -21,11 +24,19 @@ TEST(QuickAcker, ForgettingASocketLetsItsConnectionClose) {
   uint64_t token = acker.watch(client.native_handle());
   ASSERT_NE(token, 0u);
 
-  // Bytes flow through a watched socket as before.
-  asio::write(server, asio::buffer("ping", 4));
+  // Bytes flow through a watched socket as before, hurried or not, and a
+  // hurry that ran out can start again.
   char got[4];
-  asio::read(client, asio::buffer(got, 4));
-  EXPECT_EQ(std::string(got, 4), "ping");
+  for (int round = 0; round < 3; ++round) {
+    if (round == 1) acker.hurry(std::chrono::milliseconds(5));
+    if (round == 2) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // lets the hurry run out
+      acker.hurry(std::chrono::seconds(5));
+    }
+    asio::write(server, asio::buffer("ping", 4));
+    asio::read(client, asio::buffer(got, 4));
+    EXPECT_EQ(std::string(got, 4), "ping") << "round " << round;
+  }
 
   // Once forgotten and closed by its owner, the peer sees the end: no
   // duplicate keeps the connection open.
@@ -40,7 +51,7 @@ TEST(QuickAcker, ForgettingASocketLetsItsConnectionClose) {
   acker.forget(token);             // twice: nothing happens
 }
 
-TEST(QuickAcker, EndsWithSocketsStillWatched) {
+TEST(QuickAcker, EndsWithSocketsStillWatchedInAHurry) {
   asio::io_context io;
   tcp::acceptor listener(io, {asio::ip::address_v4::loopback(), 0});
   tcp::socket client(io);
@@ -48,9 +59,10 @@ TEST(QuickAcker, EndsWithSocketsStillWatched) {
   tcp::socket server = listener.accept();
   {
     QuickAcker acker;
+    acker.hurry(std::chrono::seconds(5));
     EXPECT_NE(acker.watch(client.native_handle()), 0u);
     EXPECT_NE(acker.watch(server.native_handle()), 0u);
-  }  // joins its thread and closes its duplicates
+  }  // in a hurry: still joins its thread at once and closes its duplicates
   client.close();
   char c;
   boost::system::error_code ec;
