@@ -13,13 +13,20 @@ namespace lanto::engine {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-TEST(QuickAcker, ForgettingASocketLetsItsConnectionClose) {
+// A connected pair of loopback sockets.
+class QuickAckerTest : public ::testing::Test {
+ protected:
+  QuickAckerTest() : listener(io, {asio::ip::address_v4::loopback(), 0}), client(io), server(io) {
+    client.connect(listener.local_endpoint());
+    server = listener.accept();
+  }
   asio::io_context io;
-  tcp::acceptor listener(io, {asio::ip::address_v4::loopback(), 0});
-  tcp::socket client(io);
-  client.connect(listener.local_endpoint());
-  tcp::socket server = listener.accept();
+  tcp::acceptor listener;
+  tcp::socket client;
+  tcp::socket server;
+};
 
+TEST_F(QuickAckerTest, ForgettingASocketLetsItsConnectionClose) {
   QuickAcker acker;
   uint64_t token = acker.watch(client.native_handle());
   ASSERT_NE(token, 0u);
@@ -51,12 +58,7 @@ TEST(QuickAcker, ForgettingASocketLetsItsConnectionClose) {
   acker.forget(token);             // twice: nothing happens
 }
 
-TEST(QuickAcker, EndsWithSocketsStillWatchedInAHurry) {
-  asio::io_context io;
-  tcp::acceptor listener(io, {asio::ip::address_v4::loopback(), 0});
-  tcp::socket client(io);
-  client.connect(listener.local_endpoint());
-  tcp::socket server = listener.accept();
+TEST_F(QuickAckerTest, EndsWithSocketsStillWatchedInAHurry) {
   {
     QuickAcker acker;
     acker.hurry(std::chrono::seconds(5));
