@@ -42,46 +42,45 @@ Result<std::vector<ByteRange>> parse_range(std::string_view s, int64_t size) {
   if (s.empty()) return out;
   constexpr std::string_view b = "bytes=";
   if (!s.starts_with(b)) return fail("invalid range", Kind::invalid);
-  bool no_overlap = false;
+  bool no_overlap = false;  // some range misses the content
   std::string_view rest = s.substr(b.size());
-  while (true) {
+  for (bool last = false; !last;) {
     size_t comma = rest.find(',');
+    last = comma == std::string_view::npos;
     std::string_view ra = text::trim(rest.substr(0, comma));
-    if (!ra.empty()) {
-      size_t dash = ra.find('-');
-      if (dash == std::string_view::npos) return fail("invalid range", Kind::invalid);
-      std::string_view start = text::trim(ra.substr(0, dash)), end = text::trim(ra.substr(dash + 1));
-      ByteRange r;
-      if (start.empty()) {
-        // "-N": the last N bytes.
-        auto n = text::parse_int64(end, false);
-        if (!n) return fail("invalid range", Kind::invalid);
-        if (*n > size) *n = size;
-        r.start = size - *n;
+    rest = last ? std::string_view() : rest.substr(comma + 1);
+    if (ra.empty()) continue;
+    size_t dash = ra.find('-');
+    if (dash == std::string_view::npos) return fail("invalid range", Kind::invalid);
+    std::string_view start = text::trim(ra.substr(0, dash)), end = text::trim(ra.substr(dash + 1));
+    ByteRange r;
+    if (start.empty()) {
+      // "-N": the last N bytes; "-0" or an empty content gives none.
+      auto n = text::parse_int64(end, false);
+      if (!n) return fail("invalid range", Kind::invalid);
+      if (*n == 0 || size == 0) {
+        no_overlap = true;
+        continue;
+      }
+      r.start = size - std::min(*n, size);
+      r.length = size - r.start;
+    } else {
+      auto i = text::parse_int64(start, false);
+      if (!i) return fail("invalid range", Kind::invalid);
+      if (*i >= size) {
+        no_overlap = true;
+        continue;
+      }
+      r.start = *i;
+      if (end.empty()) {
         r.length = size - r.start;
       } else {
-        auto i = text::parse_int64(start, false);
-        if (!i) return fail("invalid range", Kind::invalid);
-        if (*i >= size) {
-          no_overlap = true;  // this range misses the content
-          if (comma == std::string_view::npos) break;
-          rest = rest.substr(comma + 1);
-          continue;
-        }
-        r.start = *i;
-        if (end.empty()) {
-          r.length = size - r.start;
-        } else {
-          auto e = text::parse_int64(end, false);
-          if (!e || r.start > *e) return fail("invalid range", Kind::invalid);
-          if (*e >= size) *e = size - 1;
-          r.length = *e - r.start + 1;
-        }
+        auto e = text::parse_int64(end, false);
+        if (!e || r.start > *e) return fail("invalid range", Kind::invalid);
+        r.length = std::min(*e, size - 1) - r.start + 1;
       }
-      out.push_back(r);
     }
-    if (comma == std::string_view::npos) break;
-    rest = rest.substr(comma + 1);
+    out.push_back(r);
   }
   if (no_overlap && out.empty()) return fail("invalid range: failed to overlap", Kind::invalid);
   return out;
@@ -153,8 +152,9 @@ void serve_content(const Request& req, Response& res, const std::string& name,
     std::vector<std::string> heads;
     uint64_t total = 0;
     for (size_t i = 0; i < ranges.size(); ++i) {
-      std::string h = (i ? "\r\n--" : "--") + boundary + "\r\nContent-Range: " +
-                      content_range(ranges[i], size) + "\r\nContent-Type: " + ctype + "\r\n\r\n";
+      std::string h = (i ? "\r\n--" : "--") + boundary +
+                      "\r\nContent-Range: " + content_range(ranges[i], size) +
+                      "\r\nContent-Type: " + ctype + "\r\n\r\n";
       total += h.size() + static_cast<uint64_t>(ranges[i].length);
       heads.push_back(std::move(h));
     }

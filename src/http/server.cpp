@@ -1,5 +1,7 @@
 #include "http/server.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -102,6 +104,21 @@ uint16_t Server::port() const {
   return ec ? 0 : ep.port();
 }
 
+namespace {
+
+// A client that vanishes without closing (a TV switched off, Wi-Fi gone) is
+// noticed within about a minute: its stream may be waiting for data that no
+// peer sends, and only the socket's error ends that wait and its reader.
+void keep_alive_probes(int fd) {
+  int on = 1, idle = 30, interval = 10, count = 3;
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+}
+
+}  // namespace
+
 void Server::Impl::accept_next() {
   acceptor.async_accept([this](boost::system::error_code ec, tcp::socket sock) {
     if (ec) {
@@ -116,6 +133,7 @@ void Server::Impl::accept_next() {
     // the client's delayed acknowledgement of the headers.
     sock.set_option(tcp::no_delay(true), ec);
     int fd = sock.release(ec);
+    if (!ec) keep_alive_probes(fd);
     if (ec) {
       accept_next();
       return;
