@@ -64,11 +64,10 @@ Engine::Engine(const config::Config& cfg)
 Result<std::shared_ptr<Engine>> Engine::New(const config::Config& cfg, Options opt) {
   std::shared_ptr<Engine> e(new Engine(cfg));
   e->store_ = MemStore::create(cfg.CacheMB * (1LL << 20));
-  std::weak_ptr<Engine> weak = e;
-  e->store_->set_protected([weak] {
-    auto self = weak.lock();
-    return self ? self->protectedRanges() : ProtectedMap{};
-  });
+  // A plain pointer: the eviction thread must never hold the last reference
+  // (and so tear the engine and its store down on itself). The destructor
+  // unsets it first, waiting for a call in progress.
+  e->store_->set_protected([raw = e.get()] { return raw->protectedRanges(); });
   auto cl = Client::create(cfg, opt, e->store_);
   if (!cl) return fail(cl.error());
   e->cl_ = std::move(*cl);
@@ -77,6 +76,7 @@ Result<std::shared_ptr<Engine>> Engine::New(const config::Config& cfg, Options o
 }
 
 Engine::~Engine() {
+  store_->set_protected(nullptr);
   reaper_.request_stop();
   if (reaper_.joinable()) reaper_.join();
   {
@@ -85,7 +85,6 @@ Engine::~Engine() {
     pre_done_.wait(lk, [&] { return pre_running_ == 0; });
     preloads_.clear();
   }
-  store_->set_protected(nullptr);
   cl_.reset();
 }
 
@@ -147,7 +146,11 @@ std::shared_ptr<Entry> Engine::lookup(const Context& ctx, const std::string& has
   {
     std::lock_guard g(mu_);
     auto it = torrents_.find(*hex);
-    if (it != torrents_.end()) return it->second;
+    if (it != torrents_.end()) {
+      // In use again: the reaper must not drop it before its reader is added.
+      it->second->lastUsed = Clock::now();
+      return it->second;
+    }
     auto m = magnets_.find(*hex);
     if (m == magnets_.end()) return nullptr;
     magnet = m->second;
@@ -269,6 +272,12 @@ void Engine::update_wanted(const std::shared_ptr<Entry>& en) {
   // next piece would queue behind a whole window of them at the peer. One
   // deadline, on the reader's own piece, cancels requests the library queued
   // for other pieces. Only changes are sent.
+  //
+  // The wishes are computed and sent under one hold of wish_mu: a vector
+  // computed earlier must never overwrite a newer one (a closing reader's
+  // call finishing after the next reader's would leave that reader's piece
+  // unwanted, and its read waiting for nothing).
+  std::lock_guard w(en->wish_mu);
   std::vector<std::uint8_t> prio(static_cast<size_t>(en->num_pieces), 0);
   std::set<int> urgent, fresh;
   lt::torrent_handle h;
@@ -300,7 +309,6 @@ void Engine::update_wanted(const std::shared_ptr<Entry>& en) {
       }
     }
   }
-  std::lock_guard w(en->wish_mu);
   uint64_t epoch = en->epoch.load();
   if (epoch != en->told_epoch) {  // a new handle knows nothing yet
     en->told_prio.clear();
@@ -357,6 +365,7 @@ void Engine::refetch(const std::shared_ptr<Entry>& en, const Context& ctx) {
   en->last_refetch = Clock::now();
   if (!readded) {
     log::warn("fetching evicted pieces again", {{"hash", en->hex}, {"err", readded.error()}});
+    if (!h.is_valid()) forget_dead(en);
     return;
   }
   {
@@ -365,6 +374,38 @@ void Engine::refetch(const std::shared_ptr<Entry>& en, const Context& ctx) {
   }
   ++en->epoch;
   update_wanted(en);
+}
+
+bool Engine::lost(const std::shared_ptr<Entry>& en) {
+  if (en->gone) return true;
+  std::unique_lock one(en->refetch_mu, std::try_to_lock);
+  if (!one) return false;  // a re-add is replacing the handle right now
+  lt::torrent_handle h;
+  {
+    std::lock_guard g(mu_);
+    h = en->t;
+  }
+  if (h.is_valid()) return false;
+  forget_dead(en);
+  return true;
+}
+
+void Engine::forget_dead(const std::shared_ptr<Entry>& en) {
+  // The library no longer has this torrent (an idle drop that crossed a new
+  // request, a re-add that failed half-way): its readers end, and the next
+  // request for the hash opens it again from its magnet.
+  if (en->gone.exchange(true)) return;
+  lt::torrent_handle h;
+  {
+    std::lock_guard g(mu_);
+    auto it = torrents_.find(en->hex);
+    if (it == torrents_.end() || it->second != en) return;  // replaced already
+    h = en->t;
+  }
+  cl_->drop(h, en->hex);  // forgets its metadata, so a reopen waits for it again
+  std::lock_guard g(mu_);
+  auto it = torrents_.find(en->hex);
+  if (it != torrents_.end() && it->second == en) torrents_.erase(it);
 }
 
 void Engine::reap_now() {

@@ -46,7 +46,8 @@ struct Options {
 
 class Engine : public std::enable_shared_from_this<Engine> {
  public:
-  static Result<std::shared_ptr<Engine>> New(const config::Config& cfg, Options opt = Options::from_env());
+  static Result<std::shared_ptr<Engine>> New(const config::Config& cfg,
+                                             Options opt = Options::from_env());
   ~Engine();
 
   // Adds the magnet and waits up to 90 s for its file list.
@@ -86,6 +87,10 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // Makes the library fetch again pieces the store evicted (a re-add with
   // the evicted have-bits cleared).
   void refetch(const std::shared_ptr<Entry>& en, const Context& ctx);
+  // Whether the library lost the torrent behind `en` (its handle is invalid
+  // and no re-add is under way); if so, ends its readers and forgets it.
+  bool lost(const std::shared_ptr<Entry>& en);
+  void forget_dead(const std::shared_ptr<Entry>& en);
   void add_reader(const std::shared_ptr<Entry>& en, Reader* r);
   void remove_reader(const std::shared_ptr<Entry>& en, Reader* r);
   void reaper_loop(std::stop_token st);

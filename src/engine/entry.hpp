@@ -57,6 +57,8 @@ struct Entry {
   Clock::time_point last_refetch{};
   // Bumped when the library handle is replaced: readers set their wishes again.
   std::atomic<uint64_t> epoch{0};
+  // The library lost the torrent (a re-add that failed half-way): readers end.
+  std::atomic<bool> gone{false};
 };
 
 }  // namespace lanto::engine

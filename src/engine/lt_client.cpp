@@ -21,7 +21,9 @@ Options Options::from_env() {
   return o;
 }
 
-std::string to_hex(const lt::sha1_hash& h) { return lt::aux::to_hex(h); }
+std::string to_hex(const lt::sha1_hash& h) {
+  return lt::aux::to_hex(h);
+}
 
 namespace {
 
@@ -43,8 +45,10 @@ lt::settings_pack settings(const config::Config& cfg, const Options& opt) {
   using sp_t = lt::settings_pack;
   // Only what the engine listens to; the library's own log stays off.
   sp.set_int(sp_t::alert_mask, lt::alert_category::status | lt::alert_category::error |
-                                   lt::alert_category::piece_progress | lt::alert_category::storage);
-  sp.set_str(sp_t::listen_interfaces, opt.local_only ? opt.local_address + ":0" : "0.0.0.0:0,[::]:0");
+                                   lt::alert_category::piece_progress |
+                                   lt::alert_category::storage);
+  sp.set_str(sp_t::listen_interfaces,
+             opt.local_only ? opt.local_address + ":0" : "0.0.0.0:0,[::]:0");
   sp.set_bool(sp_t::enable_upnp, false);
   sp.set_bool(sp_t::enable_natpmp, false);
   // No seeding of finished torrents: we never open connections only to upload.
@@ -98,7 +102,8 @@ Client::~Client() {
   ses_.reset();
 }
 
-Result<Client::Added> Client::add_magnet(const std::string& magnet, const std::vector<std::string>& tier,
+Result<Client::Added> Client::add_magnet(const std::string& magnet,
+                                         const std::vector<std::string>& tier,
                                          std::shared_ptr<const lt::torrent_info> known) {
   lt::error_code ec;
   lt::add_torrent_params atp = lt::parse_magnet_uri(magnet, ec);
@@ -137,11 +142,16 @@ void Client::drop(const lt::torrent_handle& h, const std::string& hex) {
     with_meta_.erase(hex);
     keys_.erase(h);
   }
-  ses_->remove_torrent(h);
+  try {
+    ses_->remove_torrent(h);
+  } catch (const std::exception&) {
+    // Gone already (a re-add that failed half-way): nothing left to remove.
+  }
 }
 
-Result<lt::torrent_handle> Client::readd(const Context& ctx, const lt::torrent_handle& h, const std::string& hex,
-                                         const std::string& key, const std::vector<int>& missing) {
+Result<lt::torrent_handle> Client::readd(const Context& ctx, const lt::torrent_handle& h,
+                                         const std::string& hex, const std::string& key,
+                                         const std::vector<int>& missing) {
   Context c = ctx.with_timeout(std::chrono::seconds(20));
   {
     std::lock_guard g(mu_);
@@ -149,7 +159,11 @@ Result<lt::torrent_handle> Client::readd(const Context& ctx, const lt::torrent_h
     resume_err_.erase(hex);
     removed_.erase(hex);
   }
-  h.save_resume_data(lt::torrent_handle::save_info_dict);
+  try {
+    h.save_resume_data(lt::torrent_handle::save_info_dict);
+  } catch (const std::exception& e) {
+    return fail(std::string("saving resume data: ") + e.what());
+  }
   lt::add_torrent_params params;
   {
     std::unique_lock lk(mu_);
@@ -171,16 +185,27 @@ Result<lt::torrent_handle> Client::readd(const Context& ctx, const lt::torrent_h
     std::lock_guard g(mu_);
     keys_.erase(h);
   }
-  ses_->remove_torrent(h);
+  try {
+    ses_->remove_torrent(h);
+  } catch (const std::exception& e) {
+    store_->close_torrent(key);  // takes back the keep asked for above
+    return fail(std::string("removing the torrent: ") + e.what());
+  }
+  // From here the old handle is gone whatever happens: the torrent is added
+  // again even when the reader that asked has left meanwhile.
+  Context removal = Context::background().with_timeout(std::chrono::seconds(20));
   {
     std::unique_lock lk(mu_);
-    if (!c.wait(cv_, lk, [&] { return removed_.count(hex) > 0; })) {
-      return fail(wrap("removing the torrent", c.err().value_or(canceled_error())));
+    if (!removal.wait(cv_, lk, [&] { return removed_.count(hex) > 0; })) {
+      lk.unlock();
+      store_->close_torrent(key);  // the removal's own close then frees the rest
+      return fail(wrap("removing the torrent", removal.err().value_or(canceled_error())));
     }
   }
   try {
     return ses_->add_torrent(std::move(params));
   } catch (const std::exception& e) {
+    store_->close_torrent(key);
     return fail(std::string("adding the torrent again: ") + e.what());
   }
 }

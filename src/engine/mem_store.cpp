@@ -33,7 +33,9 @@ struct BufferPools {
 PieceBuffer::PieceBuffer(std::shared_ptr<BufferPools> pools, int64_t len)
     : pools_(std::move(pools)), len_(len), data_(pools_->take(len)) {}
 
-PieceBuffer::~PieceBuffer() { pools_->give(len_, std::move(data_)); }
+PieceBuffer::~PieceBuffer() {
+  pools_->give(len_, std::move(data_));
+}
 
 struct MemStore::Piece {
   int64_t size = 0;
@@ -71,11 +73,13 @@ struct MemStore::Torrent {
 
 std::shared_ptr<MemStore> MemStore::create(int64_t capacity, bool evict_task) {
   std::shared_ptr<MemStore> s(new MemStore(capacity));
-  if (evict_task) s->evictor_ = std::jthread([raw = s.get()](std::stop_token st) { raw->evict_loop(st); });
+  if (evict_task)
+    s->evictor_ = std::jthread([raw = s.get()](std::stop_token st) { raw->evict_loop(st); });
   return s;
 }
 
-MemStore::MemStore(int64_t capacity) : capacity_(capacity), pools_(std::make_shared<BufferPools>()) {}
+MemStore::MemStore(int64_t capacity)
+    : capacity_(capacity), pools_(std::make_shared<BufferPools>()) {}
 
 MemStore::~MemStore() {
   evictor_.request_stop();
@@ -88,7 +92,7 @@ int64_t MemStore::usedBytes() const {
 }
 
 void MemStore::set_protected(std::function<ProtectedMap()> fn) {
-  std::lock_guard g(mu_);
+  std::lock_guard g(source_mu_);
   protected_ = std::move(fn);
 }
 
@@ -105,7 +109,8 @@ void MemStore::open_torrent(const std::string& hash, int64_t total_size, int pie
   t->keep = false;
   t->total_size = total_size;
   t->piece_length = piece_length;
-  t->num_pieces = piece_length > 0 ? static_cast<int>((total_size + piece_length - 1) / piece_length) : 0;
+  t->num_pieces =
+      piece_length > 0 ? static_cast<int>((total_size + piece_length - 1) / piece_length) : 0;
 }
 
 void MemStore::keep_on_close(const std::string& hash) {
@@ -184,14 +189,15 @@ BufferRef MemStore::whole_piece(const std::string& hash, int piece) {
 bool MemStore::read_complete(const std::string& hash, int piece, int offset, char* dst, int len) {
   std::lock_guard g(mu_);
   Piece* p = piece_locked(hash, piece);
-  if (!p || !p->complete || !p->buf || offset < 0 || offset + static_cast<int64_t>(len) > p->size) return false;
+  if (!p || !p->complete || !p->buf || offset < 0 || offset + static_cast<int64_t>(len) > p->size)
+    return false;
   std::memcpy(dst, p->buf->data() + offset, static_cast<size_t>(len));
   p->accessed = ++tick_;
   return true;
 }
 
-int64_t MemStore::read_arrived(const std::string& hash, int piece, int offset, char* dst, int64_t len,
-                               uint64_t* version) {
+int64_t MemStore::read_arrived(const std::string& hash, int piece, int offset, char* dst,
+                               int64_t len, uint64_t* version) {
   std::lock_guard g(mu_);
   if (version) *version = version_;
   Piece* p = piece_locked(hash, piece);
@@ -279,12 +285,11 @@ void MemStore::evict_loop(std::stop_token st) {
 
 void MemStore::evict() {
   // The engine's lock is taken (and released) before ours.
-  std::function<ProtectedMap()> source;
+  ProtectedMap prot;
   {
-    std::lock_guard g(mu_);
-    source = protected_;
+    std::lock_guard g(source_mu_);
+    if (protected_) prot = protected_();
   }
-  ProtectedMap prot = source ? source() : ProtectedMap{};
 
   std::map<std::string, std::vector<int>> evicted;
   std::vector<BufferRef> freed;  // buffers go back to the pools after the lock
@@ -310,7 +315,8 @@ void MemStore::evict() {
         if (!guarded) cands.push_back({p.accessed, &hash, i, &p});
       }
     }
-    std::sort(cands.begin(), cands.end(), [](const Cand& a, const Cand& b) { return a.accessed < b.accessed; });
+    std::sort(cands.begin(), cands.end(),
+              [](const Cand& a, const Cand& b) { return a.accessed < b.accessed; });
     const int64_t target = capacity_ * 9 / 10;
     for (const Cand& c : cands) {
       if (used_ <= target) break;

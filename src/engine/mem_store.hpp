@@ -50,10 +50,13 @@ class MemStore : public std::enable_shared_from_this<MemStore> {
   int64_t capacity() const { return capacity_; }
   int64_t usedBytes() const;
 
-  // Source of the protected ranges (the engine's protectedRanges).
+  // Source of the protected ranges (the engine's protectedRanges). Setting
+  // another waits for a call in progress, so whatever the old source uses may
+  // go once this returns.
   void set_protected(std::function<ProtectedMap()> fn);
   // Told which pieces an eviction freed (after the store's lock is released).
-  void set_on_evicted(std::function<void(const std::string& hash, const std::vector<int>& pieces)> fn);
+  void set_on_evicted(
+      std::function<void(const std::string& hash, const std::vector<int>& pieces)> fn);
 
   // A torrent's storage opens when its metadata is known. Reopening a hash
   // whose pieces were kept (see keep_on_close) finds them again.
@@ -105,6 +108,7 @@ class MemStore : public std::enable_shared_from_this<MemStore> {
   int64_t tick_ = 0;
   uint64_t version_ = 0;  // bumped by every change a waiting reader may care about
   std::map<std::string, std::unique_ptr<Torrent>> torrents_;
+  std::mutex source_mu_;  // held while the protected ranges are asked for
   std::function<ProtectedMap()> protected_;
   std::function<void(const std::string&, const std::vector<int>&)> on_evicted_;
 

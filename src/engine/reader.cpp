@@ -60,6 +60,7 @@ Result<int64_t> Reader::Read(char* dst, int64_t n) {
       return got;
     }
     if (auto err = ctx_.err()) return fail(*err);
+    if (en_->gone) return fail("torrent is not open", Kind::not_found);  // see Engine::lost
     if (waited) {
       // The library may believe it still has a piece that the store evicted.
       lt::torrent_handle h;
@@ -71,6 +72,7 @@ Result<int64_t> Reader::Read(char* dst, int64_t n) {
       try {
         had = h.have_piece(lt::piece_index_t(piece));
       } catch (...) {
+        if (e_->lost(en_)) return fail("torrent is not open", Kind::not_found);
       }
       if (had && !e_->store_->complete(en_->key, piece)) e_->refetch(en_, ctx_);
     }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <vector>
 
 #include "engine/mem_store.hpp"
@@ -133,6 +137,25 @@ TEST(ProtectedRanges, RequestedWindowGrowsWithWhatWasRead) {
   for (const Case& c : cases) {
     EXPECT_EQ(requested_ahead(c.ahead, c.consumed, c.piece_len), c.want) << c.consumed << " read";
   }
+}
+
+// The engine unsets its source before it goes: that must wait for an
+// eviction that is asking the source right now.
+TEST(MemStore, UnsettingTheSourceWaitsForACallInProgress) {
+  auto s = MemStore::create(4 * MiB, true);
+  std::promise<void> entered;
+  std::atomic<bool> first{true}, returned{false};
+  s->set_protected([&] {
+    if (first.exchange(false)) entered.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    returned = true;
+    return ProtectedMap{};
+  });
+  s->open_torrent("A", 100 * MiB, static_cast<int>(MiB));
+  fill(*s, "A", 0, 5);  // over capacity: the eviction task runs
+  entered.get_future().wait();
+  s->set_protected(nullptr);
+  EXPECT_TRUE(returned);
 }
 
 }  // namespace lanto::engine
