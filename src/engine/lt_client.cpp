@@ -9,6 +9,7 @@
 #include <libtorrent/settings_pack.hpp>
 #include <libtorrent/torrent_status.hpp>
 
+#include "engine/cancel_watch.hpp"
 #include "engine/mem_disk_io.hpp"
 
 namespace lanto::engine {
@@ -56,6 +57,9 @@ lt::settings_pack settings(const config::Config& cfg, const Options& opt) {
   // Streams come back for more pieces later: keep seeds connected when the
   // currently wanted pieces are done (else the next range waits for a reconnect).
   sp.set_bool(sp_t::close_redundant_connections, false);
+  // A peer we left because it ignored our cancels (see cancel_watch.hpp) is
+  // connected to again soon rather than after the default minute.
+  sp.set_int(sp_t::min_reconnect_time, 2);
   if (cfg.UploadKiB <= 0) {
     // Uploading off: nobody is unchoked and nothing is offered as allowed-fast.
     sp.set_int(sp_t::unchoke_slots_limit, 0);
@@ -88,6 +92,7 @@ Result<std::unique_ptr<Client>> Client::create(const config::Config& cfg, const 
     lt::session_params params(settings(cfg, opt));
     params.disk_io_constructor = mem_disk_io(store);
     params.extensions.push_back(c->acker_.plugin());
+    params.extensions.push_back(cancel_watch_plugin());
     c->ses_ = std::make_unique<lt::session>(std::move(params));
   } catch (const std::exception& e) {
     return fail(wrap("starting the torrent client", Error(e.what())));
