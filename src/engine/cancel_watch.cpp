@@ -1,56 +1,64 @@
 #include "engine/cancel_watch.hpp"
 
 #include <algorithm>
-#include <optional>
-#include <vector>
 
 #include <libtorrent/error_code.hpp>
 #include <libtorrent/operations.hpp>
 #include <libtorrent/peer_connection_handle.hpp>
-#include <libtorrent/peer_request.hpp>
 
 #include "base/log.hpp"
 
 namespace lanto::engine {
 
-namespace {
+void UnansweredCancels::answered(const lt::peer_request& r) {
+  std::erase_if(pending_, [&](const auto& p) { return p.first == r; });
+}
 
-using Clock = std::chrono::steady_clock;
+void UnansweredCancels::rejected(const lt::peer_request& r) {
+  answered(r);
+  just_rejected_ = r;
+}
+
+void UnansweredCancels::cancel_sent(const lt::peer_request& r, Clock::time_point now) {
+  // Without the fast extension the library rejects the block itself, just
+  // before telling us of the cancel: nothing is owed then.
+  bool settled = just_rejected_ && *just_rejected_ == r;
+  just_rejected_.reset();
+  if (!settled) pending_.emplace_back(r, now);
+}
+
+bool UnansweredCancels::overdue(Clock::time_point now) {
+  if (pending_.empty() || now - pending_.front().second < kCancelAnswerTime) return false;
+  pending_.clear();
+  return true;
+}
+
+namespace {
 
 // Runs on the library's network thread, like every hook of a peer.
 struct PeerWatch final : lt::peer_plugin {
   explicit PeerWatch(lt::peer_connection_handle pc) : handle(std::move(pc)) {}
 
-  void answered(lt::peer_request const& r) {
-    std::erase_if(pending, [&](const auto& p) { return p.first == r; });
-  }
   bool on_piece(lt::peer_request const& r, lt::span<char const>) override {
-    answered(r);
+    owed.answered(r);
     return false;
   }
   bool on_reject(lt::peer_request const& r) override {
-    answered(r);
-    just_rejected = r;
+    owed.rejected(r);
     return false;
   }
   void sent_cancel(lt::peer_request const& r) override {
-    // Without the fast extension the library rejects the block itself, just
-    // before telling us of the cancel: nothing is owed then.
-    bool settled = just_rejected && *just_rejected == r;
-    just_rejected.reset();
-    if (!settled) pending.emplace_back(r, Clock::now());
+    owed.cancel_sent(r, UnansweredCancels::Clock::now());
   }
   void tick() override {
-    if (pending.empty() || Clock::now() - pending.front().second < kCancelAnswerTime) return;
-    pending.clear();
+    if (!owed.overdue(UnansweredCancels::Clock::now())) return;
     log::info("peer ignores cancelled requests, connecting again",
               {{"peer", handle.remote().address().to_string()}});
     handle.disconnect(lt::errors::timed_out_no_request, lt::operation_t::bittorrent);
   }
 
   lt::peer_connection_handle handle;
-  std::vector<std::pair<lt::peer_request, Clock::time_point>> pending;  // oldest first
-  std::optional<lt::peer_request> just_rejected;
+  UnansweredCancels owed;
 };
 
 struct TorrentWatch final : lt::torrent_plugin {

@@ -12,12 +12,32 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include <libtorrent/extensions.hpp>
+#include <libtorrent/peer_request.hpp>
 
 namespace lanto::engine {
 
 inline constexpr std::chrono::seconds kCancelAnswerTime{3};
+
+// What one peer still owes us for the cancels we sent it.
+class UnansweredCancels {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // The peer sent the block or rejected the request.
+  void answered(const lt::peer_request& r);
+  void rejected(const lt::peer_request& r);
+  void cancel_sent(const lt::peer_request& r, Clock::time_point now);
+  // Whether some cancel has waited kCancelAnswerTime; forgets them all if so.
+  bool overdue(Clock::time_point now);
+
+ private:
+  std::vector<std::pair<lt::peer_request, Clock::time_point>> pending_;  // oldest first
+  std::optional<lt::peer_request> just_rejected_;
+};
 
 // The session extension (one instance serves every torrent and peer).
 std::shared_ptr<lt::plugin> cancel_watch_plugin();

@@ -1,0 +1,53 @@
+// What a peer owes for the cancels sent to it.
+#include <gtest/gtest.h>
+
+#include "engine/cancel_watch.hpp"
+
+namespace lanto::engine {
+
+TEST(UnansweredCancels, Table) {
+  using namespace std::chrono_literals;
+  const lt::peer_request a{lt::piece_index_t(1), 0, 16384}, b{lt::piece_index_t(1), 16384, 16384};
+  enum Op { cancel, piece, reject };
+  struct Step {
+    Op op;
+    lt::peer_request r;
+    std::chrono::milliseconds at;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::chrono::milliseconds check_at;
+    bool overdue;
+  };
+  const Case cases[] = {
+      {"nothing cancelled", {}, 10s, false},
+      {"unanswered, not yet", {{cancel, a, 0ms}}, 2900ms, false},
+      {"unanswered past the limit", {{cancel, a, 0ms}}, 3s, true},
+      {"answered with the block", {{cancel, a, 0ms}, {piece, a, 500ms}}, 10s, false},
+      {"answered with a reject", {{cancel, a, 0ms}, {reject, a, 500ms}}, 10s, false},
+      {"other block answered", {{cancel, a, 0ms}, {piece, b, 500ms}}, 3s, true},
+      // No fast extension: the library rejects it itself just before the cancel.
+      {"rejected by the library", {{reject, a, 0ms}, {cancel, a, 0ms}}, 10s, false},
+      {"a stale reject settles nothing later",
+       {{reject, a, 0ms}, {cancel, b, 0ms}, {piece, b, 0ms}, {cancel, a, 1s}},
+       4s,
+       true},
+      {"the oldest decides", {{cancel, a, 0ms}, {cancel, b, 2s}, {piece, a, 2500ms}}, 4s, false},
+  };
+  const auto t0 = UnansweredCancels::Clock::time_point{} + 1h;
+  for (const Case& c : cases) {
+    UnansweredCancels owed;
+    for (const Step& s : c.steps) {
+      if (s.op == cancel) owed.cancel_sent(s.r, t0 + s.at);
+      if (s.op == piece) owed.answered(s.r);
+      if (s.op == reject) owed.rejected(s.r);
+    }
+    EXPECT_EQ(owed.overdue(t0 + c.check_at), c.overdue) << c.name;
+    if (c.overdue) {
+      EXPECT_FALSE(owed.overdue(t0 + c.check_at + 10s)) << c.name << ": forgotten";
+    }
+  }
+}
+
+}  // namespace lanto::engine
