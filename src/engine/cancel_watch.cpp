@@ -10,12 +10,13 @@
 
 namespace lanto::engine {
 
-void UnansweredCancels::answered(const lt::peer_request& r) {
+void UnansweredCancels::answered(const lt::peer_request& r, Clock::time_point now) {
   std::erase_if(pending_, [&](const auto& p) { return p.first == r; });
+  last_heard_ = now;
 }
 
-void UnansweredCancels::rejected(const lt::peer_request& r) {
-  answered(r);
+void UnansweredCancels::rejected(const lt::peer_request& r, Clock::time_point now) {
+  answered(r, now);
   just_rejected_ = r;
 }
 
@@ -28,7 +29,8 @@ void UnansweredCancels::cancel_sent(const lt::peer_request& r, Clock::time_point
 }
 
 bool UnansweredCancels::overdue(Clock::time_point now) {
-  if (pending_.empty() || now - pending_.front().second < kCancelAnswerTime) return false;
+  if (pending_.empty()) return false;
+  if (now - std::max(pending_.front().second, last_heard_) < kCancelAnswerTime) return false;
   pending_.clear();
   return true;
 }
@@ -40,11 +42,11 @@ struct PeerWatch final : lt::peer_plugin {
   explicit PeerWatch(lt::peer_connection_handle pc) : handle(std::move(pc)) {}
 
   bool on_piece(lt::peer_request const& r, lt::span<char const>) override {
-    owed.answered(r);
+    owed.answered(r, UnansweredCancels::Clock::now());
     return false;
   }
   bool on_reject(lt::peer_request const& r) override {
-    owed.rejected(r);
+    owed.rejected(r, UnansweredCancels::Clock::now());
     return false;
   }
   void sent_cancel(lt::peer_request const& r) override {

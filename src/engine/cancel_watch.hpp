@@ -6,8 +6,8 @@
 // seeders (Transmission among them) drop cancelled requests without a word,
 // so after a seek's deadline cancels what was in flight, a stream whose only
 // seeder is one of them would wait forever. A cancel unanswered for
-// kCancelAnswerTime ends the connection; the library connects again with an
-// empty queue.
+// kCancelAnswerTime, while no other block or reject arrives either, ends the
+// connection; the library connects again with an empty queue.
 #pragma once
 
 #include <chrono>
@@ -28,15 +28,18 @@ class UnansweredCancels {
  public:
   using Clock = std::chrono::steady_clock;
   // The peer sent the block or rejected the request.
-  void answered(const lt::peer_request& r);
-  void rejected(const lt::peer_request& r);
+  void answered(const lt::peer_request& r, Clock::time_point now);
+  void rejected(const lt::peer_request& r, Clock::time_point now);
   void cancel_sent(const lt::peer_request& r, Clock::time_point now);
-  // Whether some cancel has waited kCancelAnswerTime; forgets them all if so.
+  // Whether a cancel has waited kCancelAnswerTime with nothing at all heard
+  // from the peer meanwhile (a slow peer may still be sending what it queued
+  // before the cancel); forgets them all if so.
   bool overdue(Clock::time_point now);
 
  private:
   std::vector<std::pair<lt::peer_request, Clock::time_point>> pending_;  // oldest first
   std::optional<lt::peer_request> just_rejected_;
+  Clock::time_point last_heard_{};
 };
 
 // The session extension (one instance serves every torrent and peer).

@@ -26,22 +26,27 @@ TEST(UnansweredCancels, Table) {
       {"unanswered past the limit", {{cancel, a, 0ms}}, 3s, true},
       {"answered with the block", {{cancel, a, 0ms}, {piece, a, 500ms}}, 10s, false},
       {"answered with a reject", {{cancel, a, 0ms}, {reject, a, 500ms}}, 10s, false},
-      {"other block answered", {{cancel, a, 0ms}, {piece, b, 500ms}}, 3s, true},
+      // A slow peer may still be sending what it queued before the cancel.
+      {"other blocks still coming", {{cancel, a, 0ms}, {piece, b, 2500ms}}, 4s, false},
+      {"other blocks stopped coming", {{cancel, a, 0ms}, {piece, b, 2500ms}}, 5500ms, true},
       // No fast extension: the library rejects it itself just before the cancel.
       {"rejected by the library", {{reject, a, 0ms}, {cancel, a, 0ms}}, 10s, false},
       {"a stale reject settles nothing later",
        {{reject, a, 0ms}, {cancel, b, 0ms}, {piece, b, 0ms}, {cancel, a, 1s}},
        4s,
        true},
-      {"the oldest decides", {{cancel, a, 0ms}, {cancel, b, 2s}, {piece, a, 2500ms}}, 4s, false},
+      {"the oldest unanswered decides",
+       {{cancel, a, 0ms}, {cancel, b, 2s}, {piece, a, 2500ms}},
+       4500ms,
+       false},
   };
   const auto t0 = UnansweredCancels::Clock::time_point{} + 1h;
   for (const Case& c : cases) {
     UnansweredCancels owed;
     for (const Step& s : c.steps) {
       if (s.op == cancel) owed.cancel_sent(s.r, t0 + s.at);
-      if (s.op == piece) owed.answered(s.r);
-      if (s.op == reject) owed.rejected(s.r);
+      if (s.op == piece) owed.answered(s.r, t0 + s.at);
+      if (s.op == reject) owed.rejected(s.r, t0 + s.at);
     }
     EXPECT_EQ(owed.overdue(t0 + c.check_at), c.overdue) << c.name;
     if (c.overdue) {
