@@ -145,8 +145,11 @@ TEST(Updater, LoopLogsFailureAndEndsWithItsContext) {
   LogLines logs;
   auto ctx = Context::background().with_cancel();
   std::thread t([&] { Updater(*oc.cat, dl.site.url()).updateCatalog(ctx); });
-  ASSERT_TRUE(
-      testkit::eventually([&] { return !dl.requests().empty(); }, std::chrono::seconds(10)));
+  // The first try's failure is logged, then the loop pauses: only then is
+  // it cancelled (a cancel during the request would be the logged error).
+  ASSERT_TRUE(testkit::eventually(
+      [&] { return logs.all().find("msg=\"catalog update\"") != std::string::npos; },
+      std::chrono::seconds(10)));
   ctx.cancel();  // ends the 12-hour pause
   t.join();
   EXPECT_NE(logs.all().find("level=WARN msg=\"catalog update\" err=\"" + dl.site.url() +
