@@ -23,38 +23,18 @@ std::string quote(std::string_view s) {
       continue;
     }
     switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\a':
-        out += "\\a";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\v':
-        out += "\\v";
-        break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\a': out += "\\a"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\v': out += "\\v"; break;
       default:
-        if (c < 0x20 || c == 0x7f)
-          out += fmt::format("\\x{:02x}", c);
-        else
-          out += static_cast<char>(c);
+        if (c < 0x20 || c == 0x7f) out += fmt::format("\\x{:02x}", c);
+        else out += static_cast<char>(c);
     }
     ++i;
   }
@@ -88,23 +68,14 @@ std::string path_segment_escape(std::string_view s) {
   for (unsigned char c : s) {
     bool keep = unreserved(c);
     switch (c) {
-      case '$':
-      case '&':
-      case '+':
-      case ',':
-      case ':':
-      case ';':
-      case '=':
-      case '@':
+      case '$': case '&': case '+': case ',': case ':': case ';': case '=': case '@':
         keep = true;
         break;
       default:
         break;
     }
-    if (keep)
-      out += static_cast<char>(c);
-    else
-      append_escape(out, c);
+    if (keep) out += static_cast<char>(c);
+    else append_escape(out, c);
   }
   return out;
 }
@@ -112,12 +83,9 @@ std::string path_segment_escape(std::string_view s) {
 std::string form_escape(std::string_view s) {
   std::string out;
   for (unsigned char c : s) {
-    if (unreserved(c))
-      out += static_cast<char>(c);
-    else if (c == ' ')
-      out += '+';
-    else
-      append_escape(out, c);
+    if (unreserved(c)) out += static_cast<char>(c);
+    else if (c == ' ') out += '+';
+    else append_escape(out, c);
   }
   return out;
 }
@@ -152,8 +120,7 @@ std::optional<int64_t> parse_int64(std::string_view s, bool allow_sign) {
   int64_t v = 0;
   for (char c : s) {
     if (c < '0' || c > '9') return std::nullopt;
-    if (v > (std::numeric_limits<int64_t>::max() - (c - '0')) / 10)
-      return std::nullopt;  // too large
+    if (v > (std::numeric_limits<int64_t>::max() - (c - '0')) / 10) return std::nullopt;  // too large
     v = v * 10 + (c - '0');
   }
   return neg ? -v : v;
@@ -178,16 +145,12 @@ std::string to_lower_ascii(std::string_view s) {
   return out;
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-  return s.starts_with(prefix);
-}
+bool starts_with(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() &&
-         (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
     s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
     s.remove_suffix(1);
   return s;
 }
