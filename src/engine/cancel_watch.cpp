@@ -7,6 +7,7 @@
 #include <libtorrent/peer_connection_handle.hpp>
 
 #include "base/log.hpp"
+#include "engine/peer_hooks.hpp"
 
 namespace lanto::engine {
 
@@ -42,7 +43,8 @@ struct PeerWatch final : lt::peer_plugin {
   explicit PeerWatch(lt::peer_connection_handle pc) : handle(std::move(pc)) {}
 
   bool on_piece(lt::peer_request const& r, lt::span<char const>) override {
-    owed.answered(r, UnansweredCancels::Clock::now());
+    // Every block passes here: the clock is read only while a cancel waits.
+    if (owed.owes()) owed.answered(r, UnansweredCancels::Clock::now());
     return false;
   }
   bool on_reject(lt::peer_request const& r) override {
@@ -63,24 +65,14 @@ struct PeerWatch final : lt::peer_plugin {
   UnansweredCancels owed;
 };
 
-struct TorrentWatch final : lt::torrent_plugin {
-  std::shared_ptr<lt::peer_plugin> new_connection(lt::peer_connection_handle const& pc) override {
-    if (pc.type() != lt::connection_type::bittorrent) return nullptr;
-    return std::make_shared<PeerWatch>(pc);
-  }
-};
-
-struct SessionWatch final : lt::plugin {
-  std::shared_ptr<lt::torrent_plugin> new_torrent(lt::torrent_handle const&,
-                                                  lt::client_data_t) override {
-    return std::make_shared<TorrentWatch>();
-  }
-};
-
 }  // namespace
 
 std::shared_ptr<lt::plugin> cancel_watch_plugin() {
-  return std::make_shared<SessionWatch>();
+  return per_peer_extension(
+      [](lt::peer_connection_handle const& pc) -> std::shared_ptr<lt::peer_plugin> {
+        if (pc.type() != lt::connection_type::bittorrent) return nullptr;
+        return std::make_shared<PeerWatch>(pc);
+      });
 }
 
 }  // namespace lanto::engine

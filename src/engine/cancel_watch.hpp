@@ -27,6 +27,8 @@ inline constexpr std::chrono::seconds kCancelAnswerTime{3};
 class UnansweredCancels {
  public:
   using Clock = std::chrono::steady_clock;
+  // Whether a cancel waits for its answer.
+  bool owes() const { return !pending_.empty(); }
   // The peer sent the block or rejected the request.
   void answered(const lt::peer_request& r, Clock::time_point now);
   void rejected(const lt::peer_request& r, Clock::time_point now);

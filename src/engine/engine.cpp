@@ -126,7 +126,7 @@ Result<TorrentInfo> Engine::Open(const Context& ctx, const std::string& magnet) 
     if (!slot) {
       if (!ti) {
         torrents_.erase(hex);
-        return fail("torrent is not open", Kind::not_found);
+        return not_open();
       }
       slot = std::make_shared<Entry>();
       slot->t = added->h;

@@ -14,11 +14,18 @@
 #include <libtorrent/torrent_info.hpp>
 
 #include "base/context.hpp"
+#include "base/error.hpp"
 #include "engine/types.hpp"
 
 namespace lanto::engine {
 
 class Reader;
+
+// The answer for a hash the engine has no torrent for, or whose torrent the
+// library lost.
+inline std::unexpected<Error> not_open() {
+  return fail("torrent is not open", Kind::not_found);
+}
 
 struct Entry {
   // Fields below `t` are fixed once the metadata is known; `t` and the
@@ -57,7 +64,7 @@ struct Entry {
   Clock::time_point last_refetch{};
   // Bumped when the library handle is replaced: readers set their wishes again.
   std::atomic<uint64_t> epoch{0};
-  // The library lost the torrent (a re-add that failed half-way): readers end.
+  // The library lost the torrent (see Engine::lost): readers end.
   std::atomic<bool> gone{false};
 };
 

@@ -186,6 +186,12 @@ Result<lt::torrent_handle> Client::readd(const Context& ctx, const lt::torrent_h
   params.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed |
                     lt::torrent_flags::duplicate_is_error | lt::torrent_flags::upload_mode);
   store_->keep_on_close(key);
+  // A failure from here takes the keep back; the old storage's own close,
+  // whenever it comes, then frees the pieces.
+  auto give_up = [&](Error why) {
+    store_->close_torrent(key);
+    return fail(std::move(why));
+  };
   {
     std::lock_guard g(mu_);
     keys_.erase(h);
@@ -193,8 +199,7 @@ Result<lt::torrent_handle> Client::readd(const Context& ctx, const lt::torrent_h
   try {
     ses_->remove_torrent(h);
   } catch (const std::exception& e) {
-    store_->close_torrent(key);  // takes back the keep asked for above
-    return fail(std::string("removing the torrent: ") + e.what());
+    return give_up(Error(std::string("removing the torrent: ") + e.what()));
   }
   // From here the old handle is gone whatever happens: the torrent is added
   // again even when the reader that asked has left meanwhile.
@@ -203,15 +208,13 @@ Result<lt::torrent_handle> Client::readd(const Context& ctx, const lt::torrent_h
     std::unique_lock lk(mu_);
     if (!removal.wait(cv_, lk, [&] { return removed_.count(hex) > 0; })) {
       lk.unlock();
-      store_->close_torrent(key);  // the removal's own close then frees the rest
-      return fail(wrap("removing the torrent", removal.err().value_or(canceled_error())));
+      return give_up(wrap("removing the torrent", removal.err().value_or(canceled_error())));
     }
   }
   try {
     return ses_->add_torrent(std::move(params));
   } catch (const std::exception& e) {
-    store_->close_torrent(key);
-    return fail(std::string("adding the torrent again: ") + e.what());
+    return give_up(Error(std::string("adding the torrent again: ") + e.what()));
   }
 }
 

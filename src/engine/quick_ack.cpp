@@ -15,6 +15,8 @@
 #include <libtorrent/peer_connection.hpp>
 #include <libtorrent/peer_connection_handle.hpp>
 
+#include "engine/peer_hooks.hpp"
+
 namespace lanto::engine {
 
 QuickAcker::QuickAcker() {
@@ -153,29 +155,14 @@ struct PeerHook final : lt::peer_plugin {
   uint64_t token = 0;
 };
 
-struct TorrentHook final : lt::torrent_plugin {
-  explicit TorrentHook(QuickAcker& a) : acker(a) {}
-  std::shared_ptr<lt::peer_plugin> new_connection(lt::peer_connection_handle const& pc) override {
-    auto hook = std::make_shared<PeerHook>(acker, pc);
-    if (!pc.is_outgoing()) hook->take();  // accepted: connected already, no on_connected
-    return hook;
-  }
-  QuickAcker& acker;
-};
-
-struct SessionHook final : lt::plugin {
-  explicit SessionHook(QuickAcker& a) : acker(a) {}
-  std::shared_ptr<lt::torrent_plugin> new_torrent(lt::torrent_handle const&,
-                                                  lt::client_data_t) override {
-    return std::make_shared<TorrentHook>(acker);
-  }
-  QuickAcker& acker;
-};
-
 }  // namespace
 
 std::shared_ptr<lt::plugin> QuickAcker::plugin() {
-  return std::make_shared<SessionHook>(*this);
+  return per_peer_extension([this](lt::peer_connection_handle const& pc) {
+    auto hook = std::make_shared<PeerHook>(*this, pc);
+    if (!pc.is_outgoing()) hook->take();  // accepted: connected already, no on_connected
+    return hook;
+  });
 }
 
 }  // namespace lanto::engine

@@ -26,7 +26,7 @@ Reader::~Reader() {
 Result<std::unique_ptr<Reader>> Engine::Stream(const Context& ctx, const std::string& hash,
                                                int file) {
   auto en = lookup(ctx, hash);
-  if (!en) return fail("torrent is not open", Kind::not_found);
+  if (!en) return not_open();
   if (file < 0 || file >= static_cast<int>(en->files.size()))
     return fail(fmt::format("no file {}", file), Kind::not_found);
   std::unique_ptr<Reader> r(new Reader(shared_from_this(), en, file, ctx));
@@ -60,7 +60,7 @@ Result<int64_t> Reader::Read(char* dst, int64_t n) {
       return got;
     }
     if (auto err = ctx_.err()) return fail(*err);
-    if (en_->gone) return fail("torrent is not open", Kind::not_found);  // see Engine::lost
+    if (en_->gone) return not_open();  // see Engine::lost
     if (waited) {
       // The library may believe it still has a piece that the store evicted.
       lt::torrent_handle h;
@@ -72,7 +72,7 @@ Result<int64_t> Reader::Read(char* dst, int64_t n) {
       try {
         had = h.have_piece(lt::piece_index_t(piece));
       } catch (...) {
-        if (e_->lost(en_)) return fail("torrent is not open", Kind::not_found);
+        if (e_->lost(en_)) return not_open();
       }
       if (had && !e_->store_->complete(en_->key, piece)) e_->refetch(en_, ctx_);
     }
