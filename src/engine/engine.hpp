@@ -21,11 +21,6 @@
 #include "engine/mem_store.hpp"
 #include "engine/types.hpp"
 
-namespace libtorrent {
-class session;
-struct torrent_handle;
-}  // namespace libtorrent
-
 namespace lanto::engine {
 
 class Reader;
