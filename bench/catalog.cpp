@@ -35,25 +35,25 @@ double median_ms(int runs, const std::function<void()>& fn) {
 catalog::Snapshot decode_nlohmann(const std::string& json) {
   auto j = nlohmann::json::parse(json);
   catalog::Snapshot s;
-  s.Version = j.value("version", "");
+  s.version = j.value("version", "");
   for (const auto& t : j["titles"]) {
     catalog::Title x;
-    x.ID = t.value("id", "");
-    x.Kind = t.value("k", "");
-    x.Name = t.value("t", "");
-    x.Original = t.value("o", "");
-    x.Year = t.value("y", int64_t{0});
-    x.Poster = t.value("p", "");
-    x.Backdrop = t.value("b", "");
-    x.Rating = t.value("r", 0.0);
-    x.Votes = t.value("v", int64_t{0});
-    x.Genres = t.value("g", std::vector<std::string>{});
-    x.Pop = t.value("pop", 0.0);
-    x.Overview = t.value("d", "");
-    s.Titles.push_back(std::move(x));
+    x.id = t.value("id", "");
+    x.kind = t.value("k", "");
+    x.name = t.value("t", "");
+    x.original = t.value("o", "");
+    x.year = t.value("y", int64_t{0});
+    x.poster = t.value("p", "");
+    x.backdrop = t.value("b", "");
+    x.rating = t.value("r", 0.0);
+    x.votes = t.value("v", int64_t{0});
+    x.genres = t.value("g", std::vector<std::string>{});
+    x.pop = t.value("pop", 0.0);
+    x.overview = t.value("d", "");
+    s.titles.push_back(std::move(x));
   }
   for (const auto& sh : j["shelves"])
-    s.Shelves.push_back(
+    s.shelves.push_back(
         {sh.value("id", ""), sh.value("name", ""), sh.value("ids", std::vector<std::string>{})});
   return s;
 }
@@ -73,8 +73,8 @@ int main() {
   size_t titles = 0;
   double ours = median_ms(7, [&] {
     catalog::Snapshot s;
-    (void)catalog::decodeJSON(*json, s);
-    titles = s.Titles.size();
+    (void)catalog::decode_json(*json, s);
+    titles = s.titles.size();
   });
   double peer = median_ms(7, [&] { (void)decode_nlohmann(*json); });
   std::printf("gunzip            %8.1f ms\n", gunzip);
@@ -84,7 +84,7 @@ int main() {
   testkit::TempDir dir;
   std::string db = dir.file("catalog.db");
   auto t0 = Clock::now();
-  auto cat = catalog::Catalog::Open(Context::background(), {*gz, db});
+  auto cat = catalog::Catalog::open(Context::background(), {*gz, db});
   double layout = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   if (!cat) {
     std::fprintf(stderr, "%s\n", cat.error().text().c_str());
@@ -92,26 +92,26 @@ int main() {
   }
   cat->reset();
   double reopen = median_ms(5, [&] {
-    (void)catalog::Catalog::Open(Context::background(), {*gz, db});
+    (void)catalog::Catalog::open(Context::background(), {*gz, db});
   });
   std::printf("open with lay-out %8.1f ms\nopen, no lay-out  %8.1f ms (decode + schema)\n", layout,
               reopen);
 
-  auto c = catalog::Catalog::Open(Context::background(), {*gz, db});
+  auto c = catalog::Catalog::open(Context::background(), {*gz, db});
   auto ctx = Context::background();
   auto us = [](double ms) { return ms * 1000; };
   std::printf("Search 'город'    %8.0f us\n",
-              us(median_ms(50, [&] { (void)(*c)->Search(ctx, "город", 60); })));
+              us(median_ms(50, [&] { (void)(*c)->search(ctx, "город", 60); })));
   std::printf("Search 'те зи'    %8.0f us\n",
-              us(median_ms(50, [&] { (void)(*c)->Search(ctx, "те зи", 60); })));
+              us(median_ms(50, [&] { (void)(*c)->search(ctx, "те зи", 60); })));
   std::printf("Browse by score   %8.0f us\n",
-              us(median_ms(20, [&] { (void)(*c)->Browse(ctx, {}); })));
+              us(median_ms(20, [&] { (void)(*c)->browse(ctx, {}); })));
   std::printf("Browse movie/year %8.0f us\n", us(median_ms(20, [&] {
-                (void)(*c)->Browse(ctx, {.kind = "movie", .sort = "year", .limit = 120});
+                (void)(*c)->browse(ctx, {.kind = "movie", .sort = "year", .limit = 120});
               })));
   std::printf("Home 30           %8.0f us\n",
-              us(median_ms(50, [&] { (void)(*c)->Home(ctx, 30); })));
+              us(median_ms(50, [&] { (void)(*c)->home(ctx, 30); })));
   std::printf("Genres movie      %8.0f us\n",
-              us(median_ms(20, [&] { (void)(*c)->Genres(ctx, "movie"); })));
+              us(median_ms(20, [&] { (void)(*c)->genres(ctx, "movie"); })));
   return 0;
 }

@@ -20,11 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     served += static_cast<int64_t>(take);
     return static_cast<int64_t>(take);
   };
-  auto tracks = lanto::media::AudioTracks(read, limit);
+  auto tracks = lanto::media::audio_tracks(read, limit);
   if (served > limit) std::abort();  // read past the limit
   if (tracks) {
     for (const auto& t : *tracks) {
-      if (t.Number <= 0) std::abort();
+      if (t.number <= 0) std::abort();
     }
   }
   return 0;

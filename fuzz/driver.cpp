@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
           break;
         case 4: {
           const std::string& other = pool[pick(pool.size())];
-          if (!other.empty()) in.insert(pick(in.size() + 1), other.substr(pick(other.size()), 1 + pick(64)));
+          if (!other.empty())
+            in.insert(pick(in.size() + 1), other.substr(pick(other.size()), 1 + pick(64)));
           break;
         }
         default:

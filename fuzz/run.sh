@@ -15,7 +15,7 @@ out=.cache/fuzz
 mkdir -p "$out/seeds"
 flags=(-std=c++23 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined -Isrc $(pkg-config --cflags re2))
 libs=($(pkg-config --libs re2) -lfmt)
-common=(src/base/utf8.cpp src/base/json_writer.cpp fuzz/driver.cpp)
+common=(src/base/utf8.cpp src/base/unicode_tables.cpp src/base/json_writer.cpp fuzz/driver.cpp)
 g++ "${flags[@]}" fuzz/audio_tracks_fuzz.cpp src/media/tracks.cpp "${common[@]}" "${libs[@]}" -o "$out/audio_tracks_fuzz"
 g++ "${flags[@]}" fuzz/parse_episode_fuzz.cpp src/media/episode.cpp "${common[@]}" "${libs[@]}" -o "$out/parse_episode_fuzz"
 # Seeds: the head of a Matroska file made by ffmpeg, and release file names.

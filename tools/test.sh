@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the normal build, then under asan+ubsan and tsan.
-# Usage: tools/test.sh [preset...]   (default: default asan tsan)
+# Checks the house style, then builds and runs every test: the normal build,
+# then under asan+ubsan and tsan.
+# Usage: tools/test.sh [preset...]   (default: default asan tsan; LANTO_STYLE=0 skips the style)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(default asan tsan)
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+if [ "${LANTO_STYLE:-1}" != 0 ]; then
+  cmake --preset default >/dev/null  # compile_commands.json for the naming check
+  ./tools/style.sh build
+fi
 for p in "${presets[@]}"; do
   echo "== $p"
   cmake --preset "$p" >/dev/null

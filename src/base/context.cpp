@@ -99,10 +99,16 @@ Context::State::~State() {
   if (deadline) DeadlineTimer::get().remove(this);
 }
 
-Error canceled_error() { return Error("context canceled", Kind::canceled); }
-Error deadline_error() { return Error("context deadline exceeded", Kind::deadline); }
+Error canceled_error() {
+  return Error("context canceled", Kind::canceled);
+}
+Error deadline_error() {
+  return Error("context deadline exceeded", Kind::deadline);
+}
 
-Context Context::background() { return Context(std::make_shared<State>()); }
+Context Context::background() {
+  return Context(std::make_shared<State>());
+}
 
 Context Context::with_cancel() const {
   auto child = std::make_shared<State>();
@@ -111,7 +117,8 @@ Context Context::with_cancel() const {
   State* raw = child.get();
   State* parent = s_.get();
   child->parent_link = std::make_unique<std::stop_callback<std::function<void()>>>(
-      s_->src.get_token(), std::function<void()>([raw, parent] { raw->end(parent->reason.load()); }));
+      s_->src.get_token(),
+      std::function<void()>([raw, parent] { raw->end(parent->reason.load()); }));
   return Context(std::move(child));
 }
 
@@ -127,9 +134,13 @@ Context Context::with_deadline(Clock::time_point at) const {
   return c;
 }
 
-void Context::cancel() const { s_->end(canceled); }
+void Context::cancel() const {
+  s_->end(canceled);
+}
 
-bool Context::done() const { return s_->src.stop_requested(); }
+bool Context::done() const {
+  return s_->src.stop_requested();
+}
 
 std::optional<Error> Context::err() const {
   switch (s_->reason.load()) {
@@ -142,9 +153,13 @@ std::optional<Error> Context::err() const {
   }
 }
 
-std::optional<Clock::time_point> Context::deadline() const { return s_->deadline; }
+std::optional<Clock::time_point> Context::deadline() const {
+  return s_->deadline;
+}
 
-std::stop_token Context::token() const { return s_->src.get_token(); }
+std::stop_token Context::token() const {
+  return s_->src.get_token();
+}
 
 Context::Subscription Context::on_done(std::function<void()> fn) const {
   Subscription sub;

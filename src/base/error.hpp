@@ -12,8 +12,8 @@ namespace lanto {
 
 enum class Kind {
   none,
-  canceled,        // the caller's context was cancelled
-  deadline,        // the caller's context ran past its deadline
+  canceled,  // the caller's context was cancelled
+  deadline,  // the caller's context ran past its deadline
   not_found,
   eof,             // end of data
   unexpected_eof,  // data ended before what was asked for
@@ -54,7 +54,9 @@ class Error {
 inline Error wrap(std::string context, Error cause) {
   return Error::wrap(std::move(context), std::move(cause));
 }
-inline bool is(const Error& e, Kind k) { return e.is(k); }
+inline bool is(const Error& e, Kind k) {
+  return e.is(k);
+}
 
 template <typename T>
 using Result = std::expected<T, Error>;
@@ -64,6 +66,8 @@ using Outcome = std::expected<void, Error>;
 inline std::unexpected<Error> fail(std::string msg, Kind kind = Kind::none) {
   return std::unexpected<Error>(Error(std::move(msg), kind));
 }
-inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std::move(e)); }
+inline std::unexpected<Error> fail(Error e) {
+  return std::unexpected<Error>(std::move(e));
+}
 
 }  // namespace lanto

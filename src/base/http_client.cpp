@@ -88,7 +88,8 @@ Result<Response> fetch(const Context& ctx, const Request& req) {
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, req.follow_redirects ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
   if (req.decode_gzip) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-  if (req.timeout.count() > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
+  if (req.timeout.count() > 0)
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
   if (req.method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else if (req.method != "GET") {
@@ -131,7 +132,8 @@ Result<Response> fetch(const Context& ctx, const Request& req) {
   }
   if (result == CURLE_WRITE_ERROR && t.res.truncated) return std::move(t.res);
   if (result == CURLE_OPERATION_TIMEDOUT) {
-    return fail(wrap(what, Error("Client.Timeout exceeded while awaiting headers", Kind::deadline)));
+    return fail(
+        wrap(what, Error("Client.Timeout exceeded while awaiting headers", Kind::deadline)));
   }
   if (result != CURLE_OK) return fail(wrap(what, Error(curl_easy_strerror(result), Kind::io)));
   return std::move(t.res);

@@ -8,14 +8,14 @@
 namespace lanto {
 
 namespace {
-const char hexdigits[] = "0123456789abcdef";
+const char kHexdigits[] = "0123456789abcdef";
 
 void append_u(std::string& out, uint32_t c) {
   out += "\\u";
-  out += hexdigits[(c >> 12) & 0xf];
-  out += hexdigits[(c >> 8) & 0xf];
-  out += hexdigits[(c >> 4) & 0xf];
-  out += hexdigits[c & 0xf];
+  out += kHexdigits[(c >> 12) & 0xf];
+  out += kHexdigits[(c >> 8) & 0xf];
+  out += kHexdigits[(c >> 4) & 0xf];
+  out += kHexdigits[c & 0xf];
 }
 }  // namespace
 
@@ -26,17 +26,31 @@ void append_json_string(std::string& out, std::string_view s) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
         case '<':
         case '>':
-        case '&': append_u(out, c); break;
+        case '&':
+          append_u(out, c);
+          break;
         default:
-          if (c < 0x20) append_u(out, c);
-          else out += static_cast<char>(c);
+          if (c < 0x20)
+            append_u(out, c);
+          else
+            out += static_cast<char>(c);
       }
       ++i;
       continue;
@@ -87,7 +101,9 @@ void JsonWriter::comma() {
   }
 }
 
-void JsonWriter::before_value() { comma(); }
+void JsonWriter::before_value() {
+  comma();
+}
 
 JsonWriter& JsonWriter::begin_object() {
   before_value();

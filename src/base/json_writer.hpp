@@ -27,10 +27,11 @@ class JsonWriter {
   JsonWriter& value(double d);
   JsonWriter& value(float d) { return value(static_cast<double>(d)); }
   template <typename I>
-    requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
-  JsonWriter& value(I i) {
-    if constexpr (std::is_signed_v<I>) return integer(static_cast<int64_t>(i));
-    else return unsigned_integer(static_cast<uint64_t>(i));
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) JsonWriter& value(I i) {
+    if constexpr (std::is_signed_v<I>)
+      return integer(static_cast<int64_t>(i));
+    else
+      return unsigned_integer(static_cast<uint64_t>(i));
   }
   JsonWriter& null();
   // Inserts already-encoded JSON text as one value.
@@ -38,7 +39,7 @@ class JsonWriter {
 
   // Any record with a write_json(JsonWriter&, const T&) overload.
   template <typename T>
-    requires requires(JsonWriter& w, const T& t) { write_json(w, t); }
+  requires requires(JsonWriter& w, const T& t) { write_json(w, t); }
   JsonWriter& value(const T& t) {
     write_json(*this, t);  // writes exactly one value through this writer
     return *this;

@@ -30,11 +30,21 @@ void append_value(std::string& out, std::string_view v) {
   out += '"';
   for (unsigned char c : v) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           out += fmt::format("\\x{:02x}", c);
@@ -48,9 +58,12 @@ void append_value(std::string& out, std::string_view v) {
 
 const char* level_name(Level l) {
   switch (l) {
-    case Level::info: return "INFO";
-    case Level::warning: return "WARN";
-    case Level::error: return "ERROR";
+    case Level::info:
+      return "INFO";
+    case Level::warning:
+      return "WARN";
+    case Level::error:
+      return "ERROR";
   }
   return "INFO";
 }

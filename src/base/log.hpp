@@ -21,8 +21,8 @@ struct Field {
   Field(std::string_view k, const Error& e) : key(k), value(e.text()) {}
   Field(std::string_view k, bool v) : key(k), value(v ? "true" : "false") {}
   template <typename N>
-    requires std::is_arithmetic_v<N>
-  Field(std::string_view k, N v) : key(k), value(std::to_string(v)) {}
+  requires std::is_arithmetic_v<N> Field(std::string_view k, N v)
+      : key(k), value(std::to_string(v)) {}
 
   std::string key;
   std::string value;
@@ -31,9 +31,15 @@ struct Field {
 using Fields = std::initializer_list<Field>;
 
 void write(Level level, std::string_view msg, Fields fields);
-inline void info(std::string_view msg, Fields f = {}) { write(Level::info, msg, f); }
-inline void warn(std::string_view msg, Fields f = {}) { write(Level::warning, msg, f); }
-inline void error(std::string_view msg, Fields f = {}) { write(Level::error, msg, f); }
+inline void info(std::string_view msg, Fields f = {}) {
+  write(Level::info, msg, f);
+}
+inline void warn(std::string_view msg, Fields f = {}) {
+  write(Level::warning, msg, f);
+}
+inline void error(std::string_view msg, Fields f = {}) {
+  write(Level::error, msg, f);
+}
 
 // Formats one record without the time stamp: level=INFO msg=starting k=v
 std::string format(Level level, std::string_view msg, Fields fields);

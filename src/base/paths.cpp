@@ -1,9 +1,9 @@
 #include "base/paths.hpp"
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace lanto::paths {
 
@@ -25,8 +25,12 @@ Result<std::string> xdg_dir(const char* var, const char* under_home) {
 }
 }  // namespace
 
-Result<std::string> user_config_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
-Result<std::string> user_cache_dir() { return xdg_dir("XDG_CACHE_HOME", ".cache"); }
+Result<std::string> user_config_dir() {
+  return xdg_dir("XDG_CONFIG_HOME", ".config");
+}
+Result<std::string> user_cache_dir() {
+  return xdg_dir("XDG_CACHE_HOME", ".cache");
+}
 
 std::string temp_dir() {
   std::string t = env("TMPDIR");
@@ -62,7 +66,7 @@ Outcome make_dirs(const std::string& path, unsigned mode) {
       return fail("mkdir " + cur + ": " + std::strerror(errno), Kind::io);
     }
   }
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return fail("mkdir " + path + ": not a directory", Kind::io);
   }

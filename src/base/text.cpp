@@ -23,18 +23,38 @@ std::string quote(std::string_view s) {
       continue;
     }
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\a':
+        out += "\\a";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\v':
+        out += "\\v";
+        break;
       default:
-        if (c < 0x20 || c == 0x7f) out += fmt::format("\\x{:02x}", c);
-        else out += static_cast<char>(c);
+        if (c < 0x20 || c == 0x7f)
+          out += fmt::format("\\x{:02x}", c);
+        else
+          out += static_cast<char>(c);
     }
     ++i;
   }
@@ -49,10 +69,10 @@ bool unreserved(unsigned char c) {
 }
 
 void append_escape(std::string& out, unsigned char c) {
-  static const char hex[] = "0123456789ABCDEF";
+  static const char kHex[] = "0123456789ABCDEF";
   out += '%';
-  out += hex[c >> 4];
-  out += hex[c & 15];
+  out += kHex[c >> 4];
+  out += kHex[c & 15];
 }
 
 int hexval(char c) {
@@ -68,14 +88,23 @@ std::string path_segment_escape(std::string_view s) {
   for (unsigned char c : s) {
     bool keep = unreserved(c);
     switch (c) {
-      case '$': case '&': case '+': case ',': case ':': case ';': case '=': case '@':
+      case '$':
+      case '&':
+      case '+':
+      case ',':
+      case ':':
+      case ';':
+      case '=':
+      case '@':
         keep = true;
         break;
       default:
         break;
     }
-    if (keep) out += static_cast<char>(c);
-    else append_escape(out, c);
+    if (keep)
+      out += static_cast<char>(c);
+    else
+      append_escape(out, c);
   }
   return out;
 }
@@ -83,9 +112,12 @@ std::string path_segment_escape(std::string_view s) {
 std::string form_escape(std::string_view s) {
   std::string out;
   for (unsigned char c : s) {
-    if (unreserved(c)) out += static_cast<char>(c);
-    else if (c == ' ') out += '+';
-    else append_escape(out, c);
+    if (unreserved(c))
+      out += static_cast<char>(c);
+    else if (c == ' ')
+      out += '+';
+    else
+      append_escape(out, c);
   }
   return out;
 }
@@ -120,19 +152,20 @@ std::optional<int64_t> parse_int64(std::string_view s, bool allow_sign) {
   int64_t v = 0;
   for (char c : s) {
     if (c < '0' || c > '9') return std::nullopt;
-    if (v > (std::numeric_limits<int64_t>::max() - (c - '0')) / 10) return std::nullopt;  // too large
+    if (v > (std::numeric_limits<int64_t>::max() - (c - '0')) / 10)
+      return std::nullopt;  // too large
     v = v * 10 + (c - '0');
   }
   return neg ? -v : v;
 }
 
 std::string hex_lower(const unsigned char* data, size_t n) {
-  static const char digits[] = "0123456789abcdef";
+  static const char kDigits[] = "0123456789abcdef";
   std::string out;
   out.reserve(2 * n);
   for (size_t i = 0; i < n; ++i) {
-    out += digits[data[i] >> 4];
-    out += digits[data[i] & 15];
+    out += kDigits[data[i] >> 4];
+    out += kDigits[data[i] & 15];
   }
   return out;
 }
@@ -145,12 +178,16 @@ std::string to_lower_ascii(std::string_view s) {
   return out;
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
+bool starts_with(std::string_view s, std::string_view prefix) {
+  return s.starts_with(prefix);
+}
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
+  while (!s.empty() &&
+         (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
     s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
     s.remove_suffix(1);
   return s;
 }

@@ -29,24 +29,24 @@ Outcome load(sql::Db& db, const Snapshot& snap) {
       if (auto s = db.exec(q); !s) return s;
     auto w = Writer::prepare(db);
     if (!w) return fail(w.error());
-    for (const auto& t : snap.Titles)
+    for (const auto& t : snap.titles)
       if (auto s = w->upsert(t); !s) return s;
-    if (auto s = setShelves(db, snap.Shelves); !s) return s;
-    return setMeta(db, {{"base", snap.Version}, {"version", snap.Version}});
+    if (auto s = set_shelves(db, snap.shelves); !s) return s;
+    return set_meta(db, {{"base", snap.version}, {"version", snap.version}});
   });
 }
 
 }  // namespace
 
-std::string dbPath() {
+std::string db_path() {
   return paths::join(paths::program_cache_dir(), "catalog.db");
 }
 
-Result<std::unique_ptr<Catalog>> Catalog::Open(const Context& ctx, const Options& opt) {
+Result<std::unique_ptr<Catalog>> Catalog::open(const Context& ctx, const Options& opt) {
   Snapshot snap;
-  if (auto d = decodeGz(opt.snapshot_gz.empty() ? embedded_snapshot() : opt.snapshot_gz, snap); !d)
+  if (auto d = decode_gz(opt.snapshot_gz.empty() ? embedded_snapshot() : opt.snapshot_gz, snap); !d)
     return fail(wrap("embedded catalog", d.error()));
-  std::string path = opt.db_path.empty() ? dbPath() : opt.db_path;
+  std::string path = opt.db_path.empty() ? db_path() : opt.db_path;
   size_t slash = path.rfind('/');
   if (slash != std::string::npos)
     if (auto s = paths::make_dirs(path.substr(0, slash), 0755); !s) return fail(s.error());
@@ -54,22 +54,22 @@ Result<std::unique_ptr<Catalog>> Catalog::Open(const Context& ctx, const Options
   if (!pool) return fail(pool.error());
   std::unique_ptr<Catalog> c(new Catalog());
   c->pool_ = std::move(*pool);
-  c->base_ = snap.Version;
+  c->base_ = snap.version;
   auto db = c->pool_->get(ctx);
   if (!db) return fail(db.error());
   if (auto s = (*db)->exec(kSchema); !s) return fail(wrap("catalog schema", s.error()));
-  if (meta(**db, "base") != snap.Version)
+  if (meta(**db, "base") != snap.version)
     if (auto s = load(**db, snap); !s) return fail(wrap("laying out the catalog", s.error()));
   return c;
 }
 
-std::string Catalog::Version(const Context& ctx) {
+std::string Catalog::version(const Context& ctx) {
   auto db = pool_->get(ctx);
   if (!db) return "";
   return meta(**db, "version");
 }
 
-Outcome Catalog::Apply(const Context& ctx, const std::string& base, const std::string& version,
+Outcome Catalog::apply(const Context& ctx, const std::string& base, const std::string& version,
                        const std::vector<Title>& upsert, const std::vector<std::string>& remove,
                        const std::vector<Shelf>& shelves) {
   if (base != base_) return fail("delta is against " + base + ", catalog base is " + base_);
@@ -84,8 +84,8 @@ Outcome Catalog::Apply(const Context& ctx, const std::string& base, const std::s
     for (const auto& t : upsert)
       if (auto s = w->upsert(t); !s) return s;
     if (!shelves.empty())
-      if (auto s = setShelves(db, shelves); !s) return s;
-    return setMeta(db, {{"version", version}});
+      if (auto s = set_shelves(db, shelves); !s) return s;
+    return set_meta(db, {{"version", version}});
   });
 }
 

@@ -20,7 +20,7 @@ namespace lanto::catalog {
 std::string_view embedded_snapshot();
 
 // <user cache dir>/lanto/catalog.db, else under $TMPDIR (or /tmp).
-std::string dbPath();
+std::string db_path();
 
 struct BrowseQuery {
   std::string kind, genre;
@@ -39,27 +39,27 @@ class Catalog {
   };
   // Decodes the snapshot, opens the database (four connections, WAL), makes
   // sure of the schema and lays the tables out when the snapshot is new.
-  static Result<std::unique_ptr<Catalog>> Open(const Context& ctx, const Options& opt);
-  static Result<std::unique_ptr<Catalog>> Open(const Context& ctx) { return Open(ctx, Options{}); }
+  static Result<std::unique_ptr<Catalog>> open(const Context& ctx, const Options& opt);
+  static Result<std::unique_ptr<Catalog>> open(const Context& ctx) { return open(ctx, Options{}); }
 
   // The version of the current content; "" when unknown or ctx ends first.
-  std::string Version(const Context& ctx);
+  std::string version(const Context& ctx);
   // The built-in snapshot's version.
-  const std::string& Base() const { return base_; }
+  const std::string& base() const { return base_; }
   // Applies one delta in one transaction; a delta for another base is refused.
-  Outcome Apply(const Context& ctx, const std::string& base, const std::string& version,
+  Outcome apply(const Context& ctx, const std::string& base, const std::string& version,
                 const std::vector<Title>& upsert, const std::vector<std::string>& remove,
                 const std::vector<Shelf>& shelves);
 
   // The queries never report errors: a failure gives what was read so far,
   // a context that ends before a connection is free gives nothing.
-  std::optional<Title> Get(const Context& ctx, const std::string& id);
+  std::optional<Title> get(const Context& ctx, const std::string& id);
   // Absent when no shelf has a title.
-  std::optional<std::vector<ShelfView>> Home(const Context& ctx, int limit);
-  std::vector<Title> Search(const Context& ctx, std::string_view text, int limit);
-  std::vector<Title> Browse(const Context& ctx, const BrowseQuery& q);
+  std::optional<std::vector<ShelfView>> home(const Context& ctx, int limit);
+  std::vector<Title> search(const Context& ctx, std::string_view text, int limit);
+  std::vector<Title> browse(const Context& ctx, const BrowseQuery& q);
   // Most common first; absent only when no connection could be had.
-  std::optional<std::vector<std::string>> Genres(const Context& ctx, const std::string& kind);
+  std::optional<std::vector<std::string>> genres(const Context& ctx, const std::string& kind);
 
  private:
   Catalog() = default;

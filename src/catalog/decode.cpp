@@ -10,30 +10,30 @@ namespace {
 
 namespace od = simdjson::ondemand;
 using simdjson::error_code;
-constexpr error_code ok = simdjson::SUCCESS;
+constexpr error_code kOk = simdjson::SUCCESS;
 
 // Every reader below leaves the target unchanged for a JSON null, as a
 // missing key would.
 bool is_null(od::value& v) {
   od::json_type t;
-  return v.type().get(t) == ok && t == od::json_type::null;
+  return v.type().get(t) == kOk && t == od::json_type::null;
 }
 
 error_code read(od::value v, std::string& out) {
-  if (is_null(v)) return ok;
+  if (is_null(v)) return kOk;
   std::string_view s;
   if (auto e = v.get_string().get(s)) return e;
   out.assign(s);
-  return ok;
+  return kOk;
 }
 
 error_code read(od::value v, int64_t& out) {
-  if (is_null(v)) return ok;
+  if (is_null(v)) return kOk;
   return v.get_int64().get(out);
 }
 
 error_code read(od::value v, double& out) {
-  if (is_null(v)) return ok;
+  if (is_null(v)) return kOk;
   return v.get_double().get(out);
 }
 
@@ -50,7 +50,7 @@ error_code each_field(od::value v, F&& field) {
     if (auto e = f.value().get(fv)) return e;
     if (auto e = field(key, fv)) return e;
   }
-  return ok;
+  return kOk;
 }
 
 error_code read(od::value v, Title& t);
@@ -59,7 +59,7 @@ error_code read(od::value v, Shelf& s);
 // A JSON array of strings, titles or shelves.
 template <typename T>
 error_code read(od::value v, std::vector<T>& out) {
-  if (is_null(v)) return ok;
+  if (is_null(v)) return kOk;
   od::array arr;
   if (auto e = v.get_array().get(arr)) return e;
   out.clear();
@@ -70,53 +70,53 @@ error_code read(od::value v, std::vector<T>& out) {
     if (auto e = read(iv, rec)) return e;
     out.push_back(std::move(rec));
   }
-  return ok;
+  return kOk;
 }
 
 error_code read(od::value v, Title& t) {
   return each_field(v, [&](std::string_view k, od::value fv) -> error_code {
-    if (k == "id") return read(fv, t.ID);
-    if (k == "k") return read(fv, t.Kind);
-    if (k == "t") return read(fv, t.Name);
-    if (k == "o") return read(fv, t.Original);
-    if (k == "y") return read(fv, t.Year);
-    if (k == "p") return read(fv, t.Poster);
-    if (k == "b") return read(fv, t.Backdrop);
-    if (k == "r") return read(fv, t.Rating);
-    if (k == "v") return read(fv, t.Votes);
-    if (k == "g") return read(fv, t.Genres);
-    if (k == "pop") return read(fv, t.Pop);
-    if (k == "d") return read(fv, t.Overview);
-    return ok;
+    if (k == "id") return read(fv, t.id);
+    if (k == "k") return read(fv, t.kind);
+    if (k == "t") return read(fv, t.name);
+    if (k == "o") return read(fv, t.original);
+    if (k == "y") return read(fv, t.year);
+    if (k == "p") return read(fv, t.poster);
+    if (k == "b") return read(fv, t.backdrop);
+    if (k == "r") return read(fv, t.rating);
+    if (k == "v") return read(fv, t.votes);
+    if (k == "g") return read(fv, t.genres);
+    if (k == "pop") return read(fv, t.pop);
+    if (k == "d") return read(fv, t.overview);
+    return kOk;
   });
 }
 
 error_code read(od::value v, Shelf& s) {
   return each_field(v, [&](std::string_view k, od::value fv) -> error_code {
-    if (k == "id") return read(fv, s.ID);
-    if (k == "name") return read(fv, s.Name);
-    if (k == "ids") return read(fv, s.IDs);
-    return ok;
+    if (k == "id") return read(fv, s.id);
+    if (k == "name") return read(fv, s.name);
+    if (k == "ids") return read(fv, s.ids);
+    return kOk;
   });
 }
 
 error_code read(od::value v, Snapshot& s) {
   return each_field(v, [&](std::string_view k, od::value fv) -> error_code {
-    if (k == "version") return read(fv, s.Version);
-    if (k == "titles") return read(fv, s.Titles);
-    if (k == "shelves") return read(fv, s.Shelves);
-    return ok;
+    if (k == "version") return read(fv, s.version);
+    if (k == "titles") return read(fv, s.titles);
+    if (k == "shelves") return read(fv, s.shelves);
+    return kOk;
   });
 }
 
 error_code read(od::value v, Delta& d) {
   return each_field(v, [&](std::string_view k, od::value fv) -> error_code {
-    if (k == "base") return read(fv, d.Base);
-    if (k == "version") return read(fv, d.Version);
-    if (k == "upsert") return read(fv, d.Upsert);
-    if (k == "remove") return read(fv, d.Remove);
-    if (k == "shelves") return read(fv, d.Shelves);
-    return ok;
+    if (k == "base") return read(fv, d.base);
+    if (k == "version") return read(fv, d.version);
+    if (k == "upsert") return read(fv, d.upsert);
+    if (k == "remove") return read(fv, d.remove);
+    if (k == "shelves") return read(fv, d.shelves);
+    return kOk;
   });
 }
 
@@ -135,21 +135,21 @@ Outcome decode_document(std::string_view json, T& out) {
 
 }  // namespace
 
-Outcome decodeJSON(std::string_view json, Snapshot& out) {
+Outcome decode_json(std::string_view json, Snapshot& out) {
   return decode_document(json, out);
 }
-Outcome decodeJSON(std::string_view json, Delta& out) {
+Outcome decode_json(std::string_view json, Delta& out) {
   return decode_document(json, out);
 }
 
 template <typename T>
-Outcome decodeGz(std::string_view gz, T& out) {
+Outcome decode_gz(std::string_view gz, T& out) {
   auto json = gzip::decompress(gz);
   if (!json) return fail(json.error());
-  return decodeJSON(*json, out);
+  return decode_json(*json, out);
 }
 
-template Outcome decodeGz(std::string_view, Snapshot&);
-template Outcome decodeGz(std::string_view, Delta&);
+template Outcome decode_gz(std::string_view, Snapshot&);
+template Outcome decode_gz(std::string_view, Delta&);
 
 }  // namespace lanto::catalog

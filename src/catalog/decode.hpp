@@ -10,11 +10,11 @@
 
 namespace lanto::catalog {
 
-Outcome decodeJSON(std::string_view json, Snapshot& out);
-Outcome decodeJSON(std::string_view json, Delta& out);
+Outcome decode_json(std::string_view json, Snapshot& out);
+Outcome decode_json(std::string_view json, Delta& out);
 
 // Gunzip and JSON-decode a byte block into the target.
 template <typename T>
-Outcome decodeGz(std::string_view gz, T& out);
+Outcome decode_gz(std::string_view gz, T& out);
 
 }  // namespace lanto::catalog

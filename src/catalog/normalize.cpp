@@ -4,7 +4,7 @@
 
 namespace lanto::catalog {
 
-std::string Normalize(std::string_view s) {
+std::string normalize(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   bool gap = false;

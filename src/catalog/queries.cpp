@@ -44,17 +44,17 @@ std::vector<std::string> split_genres(const std::string& s) {
 // Columns 0–10 of the list columns into a Title.
 Title scan(const sql::Stmt& st) {
   Title t;
-  t.ID = st.text(0);
-  t.Kind = st.text(1);
-  t.Name = st.text(2);
-  t.Original = st.text(3);
-  t.Year = st.integer(4);
-  t.Poster = st.text(5);
-  t.Backdrop = st.text(6);
-  t.Rating = st.real(7);
-  t.Votes = st.integer(8);
-  t.Genres = split_genres(st.text(9));
-  t.Pop = st.real(10);
+  t.id = st.text(0);
+  t.kind = st.text(1);
+  t.name = st.text(2);
+  t.original = st.text(3);
+  t.year = st.integer(4);
+  t.poster = st.text(5);
+  t.backdrop = st.text(6);
+  t.rating = st.real(7);
+  t.votes = st.integer(8);
+  t.genres = split_genres(st.text(9));
+  t.pop = st.real(10);
   return t;
 }
 
@@ -69,7 +69,7 @@ std::vector<Title> scan_all(sql::Stmt& st) {
 }
 
 // Titles of the ids in order, unknown ids skipped, at most limit.
-std::vector<Title> byIDs(sql::Db& db, const std::vector<std::string>& ids, size_t limit) {
+std::vector<Title> by_ids(sql::Db& db, const std::vector<std::string>& ids, size_t limit) {
   std::vector<Title> out;
   auto st = db.prepare(std::string("SELECT ") + kListColumns + " FROM titles WHERE id = ?");
   if (!st) return out;
@@ -101,7 +101,7 @@ constexpr const char* kScore =
 
 }  // namespace
 
-std::optional<Title> Catalog::Get(const Context& ctx, const std::string& id) {
+std::optional<Title> Catalog::get(const Context& ctx, const std::string& id) {
   auto db = pool_->get(ctx);
   if (!db) return std::nullopt;
   auto st =
@@ -111,11 +111,11 @@ std::optional<Title> Catalog::Get(const Context& ctx, const std::string& id) {
   auto row = st->step();
   if (!row || !*row) return std::nullopt;
   Title t = scan(*st);
-  t.Overview = st->text(11);
+  t.overview = st->text(11);
   return t;
 }
 
-std::optional<std::vector<ShelfView>> Catalog::Home(const Context& ctx, int limit) {
+std::optional<std::vector<ShelfView>> Catalog::home(const Context& ctx, int limit) {
   auto db = pool_->get(ctx);
   if (!db) return std::nullopt;
   auto st = (*db)->prepare("SELECT id, name, ids FROM shelves ORDER BY pos");
@@ -125,15 +125,15 @@ std::optional<std::vector<ShelfView>> Catalog::Home(const Context& ctx, int limi
     auto row = st->step();
     if (!row || !*row) break;
     ShelfView v{st->text(0), st->text(1), {}};
-    v.Titles = byIDs(**db, decode_ids(st->text(2)), static_cast<size_t>(std::max(limit, 0)));
-    if (!v.Titles.empty()) out.push_back(std::move(v));
+    v.titles = by_ids(**db, decode_ids(st->text(2)), static_cast<size_t>(std::max(limit, 0)));
+    if (!v.titles.empty()) out.push_back(std::move(v));
   }
   if (out.empty()) return std::nullopt;
   return out;
 }
 
-std::vector<Title> Catalog::Search(const Context& ctx, std::string_view text, int limit) {
-  std::string norm = Normalize(text);
+std::vector<Title> Catalog::search(const Context& ctx, std::string_view text, int limit) {
+  std::string norm = normalize(text);
   if (norm.empty()) return {};
   std::string match;
   size_t start = 0;
@@ -155,7 +155,7 @@ std::vector<Title> Catalog::Search(const Context& ctx, std::string_view text, in
   return scan_all(*st);
 }
 
-std::vector<Title> Catalog::Browse(const Context& ctx, const BrowseQuery& q) {
+std::vector<Title> Catalog::browse(const Context& ctx, const BrowseQuery& q) {
   std::vector<std::string> conds{"1"};
   if (!q.kind.empty()) conds.push_back("kind = ?");
   if (!q.genre.empty()) conds.push_back("(',' || genres || ',') LIKE ?");
@@ -187,7 +187,7 @@ std::vector<Title> Catalog::Browse(const Context& ctx, const BrowseQuery& q) {
   return scan_all(*st);
 }
 
-std::optional<std::vector<std::string>> Catalog::Genres(const Context& ctx,
+std::optional<std::vector<std::string>> Catalog::genres(const Context& ctx,
                                                         const std::string& kind) {
   auto db = pool_->get(ctx);
   if (!db) return std::nullopt;

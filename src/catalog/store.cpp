@@ -30,22 +30,22 @@ Outcome run_once(sql::Stmt& st) {
 }  // namespace
 
 Outcome Writer::upsert(const Title& t) {
-  fts_del_.bind(1, t.ID);
+  fts_del_.bind(1, t.id);
   if (auto s = run_once(fts_del_); !s) return s;
-  ins_.bind(1, t.ID)
-      .bind(2, t.Kind)
-      .bind(3, t.Name)
-      .bind(4, t.Original)
-      .bind(5, t.Year)
-      .bind(6, t.Poster);
-  ins_.bind(7, t.Backdrop)
-      .bind(8, t.Rating)
-      .bind(9, t.Votes)
-      .bind(10, join_genres(t.Genres))
-      .bind(11, t.Pop);
-  ins_.bind(12, t.Overview);
+  ins_.bind(1, t.id)
+      .bind(2, t.kind)
+      .bind(3, t.name)
+      .bind(4, t.original)
+      .bind(5, t.year)
+      .bind(6, t.poster);
+  ins_.bind(7, t.backdrop)
+      .bind(8, t.rating)
+      .bind(9, t.votes)
+      .bind(10, join_genres(t.genres))
+      .bind(11, t.pop);
+  ins_.bind(12, t.overview);
   if (auto s = run_once(ins_); !s) return s;
-  std::string name = t.Original.empty() ? Normalize(t.Name) : Normalize(t.Name + " " + t.Original);
+  std::string name = t.original.empty() ? normalize(t.name) : normalize(t.name + " " + t.original);
   fts_ins_.bind(1, db_.last_insert_rowid()).bind(2, name);
   return run_once(fts_ins_);
 }
@@ -57,23 +57,23 @@ Outcome Writer::remove(const std::string& id) {
   return run_once(del_);
 }
 
-Outcome setShelves(sql::Db& db, const std::vector<Shelf>& shelves) {
+Outcome set_shelves(sql::Db& db, const std::vector<Shelf>& shelves) {
   if (auto s = db.exec("DELETE FROM shelves"); !s) return s;
   auto st = db.prepare("INSERT INTO shelves (pos, id, name, ids) VALUES (?, ?, ?, ?)");
   if (!st) return fail(st.error());
   for (size_t i = 0; i < shelves.size(); ++i) {
     JsonWriter ids;
-    ids.value(shelves[i].IDs);
+    ids.value(shelves[i].ids);
     st->bind(1, static_cast<int64_t>(i))
-        .bind(2, shelves[i].ID)
-        .bind(3, shelves[i].Name)
+        .bind(2, shelves[i].id)
+        .bind(3, shelves[i].name)
         .bind(4, ids.str());
     if (auto s = run_once(*st); !s) return s;
   }
   return {};
 }
 
-Outcome setMeta(sql::Db& db, const std::vector<std::pair<std::string, std::string>>& pairs) {
+Outcome set_meta(sql::Db& db, const std::vector<std::pair<std::string, std::string>>& pairs) {
   auto st = db.prepare("INSERT OR REPLACE INTO meta (k, v) VALUES (?, ?)");
   if (!st) return fail(st.error());
   for (const auto& [k, v] : pairs) {

@@ -33,8 +33,8 @@ class Writer {
 };
 
 // Replaces every shelf, positions counted from 0.
-Outcome setShelves(sql::Db& db, const std::vector<Shelf>& shelves);
-Outcome setMeta(sql::Db& db, const std::vector<std::pair<std::string, std::string>>& pairs);
+Outcome set_shelves(sql::Db& db, const std::vector<Shelf>& shelves);
+Outcome set_meta(sql::Db& db, const std::vector<std::pair<std::string, std::string>>& pairs);
 // One meta value; "" when absent.
 std::string meta(sql::Db& db, const std::string& key);
 

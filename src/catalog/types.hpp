@@ -11,81 +11,81 @@
 namespace lanto::catalog {
 
 struct Title {
-  std::string ID;
-  std::string Kind;  // "movie", "tv" or "anime"
-  std::string Name;  // Russian title ("t")
-  std::string Original;
-  int64_t Year = 0;
-  std::string Poster;    // "/file.jpg" on TMDB or "shiki:/system/..."
-  std::string Backdrop;  // "/file.jpg" on TMDB
-  double Rating = 0;
-  int64_t Votes = 0;
-  std::vector<std::string> Genres;
-  double Pop = 0;
-  std::string Overview;  // only filled by Get
+  std::string id;
+  std::string kind;  // "movie", "tv" or "anime"
+  std::string name;  // Russian title ("t")
+  std::string original;
+  int64_t year = 0;
+  std::string poster;    // "/file.jpg" on TMDB or "shiki:/system/..."
+  std::string backdrop;  // "/file.jpg" on TMDB
+  double rating = 0;
+  int64_t votes = 0;
+  std::vector<std::string> genres;
+  double pop = 0;
+  std::string overview;  // only filled by Get
   bool operator==(const Title&) const = default;
 };
 
 struct Shelf {
-  std::string ID;
-  std::string Name;
-  std::vector<std::string> IDs;
+  std::string id;
+  std::string name;
+  std::vector<std::string> ids;
   bool operator==(const Shelf&) const = default;
 };
 
 struct ShelfView {
-  std::string ID;
-  std::string Name;
-  std::vector<Title> Titles;
+  std::string id;
+  std::string name;
+  std::vector<Title> titles;
 };
 
 struct Snapshot {
-  std::string Version;
-  std::vector<Title> Titles;
-  std::vector<Shelf> Shelves;
+  std::string version;
+  std::vector<Title> titles;
+  std::vector<Shelf> shelves;
 };
 
 struct Delta {
-  std::string Base;
-  std::string Version;
-  std::vector<Title> Upsert;
-  std::vector<std::string> Remove;
-  std::vector<Shelf> Shelves;
+  std::string base;
+  std::string version;
+  std::vector<Title> upsert;
+  std::vector<std::string> remove;
+  std::vector<Shelf> shelves;
 };
 
 inline void write_json(JsonWriter& w, const Title& t) {
-  w.begin_object().field("id", t.ID).field("k", t.Kind).field("t", t.Name);
-  if (!t.Original.empty()) w.field("o", t.Original);
-  if (t.Year != 0) w.field("y", t.Year);
-  if (!t.Poster.empty()) w.field("p", t.Poster);
-  if (!t.Backdrop.empty()) w.field("b", t.Backdrop);
-  if (t.Rating != 0) w.field("r", t.Rating);
-  if (t.Votes != 0) w.field("v", t.Votes);
-  if (!t.Genres.empty()) w.field("g", t.Genres);
-  if (t.Pop != 0) w.field("pop", t.Pop);
-  if (!t.Overview.empty()) w.field("d", t.Overview);
+  w.begin_object().field("id", t.id).field("k", t.kind).field("t", t.name);
+  if (!t.original.empty()) w.field("o", t.original);
+  if (t.year != 0) w.field("y", t.year);
+  if (!t.poster.empty()) w.field("p", t.poster);
+  if (!t.backdrop.empty()) w.field("b", t.backdrop);
+  if (t.rating != 0) w.field("r", t.rating);
+  if (t.votes != 0) w.field("v", t.votes);
+  if (!t.genres.empty()) w.field("g", t.genres);
+  if (t.pop != 0) w.field("pop", t.pop);
+  if (!t.overview.empty()) w.field("d", t.overview);
   w.end_object();
 }
 
 inline void write_json(JsonWriter& w, const Shelf& s) {
-  w.begin_object().field("id", s.ID).field("name", s.Name).field("ids", s.IDs).end_object();
+  w.begin_object().field("id", s.id).field("name", s.name).field("ids", s.ids).end_object();
 }
 
 inline void write_json(JsonWriter& w, const ShelfView& s) {
-  w.begin_object().field("id", s.ID).field("name", s.Name).field("titles", s.Titles).end_object();
+  w.begin_object().field("id", s.id).field("name", s.name).field("titles", s.titles).end_object();
 }
 
 inline void write_json(JsonWriter& w, const Snapshot& s) {
   w.begin_object()
-      .field("version", s.Version)
-      .field("titles", s.Titles)
-      .field("shelves", s.Shelves)
+      .field("version", s.version)
+      .field("titles", s.titles)
+      .field("shelves", s.shelves)
       .end_object();
 }
 
 inline void write_json(JsonWriter& w, const Delta& d) {
-  w.begin_object().field("base", d.Base).field("version", d.Version).field("upsert", d.Upsert);
-  w.field("remove", d.Remove).field("shelves", d.Shelves).end_object();
+  w.begin_object().field("base", d.base).field("version", d.version).field("upsert", d.upsert);
+  w.field("remove", d.remove).field("shelves", d.shelves).end_object();
 }
 
 }  // namespace lanto::catalog

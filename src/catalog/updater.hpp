@@ -12,23 +12,23 @@ namespace lanto::catalog {
 
 // "index.json" under the catalog base URL.
 struct Index {
-  std::string Latest;
-  std::vector<std::pair<std::string, std::string>> Deltas;  // base version → file name
+  std::string latest;
+  std::vector<std::pair<std::string, std::string>> deltas;  // base version → file name
 };
 
 // GETs url and decodes one JSON value into the target; with `compressed` the
 // body is a gzip stream. Errors: transport (unchanged), "<url>: <status>",
 // gzip and decoder errors.
-Outcome fetchJSON(const Context& ctx, const std::string& url, bool compressed, Index& out);
-Outcome fetchJSON(const Context& ctx, const std::string& url, bool compressed, Delta& out);
+Outcome fetch_json(const Context& ctx, const std::string& url, bool compressed, Index& out);
+Outcome fetch_json(const Context& ctx, const std::string& url, bool compressed, Delta& out);
 
 class Updater {
  public:
   Updater(Catalog& cat, std::string update_url) : cat_(cat), url_(std::move(update_url)) {}
   // One run under a 120 s deadline; nothing to do is no error.
-  Outcome updateOnce(const Context& ctx);
+  Outcome update_once(const Context& ctx);
   // Runs now and every 12 hours until ctx ends; returns at once without a URL.
-  void updateCatalog(const Context& ctx);
+  void update_catalog(const Context& ctx);
 
  private:
   Catalog& cat_;

@@ -15,14 +15,14 @@ inline constexpr const char* kVersion = "v0.2.0";
 // Runs the role named by args (the arguments after the program name).
 Outcome run(const std::vector<std::string>& args);
 // Loads the configuration, creates the Server and serves until that fails.
-Error serveWith(std::function<void()> quit);
+Error serve_with(std::function<void()> quit);
 // "http://127.0.0.1:" + the port part of listen (after its last ":").
 std::string base_url(const config::Config& cfg);
 
 // True when this program answers GET <base>/api/ping with "lanto" within 1 s.
 bool ping(const std::string& base);
 // Returns when nothing answers the ping any more, or after about 20 seconds.
-void WaitGone(const std::string& base);
+void wait_gone(const std::string& base);
 
 int main(int argc, char** argv);
 

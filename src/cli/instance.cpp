@@ -16,7 +16,7 @@ bool ping(const std::string& base) {
   return res && res->body == "lanto";
 }
 
-void WaitGone(const std::string& base) {
+void wait_gone(const std::string& base) {
   for (int i = 0; i < 80 && ping(base); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }

@@ -9,19 +9,19 @@
 namespace lanto::cli {
 
 std::string base_url(const config::Config& cfg) {
-  size_t colon = cfg.Listen.rfind(':');
-  std::string port = colon == std::string::npos ? cfg.Listen : cfg.Listen.substr(colon + 1);
+  size_t colon = cfg.listen.rfind(':');
+  std::string port = colon == std::string::npos ? cfg.listen : cfg.listen.substr(colon + 1);
   return "http://127.0.0.1:" + port;
 }
 
-Error serveWith(std::function<void()> quit) {
-  auto cfg = config::Load();
+Error serve_with(std::function<void()> quit) {
+  auto cfg = config::load();
   if (!cfg) return cfg.error();
-  auto srv = Server::New(*cfg);
+  auto srv = Server::create(*cfg);
   if (!srv) return srv.error();
-  (*srv)->Quit = std::move(quit);
-  log::info("starting", {{"cache_mb", cfg->CacheMB}, {"readahead_mb", cfg->ReadaheadMB}});
-  auto ran = (*srv)->Run();
+  (*srv)->quit = std::move(quit);
+  log::info("starting", {{"cache_mb", cfg->cache_mb}, {"readahead_mb", cfg->readahead_mb}});
+  auto ran = (*srv)->run();
   // The Server lives until the process ends; nothing is closed in order.
   (void)srv->release();
   if (!ran) return ran.error();
@@ -41,13 +41,13 @@ Outcome tray_daemon(const std::string& base) {
 Outcome run(const std::vector<std::string>& args) {
   std::string cmd = args.empty() ? "" : args[0];
   if (cmd.empty() || cmd == "after-update") {
-    auto cfg = config::Load();
+    auto cfg = config::load();
     if (!cfg) return fail(cfg.error());
     std::string base = base_url(*cfg);
-    if (cmd == "after-update") WaitGone(base);
+    if (cmd == "after-update") wait_gone(base);
     return tray_daemon(base);
   }
-  if (cmd == "serve") return fail(serveWith(nullptr));
+  if (cmd == "serve") return fail(serve_with(nullptr));
   if (cmd == "ui") {
     if (args.size() < 2) return fail("usage: lanto ui <server url>");
     return fail("the window is not part of this build");

@@ -12,7 +12,7 @@
 namespace lanto::config {
 
 const std::vector<std::string>& default_announce_urls() {
-  static const std::vector<std::string> urls = {
+  static const std::vector<std::string> kUrls = {
       "http://retracker.local/announce",
       "http://bt.t-ru.org/ann?magnet",
       "udp://opentor.org:2710",
@@ -22,7 +22,7 @@ const std::vector<std::string>& default_announce_urls() {
       "http://tracker.nnmclub.to:6961/announce",
       "http://bt.t-ru.org/announce",
   };
-  return urls;
+  return kUrls;
 }
 
 const char* download_host() {
@@ -31,12 +31,12 @@ const char* download_host() {
 
 Config defaults() {
   Config c;
-  c.ExtraTrackers = default_announce_urls();
-  c.UpdateURL = std::string("https://") + LANTO_DOWNLOAD_HOST + "/catalog";
+  c.extra_trackers = default_announce_urls();
+  c.update_url = std::string("https://") + LANTO_DOWNLOAD_HOST + "/catalog";
   return c;
 }
 
-std::string Dir() {
+std::string dir() {
   auto base = paths::user_config_dir();
   if (!base) return "lanto";
   return paths::join(*base, "lanto");
@@ -77,37 +77,37 @@ std::string toml_string(const std::string& s) {
 
 std::string format(const Config& c) {
   std::string out;
-  out += "listen = " + toml_string(c.Listen) + "\n";
-  out += fmt::format("cache_mb = {}\n", c.CacheMB);
-  out += fmt::format("readahead_mb = {}\n", c.ReadaheadMB);
-  out += fmt::format("upload_kib = {}\n", c.UploadKiB);
-  out += fmt::format("idle_drop_secs = {}\n", c.IdleDropSecs);
+  out += "listen = " + toml_string(c.listen) + "\n";
+  out += fmt::format("cache_mb = {}\n", c.cache_mb);
+  out += fmt::format("readahead_mb = {}\n", c.readahead_mb);
+  out += fmt::format("upload_kib = {}\n", c.upload_kib);
+  out += fmt::format("idle_drop_secs = {}\n", c.idle_drop_secs);
   out += "extra_trackers = [";
-  for (size_t i = 0; i < c.ExtraTrackers.size(); ++i) {
+  for (size_t i = 0; i < c.extra_trackers.size(); ++i) {
     if (i) out += ", ";
-    out += toml_string(c.ExtraTrackers[i]);
+    out += toml_string(c.extra_trackers[i]);
   }
   out += "]\n";
-  out += "update_url = " + toml_string(c.UpdateURL) + "\n";
-  out += fmt::format("config_version = {}\n", c.Version);
+  out += "update_url = " + toml_string(c.update_url) + "\n";
+  out += fmt::format("config_version = {}\n", c.version);
   out += "\n[trackers]\n";
-  out += fmt::format("  rutor = {}\n", c.trackers.Rutor);
-  out += fmt::format("  nnm = {}\n", c.trackers.NNM);
+  out += fmt::format("  rutor = {}\n", c.trackers.rutor);
+  out += fmt::format("  nnm = {}\n", c.trackers.nnm);
   return out;
 }
 
-Result<Config> Load() {
+Result<Config> load() {
   Config c = defaults();
-  c.Version = 0;
-  std::string dir = Dir();
-  std::string path = paths::join(dir, "config.toml");
+  c.version = 0;
+  std::string folder = dir();
+  std::string path = paths::join(folder, "config.toml");
 
   auto text = files::read(path);
   if (!text) {
     if (!text.error().is(Kind::not_found)) return fail(text.error());
-    auto made = paths::make_dirs(dir, 0755);
+    auto made = paths::make_dirs(folder, 0755);
     if (!made) return fail(made.error());
-    c.Version = 1;
+    c.version = 1;
     auto wrote = files::write(path, format(c), 0666);
     if (!wrote) return fail(wrote.error());
     return c;
@@ -115,10 +115,10 @@ Result<Config> Load() {
   auto parsed = parse_over(*text, path, c);
   if (!parsed) return fail(parsed.error());
 
-  if (c.Version <= 0) {
+  if (c.version <= 0) {
     // Files of older versions listened on loopback only by default.
-    if (c.Listen == "127.0.0.1:9200") c.Listen = "0.0.0.0:9200";
-    c.Version = 1;
+    if (c.listen == "127.0.0.1:9200") c.listen = "0.0.0.0:9200";
+    c.version = 1;
     (void)files::write(path, format(c), 0666);  // tried again at the next start when it fails
   }
   return c;

@@ -11,20 +11,20 @@
 namespace lanto::config {
 
 struct Trackers {
-  bool Rutor = true;
-  bool NNM = true;
+  bool rutor = true;
+  bool nnm = true;
   bool operator==(const Trackers&) const = default;
 };
 
 struct Config {
-  std::string Listen = "0.0.0.0:9200";
-  int64_t CacheMB = 1024;
-  int64_t ReadaheadMB = 256;
-  int64_t UploadKiB = 100;
-  int64_t IdleDropSecs = 300;
-  std::vector<std::string> ExtraTrackers;
-  std::string UpdateURL;
-  int64_t Version = 1;
+  std::string listen = "0.0.0.0:9200";
+  int64_t cache_mb = 1024;
+  int64_t readahead_mb = 256;
+  int64_t upload_kib = 100;
+  int64_t idle_drop_secs = 300;
+  std::vector<std::string> extra_trackers;
+  std::string update_url;
+  int64_t version = 1;
   Trackers trackers;
   bool operator==(const Config&) const = default;
 };
@@ -39,11 +39,11 @@ Config defaults();
 
 // The configuration folder: <user config dir>/lanto, or "lanto" under the
 // working directory when the user's folder cannot be determined. Creates nothing.
-std::string Dir();
+std::string dir();
 
 // Reads <Dir>/config.toml over the defaults; creates it when missing and
 // rewrites files of older layouts.
-Result<Config> Load();
+Result<Config> load();
 
 // The file's text as the program writes it.
 std::string format(const Config& c);

@@ -11,13 +11,20 @@ namespace {
 
 const char* type_name(const toml::node& n) {
   switch (n.type()) {
-    case toml::node_type::string: return "string";
-    case toml::node_type::integer: return "integer";
-    case toml::node_type::floating_point: return "float";
-    case toml::node_type::boolean: return "boolean";
-    case toml::node_type::array: return "array";
-    case toml::node_type::table: return "table";
-    default: return "date/time";
+    case toml::node_type::string:
+      return "string";
+    case toml::node_type::integer:
+      return "integer";
+    case toml::node_type::floating_point:
+      return "float";
+    case toml::node_type::boolean:
+      return "boolean";
+    case toml::node_type::array:
+      return "array";
+    case toml::node_type::table:
+      return "table";
+    default:
+      return "date/time";
   }
 }
 
@@ -28,7 +35,7 @@ std::string mismatch(const std::string& source, std::string_view key, const toml
 }
 
 Outcome get_string(const toml::table& t, const std::string& source, std::string_view key,
-                  std::string& out) {
+                   std::string& out) {
   const toml::node* n = t.get(key);
   if (!n) return {};
   if (!n->is_string()) return fail(mismatch(source, key, *n, "a string"), Kind::invalid);
@@ -36,7 +43,8 @@ Outcome get_string(const toml::table& t, const std::string& source, std::string_
   return {};
 }
 
-Outcome get_int(const toml::table& t, const std::string& source, std::string_view key, int64_t& out) {
+Outcome get_int(const toml::table& t, const std::string& source, std::string_view key,
+                int64_t& out) {
   const toml::node* n = t.get(key);
   if (!n) return {};
   if (!n->is_integer()) return fail(mismatch(source, key, *n, "an integer"), Kind::invalid);
@@ -63,27 +71,29 @@ Outcome parse_over(const std::string& text, const std::string& source, Config& c
                 Kind::invalid);
   }
   Outcome s;
-  if (!(s = get_string(t, source, "listen", c.Listen))) return s;
-  if (!(s = get_int(t, source, "cache_mb", c.CacheMB))) return s;
-  if (!(s = get_int(t, source, "readahead_mb", c.ReadaheadMB))) return s;
-  if (!(s = get_int(t, source, "upload_kib", c.UploadKiB))) return s;
-  if (!(s = get_int(t, source, "idle_drop_secs", c.IdleDropSecs))) return s;
+  if (!(s = get_string(t, source, "listen", c.listen))) return s;
+  if (!(s = get_int(t, source, "cache_mb", c.cache_mb))) return s;
+  if (!(s = get_int(t, source, "readahead_mb", c.readahead_mb))) return s;
+  if (!(s = get_int(t, source, "upload_kib", c.upload_kib))) return s;
+  if (!(s = get_int(t, source, "idle_drop_secs", c.idle_drop_secs))) return s;
   if (const toml::node* n = t.get("extra_trackers")) {
-    if (!n->is_array()) return fail(mismatch(source, "extra_trackers", *n, "an array"), Kind::invalid);
+    if (!n->is_array())
+      return fail(mismatch(source, "extra_trackers", *n, "an array"), Kind::invalid);
     std::vector<std::string> urls;
     for (const toml::node& e : *n->as_array()) {
-      if (!e.is_string()) return fail(mismatch(source, "extra_trackers", e, "a string"), Kind::invalid);
+      if (!e.is_string())
+        return fail(mismatch(source, "extra_trackers", e, "a string"), Kind::invalid);
       urls.push_back(e.as_string()->get());
     }
-    c.ExtraTrackers = std::move(urls);  // a list in the file replaces the default list whole
+    c.extra_trackers = std::move(urls);  // a list in the file replaces the default list whole
   }
-  if (!(s = get_string(t, source, "update_url", c.UpdateURL))) return s;
-  if (!(s = get_int(t, source, "config_version", c.Version))) return s;
+  if (!(s = get_string(t, source, "update_url", c.update_url))) return s;
+  if (!(s = get_int(t, source, "config_version", c.version))) return s;
   if (const toml::node* n = t.get("trackers")) {
     if (!n->is_table()) return fail(mismatch(source, "trackers", *n, "a table"), Kind::invalid);
     const toml::table& tr = *n->as_table();
-    if (!(s = get_bool(tr, source, "rutor", c.trackers.Rutor))) return s;
-    if (!(s = get_bool(tr, source, "nnm", c.trackers.NNM))) return s;
+    if (!(s = get_bool(tr, source, "rutor", c.trackers.rutor))) return s;
+    if (!(s = get_bool(tr, source, "nnm", c.trackers.nnm))) return s;
   }
   return {};
 }

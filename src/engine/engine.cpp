@@ -57,17 +57,17 @@ void describe(Entry& en, std::shared_ptr<const lt::torrent_info> ti) {
 }  // namespace
 
 Engine::Engine(const config::Config& cfg)
-    : readahead_(cfg.ReadaheadMB * (1LL << 20)),
-      idle_drop_(std::chrono::seconds(cfg.IdleDropSecs)),
-      trackers_(cfg.ExtraTrackers) {}
+    : readahead_(cfg.readahead_mb * (1LL << 20)),
+      idle_drop_(std::chrono::seconds(cfg.idle_drop_secs)),
+      trackers_(cfg.extra_trackers) {}
 
-Result<std::shared_ptr<Engine>> Engine::New(const config::Config& cfg, Options opt) {
+Result<std::shared_ptr<Engine>> Engine::create(const config::Config& cfg, Options opt) {
   std::shared_ptr<Engine> e(new Engine(cfg));
-  e->store_ = MemStore::create(cfg.CacheMB * (1LL << 20));
+  e->store_ = MemStore::create(cfg.cache_mb * (1LL << 20));
   // A plain pointer: the eviction thread must never hold the last reference
   // (and so tear the engine and its store down on itself). The destructor
   // unsets it first, waiting for a call in progress.
-  e->store_->set_protected([raw = e.get()] { return raw->protectedRanges(); });
+  e->store_->set_protected([raw = e.get()] { return raw->protected_ranges(); });
   auto cl = Client::create(cfg, opt, e->store_);
   if (!cl) return fail(cl.error());
   e->cl_ = std::move(*cl);
@@ -92,7 +92,7 @@ TorrentInfo Engine::info_of(const Entry& en) const {
   return {en.hex, en.name, en.files};
 }
 
-Result<TorrentInfo> Engine::Open(const Context& ctx, const std::string& magnet) {
+Result<TorrentInfo> Engine::open(const Context& ctx, const std::string& magnet) {
   auto added = cl_->add_magnet(magnet, trackers_, nullptr);
   if (!added) return fail(added.error());
   const std::string hex = added->hex;
@@ -133,7 +133,7 @@ Result<TorrentInfo> Engine::Open(const Context& ctx, const std::string& magnet) 
       slot->hex = hex;
       describe(*slot, ti);
     }
-    slot->lastUsed = Clock::now();
+    slot->last_used = Clock::now();
     en = slot;
   }
   return info_of(*en);
@@ -148,7 +148,7 @@ std::shared_ptr<Entry> Engine::lookup(const Context& ctx, const std::string& has
     auto it = torrents_.find(*hex);
     if (it != torrents_.end()) {
       // In use again: the reaper must not drop it before its reader is added.
-      it->second->lastUsed = Clock::now();
+      it->second->last_used = Clock::now();
       return it->second;
     }
     auto m = magnets_.find(*hex);
@@ -156,7 +156,7 @@ std::shared_ptr<Entry> Engine::lookup(const Context& ctx, const std::string& has
     magnet = m->second;
   }
   // Dropped for idleness: open it again, transparently.
-  auto opened = Open(ctx, magnet);
+  auto opened = open(ctx, magnet);
   if (!opened) {
     log::warn("reopening a dropped torrent", {{"hash", hash}, {"err", opened.error()}});
     return nullptr;
@@ -166,13 +166,13 @@ std::shared_ptr<Entry> Engine::lookup(const Context& ctx, const std::string& has
   return it == torrents_.end() ? nullptr : it->second;
 }
 
-std::optional<TorrentInfo> Engine::Info(const Context& ctx, const std::string& hash) {
+std::optional<TorrentInfo> Engine::info(const Context& ctx, const std::string& hash) {
   auto en = lookup(ctx, hash);
   if (!en) return std::nullopt;
   return info_of(*en);
 }
 
-std::vector<engine::Status> Engine::Status() {
+std::vector<engine::Status> Engine::statuses() {
   struct Snap {
     std::shared_ptr<Entry> en;
     lt::torrent_handle h;
@@ -191,24 +191,25 @@ std::vector<engine::Status> Engine::Status() {
     double rate = 0;
     {
       std::lock_guard g(mu_);
-      if (s.en->lastAt) {
-        double secs = std::chrono::duration<double>(now - *s.en->lastAt).count();
+      if (s.en->last_at) {
+        double secs = std::chrono::duration<double>(now - *s.en->last_at).count();
         // A re-added torrent starts its counter again: never a negative rate.
-        if (secs > 0) rate = std::max<int64_t>(0, st.received - s.en->lastBytes) * 8.0 / secs / 1e6;
+        if (secs > 0)
+          rate = std::max<int64_t>(0, st.received - s.en->last_bytes) * 8.0 / secs / 1e6;
       }
-      s.en->lastBytes = st.received;
-      s.en->lastAt = now;
+      s.en->last_bytes = st.received;
+      s.en->last_at = now;
     }
     out.push_back({s.en->hex, s.en->name, rate, st.peers, s.readers});
   }
   std::stable_sort(out.begin(), out.end(), [](const engine::Status& a, const engine::Status& b) {
-    return a.Name < b.Name;
+    return a.name < b.name;
   });
   return out;
 }
 
-int64_t Engine::CacheBytes() const {
-  return store_->usedBytes();
+int64_t Engine::cache_bytes() const {
+  return store_->used_bytes();
 }
 
 int64_t Engine::ahead_locked() const {
@@ -217,7 +218,7 @@ int64_t Engine::ahead_locked() const {
   return window_ahead(readahead_, store_->capacity(), readers);
 }
 
-ProtectedMap Engine::protectedRanges() {
+ProtectedMap Engine::protected_ranges() {
   std::lock_guard g(mu_);
   int64_t ahead = ahead_locked();
   int64_t back = window_back(ahead);
@@ -237,7 +238,7 @@ void Engine::add_reader(const std::shared_ptr<Entry>& en, Reader* r) {
   std::lock_guard g(mu_);
   en->readers.insert(r);
   en->lingering.clear();  // the new reader tells what is wanted from now on
-  en->lastUsed = Clock::now();
+  en->last_used = Clock::now();
 }
 
 void Engine::remove_reader(const std::shared_ptr<Entry>& en, Reader* r) {
@@ -249,9 +250,9 @@ void Engine::remove_reader(const std::shared_ptr<Entry>& en, Reader* r) {
   {
     std::lock_guard g(mu_);
     en->readers.erase(r);
-    en->lastUsed = Clock::now();
+    en->last_used = Clock::now();
     int64_t at = r->file_offset() + r->pos.load();
-    int64_t end = r->file_offset() + r->Size;
+    int64_t end = r->file_offset() + r->size;
     int64_t len = std::min(kLingerBytes,
                            requested_ahead(std::max<int64_t>(ahead_locked(), 1), r->consumed.load(),
                                            std::max<int64_t>(en->piece_length, 1)));
@@ -287,7 +288,7 @@ void Engine::update_wanted(const std::shared_ptr<Entry>& en) {
     int64_t ahead = ahead_locked();
     for (Reader* r : en->readers) {
       int64_t p = r->file_offset() + r->pos.load();
-      int64_t file_end = r->file_offset() + r->Size;
+      int64_t file_end = r->file_offset() + r->size;
       if (p >= file_end) continue;
       int64_t first = p / en->piece_length;
       int64_t want =
@@ -419,7 +420,7 @@ void Engine::reap_now() {
     auto now = Clock::now();
     for (auto it = torrents_.begin(); it != torrents_.end();) {
       Entry& en = *it->second;
-      if (en.readers.empty() && now - en.lastUsed >= idle_drop_) {
+      if (en.readers.empty() && now - en.last_used >= idle_drop_) {
         gone.push_back({en.t, en.hex, en.name});
         it = torrents_.erase(it);  // magnets_ keeps it for a transparent reopen
       } else {

@@ -41,28 +41,28 @@ struct Options {
 
 class Engine : public std::enable_shared_from_this<Engine> {
  public:
-  static Result<std::shared_ptr<Engine>> New(const config::Config& cfg,
-                                             Options opt = Options::from_env());
+  static Result<std::shared_ptr<Engine>> create(const config::Config& cfg,
+                                                Options opt = Options::from_env());
   ~Engine();
 
   // Adds the magnet and waits up to 90 s for its file list.
-  Result<TorrentInfo> Open(const Context& ctx, const std::string& magnet);
+  Result<TorrentInfo> open(const Context& ctx, const std::string& magnet);
   // The torrent's description; reopens a dropped torrent (up to 90 s).
-  std::optional<TorrentInfo> Info(const Context& ctx, const std::string& hash);
+  std::optional<TorrentInfo> info(const Context& ctx, const std::string& hash);
   // One line per open torrent, by name; rates are averages since the previous call.
-  std::vector<engine::Status> Status();
-  int64_t CacheBytes() const;
+  std::vector<engine::Status> statuses();
+  int64_t cache_bytes() const;
 
   // A reader over file `file` of the torrent (reopening it when dropped).
-  Result<std::unique_ptr<Reader>> Stream(const Context& ctx, const std::string& hash, int file);
+  Result<std::unique_ptr<Reader>> stream(const Context& ctx, const std::string& hash, int file);
 
   // Starts reading the file's last 1 MiB and first 12 MiB in the background.
-  Outcome Preload(const Context& ctx, const std::string& hash, int file);
-  std::optional<PreloadStatus> GetPreloadStatus(const std::string& hash, int file);
-  void CancelPreload(const std::string& hash, int file);
+  Outcome preload(const Context& ctx, const std::string& hash, int file);
+  std::optional<PreloadStatus> get_preload_status(const std::string& hash, int file);
+  void cancel_preload(const std::string& hash, int file);
 
   // The pieces around every reader, which eviction spares.
-  ProtectedMap protectedRanges();
+  ProtectedMap protected_ranges();
 
   // For tests: the store and one reaper pass.
   MemStore& store() { return *store_; }

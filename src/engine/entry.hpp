@@ -49,9 +49,9 @@ struct Entry {
     int64_t len;  // bytes wanted from `at`
   };
   std::vector<Spot> lingering;
-  Clock::time_point lastUsed{};
-  int64_t lastBytes = 0;
-  std::optional<Clock::time_point> lastAt;
+  Clock::time_point last_used{};
+  int64_t last_bytes = 0;
+  std::optional<Clock::time_point> last_at;
 
   // What the library was last told (see Engine::update_wanted), under wish_mu.
   std::mutex wish_mu;

@@ -30,11 +30,11 @@ namespace {
 
 // LANTO_BT_DEBUG=1 prints every library alert to standard error.
 bool debug_alerts() {
-  static const bool on = [] {
+  static const bool kOn = [] {
     const char* v = std::getenv("LANTO_BT_DEBUG");
     return v && std::string(v) == "1";
   }();
-  return on;
+  return kOn;
 }
 
 std::string hex_of(const lt::info_hash_t& ih) {
@@ -43,41 +43,40 @@ std::string hex_of(const lt::info_hash_t& ih) {
 
 lt::settings_pack settings(const config::Config& cfg, const Options& opt) {
   lt::settings_pack sp;
-  using sp_t = lt::settings_pack;
+  using SpT = lt::settings_pack;
   // Only what the engine listens to; the library's own log stays off.
-  sp.set_int(sp_t::alert_mask, lt::alert_category::status | lt::alert_category::error |
-                                   lt::alert_category::piece_progress |
-                                   lt::alert_category::storage);
-  sp.set_str(sp_t::listen_interfaces,
+  sp.set_int(SpT::alert_mask, lt::alert_category::status | lt::alert_category::error |
+                                  lt::alert_category::piece_progress | lt::alert_category::storage);
+  sp.set_str(SpT::listen_interfaces,
              opt.local_only ? opt.local_address + ":0" : "0.0.0.0:0,[::]:0");
-  sp.set_bool(sp_t::enable_upnp, false);
-  sp.set_bool(sp_t::enable_natpmp, false);
+  sp.set_bool(SpT::enable_upnp, false);
+  sp.set_bool(SpT::enable_natpmp, false);
   // No seeding of finished torrents: we never open connections only to upload.
-  sp.set_bool(sp_t::seeding_outgoing_connections, false);
+  sp.set_bool(SpT::seeding_outgoing_connections, false);
   // Streams come back for more pieces later: keep seeds connected when the
   // currently wanted pieces are done (else the next range waits for a reconnect).
-  sp.set_bool(sp_t::close_redundant_connections, false);
+  sp.set_bool(SpT::close_redundant_connections, false);
   // A peer we left because it ignored our cancels (see cancel_watch.hpp) is
   // connected to again soon rather than after the default minute.
-  sp.set_int(sp_t::min_reconnect_time, 2);
-  if (cfg.UploadKiB <= 0) {
+  sp.set_int(SpT::min_reconnect_time, 2);
+  if (cfg.upload_kib <= 0) {
     // Uploading off: nobody is unchoked and nothing is offered as allowed-fast.
-    sp.set_int(sp_t::unchoke_slots_limit, 0);
-    sp.set_int(sp_t::allowed_fast_set_size, 0);
+    sp.set_int(SpT::unchoke_slots_limit, 0);
+    sp.set_int(SpT::allowed_fast_set_size, 0);
   } else {
-    sp.set_int(sp_t::upload_rate_limit, static_cast<int>(cfg.UploadKiB * 1024));
+    sp.set_int(SpT::upload_rate_limit, static_cast<int>(cfg.upload_kib * 1024));
   }
   if (opt.local_only) {
-    sp.set_str(sp_t::outgoing_interfaces, opt.local_address);
-    sp.set_bool(sp_t::enable_dht, false);
-    sp.set_bool(sp_t::enable_lsd, false);
-    sp.set_bool(sp_t::enable_outgoing_utp, false);
-    sp.set_bool(sp_t::enable_incoming_utp, false);
-    sp.set_bool(sp_t::allow_multiple_connections_per_ip, true);
+    sp.set_str(SpT::outgoing_interfaces, opt.local_address);
+    sp.set_bool(SpT::enable_dht, false);
+    sp.set_bool(SpT::enable_lsd, false);
+    sp.set_bool(SpT::enable_outgoing_utp, false);
+    sp.set_bool(SpT::enable_incoming_utp, false);
+    sp.set_bool(SpT::allow_multiple_connections_per_ip, true);
     // A test session ends often; its tracker is local and answers at once.
-    sp.set_int(sp_t::stop_tracker_timeout, 1);
+    sp.set_int(SpT::stop_tracker_timeout, 1);
   }
-  if (debug_alerts()) sp.set_int(sp_t::alert_mask, lt::alert_category::all);
+  if (debug_alerts()) sp.set_int(SpT::alert_mask, lt::alert_category::all);
   return sp;
 }
 

@@ -6,8 +6,8 @@
 #include <libtorrent/disk_buffer_holder.hpp>
 #include <libtorrent/disk_interface.hpp>
 #include <libtorrent/file_storage.hpp>
-#include <libtorrent/peer_request.hpp>
 #include <libtorrent/hasher.hpp>
+#include <libtorrent/peer_request.hpp>
 #include <libtorrent/storage_defs.hpp>
 
 #include <cstring>
@@ -27,7 +27,8 @@ class MemDiskIO final : public lt::disk_interface, public lt::buffer_allocator_i
 
   ~MemDiskIO() override { hashers_.join(); }
 
-  lt::storage_holder new_torrent(lt::storage_params const& p, std::shared_ptr<void> const&) override {
+  lt::storage_holder new_torrent(lt::storage_params const& p,
+                                 std::shared_ptr<void> const&) override {
     std::string key(reinterpret_cast<const char*>(p.info_hash.data()), p.info_hash.size());
     store_->open_torrent(key, p.files.total_size(), p.files.piece_length());
     std::lock_guard g(mu_);
@@ -74,22 +75,26 @@ class MemDiskIO final : public lt::disk_interface, public lt::buffer_allocator_i
   }
 
   bool async_write(lt::storage_index_t s, lt::peer_request const& r, char const* buf,
-                   std::shared_ptr<lt::disk_observer>, std::function<void(lt::storage_error const&)> handler,
+                   std::shared_ptr<lt::disk_observer>,
+                   std::function<void(lt::storage_error const&)> handler,
                    lt::disk_job_flags_t) override {
     store_->write(key(s), static_cast<int>(r.piece), r.start, buf, r.length);
     boost::asio::post(ioc_, [handler = std::move(handler)] { handler(lt::storage_error()); });
     return false;
   }
 
-  void async_hash(lt::storage_index_t s, lt::piece_index_t piece, lt::span<lt::sha256_hash> v2,
-                  lt::disk_job_flags_t flags,
-                  std::function<void(lt::piece_index_t, lt::sha1_hash const&, lt::storage_error const&)> handler) override {
+  void async_hash(
+      lt::storage_index_t s, lt::piece_index_t piece, lt::span<lt::sha256_hash> v2,
+      lt::disk_job_flags_t flags,
+      std::function<void(lt::piece_index_t, lt::sha1_hash const&, lt::storage_error const&)>
+          handler) override {
     BufferRef buf = store_->whole_piece(key(s), static_cast<int>(piece));
     boost::asio::post(hashers_, [this, buf, v2, flags, piece, handler = std::move(handler)] {
       // A missing piece hashes to zeros: a mismatch, never an error.
       lt::sha1_hash h;
       if (buf) {
-        if (flags & lt::disk_interface::v1_hash) h = lt::hasher(buf->data(), static_cast<int>(buf->size())).final();
+        if (flags & lt::disk_interface::v1_hash)
+          h = lt::hasher(buf->data(), static_cast<int>(buf->size())).final();
         for (size_t i = 0; i < static_cast<size_t>(v2.size()); ++i) {
           int64_t off = static_cast<int64_t>(i) * kBlockSize;
           if (off >= buf->size()) {
@@ -106,41 +111,55 @@ class MemDiskIO final : public lt::disk_interface, public lt::buffer_allocator_i
     });
   }
 
-  void async_hash2(lt::storage_index_t s, lt::piece_index_t piece, int offset, lt::disk_job_flags_t,
-                   std::function<void(lt::piece_index_t, lt::sha256_hash const&, lt::storage_error const&)> handler) override {
+  void async_hash2(
+      lt::storage_index_t s, lt::piece_index_t piece, int offset, lt::disk_job_flags_t,
+      std::function<void(lt::piece_index_t, lt::sha256_hash const&, lt::storage_error const&)>
+          handler) override {
     BufferRef buf = store_->whole_piece(key(s), static_cast<int>(piece));
     lt::sha256_hash h;
     if (buf && offset < buf->size()) {
       int len = static_cast<int>(std::min<int64_t>(kBlockSize, buf->size() - offset));
       h = lt::hasher256(buf->data() + offset, len).final();
     }
-    boost::asio::post(ioc_, [handler = std::move(handler), piece, h] { handler(piece, h, lt::storage_error()); });
+    boost::asio::post(
+        ioc_, [handler = std::move(handler), piece, h] { handler(piece, h, lt::storage_error()); });
   }
 
-  void async_move_storage(lt::storage_index_t, std::string p, lt::move_flags_t,
-                          std::function<void(lt::status_t, std::string const&, lt::storage_error const&)> handler) override {
-    boost::asio::post(ioc_, [handler = std::move(handler), p] { handler(lt::status_t::no_error, p, lt::storage_error()); });
+  void async_move_storage(
+      lt::storage_index_t, std::string p, lt::move_flags_t,
+      std::function<void(lt::status_t, std::string const&, lt::storage_error const&)> handler)
+      override {
+    boost::asio::post(ioc_, [handler = std::move(handler), p] {
+      handler(lt::status_t::no_error, p, lt::storage_error());
+    });
   }
 
   void async_release_files(lt::storage_index_t, std::function<void()> handler) override {
     if (handler) boost::asio::post(ioc_, std::move(handler));
   }
 
-  void async_check_files(lt::storage_index_t, lt::add_torrent_params const*,
-                         lt::aux::vector<std::string, lt::file_index_t>,
-                         std::function<void(lt::status_t, lt::storage_error const&)> handler) override {
+  void async_check_files(
+      lt::storage_index_t, lt::add_torrent_params const*,
+      lt::aux::vector<std::string, lt::file_index_t>,
+      std::function<void(lt::status_t, lt::storage_error const&)> handler) override {
     // Nothing to check in memory: without resume data every piece is missing;
     // with it (a re-add after eviction) its have-bits are trusted.
-    boost::asio::post(ioc_, [handler = std::move(handler)] { handler(lt::status_t::no_error, lt::storage_error()); });
+    boost::asio::post(ioc_, [handler = std::move(handler)] {
+      handler(lt::status_t::no_error, lt::storage_error());
+    });
   }
 
   void async_stop_torrent(lt::storage_index_t, std::function<void()> handler) override {
     if (handler) boost::asio::post(ioc_, std::move(handler));
   }
 
-  void async_rename_file(lt::storage_index_t, lt::file_index_t idx, std::string name,
-                         std::function<void(std::string const&, lt::file_index_t, lt::storage_error const&)> handler) override {
-    boost::asio::post(ioc_, [handler = std::move(handler), name, idx] { handler(name, idx, lt::storage_error()); });
+  void async_rename_file(
+      lt::storage_index_t, lt::file_index_t idx, std::string name,
+      std::function<void(std::string const&, lt::file_index_t, lt::storage_error const&)> handler)
+      override {
+    boost::asio::post(ioc_, [handler = std::move(handler), name, idx] {
+      handler(name, idx, lt::storage_error());
+    });
   }
 
   void async_delete_files(lt::storage_index_t, lt::remove_flags_t,
@@ -148,9 +167,11 @@ class MemDiskIO final : public lt::disk_interface, public lt::buffer_allocator_i
     boost::asio::post(ioc_, [handler = std::move(handler)] { handler(lt::storage_error()); });
   }
 
-  void async_set_file_priority(lt::storage_index_t, lt::aux::vector<lt::download_priority_t, lt::file_index_t> prio,
-                               std::function<void(lt::storage_error const&,
-                                                  lt::aux::vector<lt::download_priority_t, lt::file_index_t>)> handler) override {
+  void async_set_file_priority(
+      lt::storage_index_t, lt::aux::vector<lt::download_priority_t, lt::file_index_t> prio,
+      std::function<void(lt::storage_error const&,
+                         lt::aux::vector<lt::download_priority_t, lt::file_index_t>)>
+          handler) override {
     boost::asio::post(ioc_, [handler = std::move(handler), prio = std::move(prio)]() mutable {
       handler(lt::storage_error(), std::move(prio));
     });

@@ -86,7 +86,7 @@ MemStore::~MemStore() {
   if (evictor_.joinable()) evictor_.join();
 }
 
-int64_t MemStore::usedBytes() const {
+int64_t MemStore::used_bytes() const {
   std::lock_guard g(mu_);
   return used_;
 }

@@ -48,7 +48,7 @@ class MemStore : public std::enable_shared_from_this<MemStore> {
   ~MemStore();
 
   int64_t capacity() const { return capacity_; }
-  int64_t usedBytes() const;
+  int64_t used_bytes() const;
 
   // Source of the protected ranges (the engine's protectedRanges). Setting
   // another waits for a call in progress, so whatever the old source uses may

@@ -17,15 +17,17 @@ namespace lanto::engine {
 
 namespace {
 
-std::string preload_key(const std::string& hash, int file) { return fmt::format("{}/{}", hash, file); }
+std::string preload_key(const std::string& hash, int file) {
+  return fmt::format("{}/{}", hash, file);
+}
 
 // Reads `len` bytes from `start`; an end of data with the last bytes is fine.
 Outcome read_part(Reader& r, PreloadRec& rec, int64_t start, int64_t len, std::vector<char>& buf) {
-  auto s = r.Seek(start, Whence::start);
+  auto s = r.seek(start, Whence::start);
   if (!s) return fail(s.error());
   int64_t left = len;
   while (left > 0) {
-    auto n = r.Read(buf.data(), std::min<int64_t>(left, static_cast<int64_t>(buf.size())));
+    auto n = r.read(buf.data(), std::min<int64_t>(left, static_cast<int64_t>(buf.size())));
     if (!n) {
       if (n.error().is(Kind::eof) && left == 0) break;
       return fail(n.error());
@@ -38,7 +40,7 @@ Outcome read_part(Reader& r, PreloadRec& rec, int64_t start, int64_t len, std::v
 
 }  // namespace
 
-Outcome Engine::Preload(const Context&, const std::string& hash, int file) {
+Outcome Engine::preload(const Context&, const std::string& hash, int file) {
   const std::string key = preload_key(hash, file);
   {
     std::lock_guard g(pre_mu_);
@@ -47,16 +49,16 @@ Outcome Engine::Preload(const Context&, const std::string& hash, int file) {
   }
   // Independent of the caller: the preload outlives the request that started it.
   Context ctx = Context::background().with_timeout(kPreloadDeadline);
-  auto reader = Stream(ctx, hash, file);
+  auto reader = stream(ctx, hash, file);
   if (!reader) {
     ctx.cancel();
     return fail(reader.error());
   }
   auto rec = std::make_shared<PreloadRec>();
-  const int64_t size = (*reader)->Size;
+  const int64_t size = (*reader)->size;
   const int64_t head = std::min(size, kPreloadHead);
   const int64_t tail = std::min(size - head, kPreloadTail);
-  rec->Total = head + tail;
+  rec->total = head + tail;
   rec->ctx = ctx;
   rec->en = (*reader)->en_;
   {
@@ -74,7 +76,7 @@ Outcome Engine::Preload(const Context&, const std::string& hash, int file) {
     auto done = read_part(*r, *rec, size - tail, tail, buf);
     if (done) done = read_part(*r, *rec, 0, head, buf);
     if (!done) rec->set_error(done.error());
-    (void)r->Close();
+    (void)r->close();
     r.reset();
     rec->cancel();
     std::lock_guard g(self->pre_mu_);
@@ -84,7 +86,7 @@ Outcome Engine::Preload(const Context&, const std::string& hash, int file) {
   return {};
 }
 
-std::optional<PreloadStatus> Engine::GetPreloadStatus(const std::string& hash, int file) {
+std::optional<PreloadStatus> Engine::get_preload_status(const std::string& hash, int file) {
   std::shared_ptr<PreloadRec> rec;
   {
     std::lock_guard g(pre_mu_);
@@ -93,20 +95,21 @@ std::optional<PreloadStatus> Engine::GetPreloadStatus(const std::string& hash, i
     rec = it->second;
   }
   PreloadStatus st;
-  st.Done = rec->done.load();
-  st.Total = rec->Total;
-  st.Ready = st.Done >= st.Total;
+  st.done = rec->done.load();
+  st.total = rec->total;
+  st.ready = st.done >= st.total;
   lt::torrent_handle h;
   {
     std::lock_guard g(mu_);
     h = rec->en->t;
   }
-  st.Peers = cl_->stats(h).peers;
-  if (auto err = rec->error()) st.Error = err->is(Kind::deadline) ? "no data from peers" : err->text();
+  st.peers = cl_->stats(h).peers;
+  if (auto err = rec->error())
+    st.error = err->is(Kind::deadline) ? "no data from peers" : err->text();
   return st;
 }
 
-void Engine::CancelPreload(const std::string& hash, int file) {
+void Engine::cancel_preload(const std::string& hash, int file) {
   std::shared_ptr<PreloadRec> rec;
   {
     std::lock_guard g(pre_mu_);

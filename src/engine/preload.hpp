@@ -19,7 +19,7 @@ inline constexpr int64_t kPreloadBuffer = 256LL << 10;
 inline constexpr auto kPreloadDeadline = std::chrono::seconds(180);
 
 struct PreloadRec {
-  int64_t Total = 0;
+  int64_t total = 0;
   std::atomic<int64_t> done{0};
   std::shared_ptr<Entry> en;
   Context ctx = Context::background();

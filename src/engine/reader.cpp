@@ -12,18 +12,18 @@ constexpr auto kWaitSlice = std::chrono::milliseconds(500);
 }
 
 Reader::Reader(std::shared_ptr<Engine> e, std::shared_ptr<Entry> en, int file, Context ctx)
-    : Name(en->files[static_cast<size_t>(file)].Path),
-      Size(en->files[static_cast<size_t>(file)].Size),
+    : name(en->files[static_cast<size_t>(file)].path),
+      size(en->files[static_cast<size_t>(file)].size),
       e_(std::move(e)),
       en_(std::move(en)),
       file_offset_(en_->file_offsets[static_cast<size_t>(file)]),
       ctx_(std::move(ctx)) {}
 
 Reader::~Reader() {
-  (void)Close();
+  (void)close();
 }
 
-Result<std::unique_ptr<Reader>> Engine::Stream(const Context& ctx, const std::string& hash,
+Result<std::unique_ptr<Reader>> Engine::stream(const Context& ctx, const std::string& hash,
                                                int file) {
   auto en = lookup(ctx, hash);
   if (!en) return not_open();
@@ -34,16 +34,16 @@ Result<std::unique_ptr<Reader>> Engine::Stream(const Context& ctx, const std::st
   return r;
 }
 
-Result<int64_t> Reader::Read(char* dst, int64_t n) {
+Result<int64_t> Reader::read(char* dst, int64_t n) {
   if (closed_) return fail("reader is closed");
   int64_t p = pos.load();
-  if (p >= Size) return fail("EOF", Kind::eof);
+  if (p >= size) return fail("EOF", Kind::eof);
   if (n <= 0) return 0;
   const int64_t abs = file_offset_ + p;
-  const int64_t L = en_->piece_length;
-  const int piece = static_cast<int>(abs / L);
-  const int in_piece = static_cast<int>(abs % L);
-  const int64_t want = std::min({n, Size - p, L - in_piece});
+  const int64_t l = en_->piece_length;
+  const int piece = static_cast<int>(abs / l);
+  const int in_piece = static_cast<int>(abs % l);
+  const int64_t want = std::min({n, size - p, l - in_piece});
 
   bool waited = false;
   for (;;) {
@@ -81,15 +81,15 @@ Result<int64_t> Reader::Read(char* dst, int64_t n) {
   }
 }
 
-Result<int64_t> Reader::Seek(int64_t offset, Whence whence) {
-  int64_t base = whence == Whence::start ? 0 : whence == Whence::current ? pos.load() : Size;
+Result<int64_t> Reader::seek(int64_t offset, Whence whence) {
+  int64_t base = whence == Whence::start ? 0 : whence == Whence::current ? pos.load() : size;
   int64_t np = base + offset;
   if (np < 0) return fail("seek to a negative position", Kind::invalid);
   pos.store(np);
   return np;
 }
 
-Outcome Reader::Close() {
+Outcome Reader::close() {
   if (closed_) return {};
   closed_ = true;
   e_->remove_reader(en_, this);

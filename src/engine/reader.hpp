@@ -26,9 +26,9 @@ class Reader {
 
   // Some bytes (at most n), or an error: Kind::eof at the end of the file,
   // the context's error when it ended while waiting for data.
-  Result<int64_t> Read(char* dst, int64_t n);
-  Result<int64_t> Seek(int64_t offset, Whence whence);
-  Outcome Close();
+  Result<int64_t> read(char* dst, int64_t n);
+  Result<int64_t> seek(int64_t offset, Whence whence);
+  Outcome close();
   // The context that ends blocked reads (a stream's request, a preload's deadline).
   void set_context(const Context& ctx) { ctx_ = ctx; }
   int64_t file_offset() const { return file_offset_; }
@@ -40,8 +40,8 @@ class Reader {
   // Not yet told to the library: its first piece counts as a jump even when
   // a closed reader's window still lists it.
   std::atomic<bool> fresh{true};
-  const std::string Name;
-  const int64_t Size;
+  const std::string name;
+  const int64_t size;
 
  private:
   friend class Engine;

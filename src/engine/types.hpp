@@ -10,51 +10,55 @@
 namespace lanto::engine {
 
 struct FileEntry {
-  int ID = 0;
-  std::string Path;  // inside the torrent, "/"-separated, without the torrent's name
-  int64_t Size = 0;
+  int id = 0;
+  std::string path;  // inside the torrent, "/"-separated, without the torrent's name
+  int64_t size = 0;
 };
 
 struct TorrentInfo {
-  std::string Hash;  // 40 lower-case hex digits
-  std::string Name;
-  std::vector<FileEntry> Files;
+  std::string hash;  // 40 lower-case hex digits
+  std::string name;
+  std::vector<FileEntry> files;
 };
 
 struct Status {
-  std::string Hash;
-  std::string Name;
-  double DownMbit = 0;
-  int Peers = 0;
-  int Streams = 0;
+  std::string hash;
+  std::string name;
+  double down_mbit = 0;
+  int peers = 0;
+  int streams = 0;
 };
 
 struct PreloadStatus {
-  int64_t Done = 0;
-  int64_t Total = 0;
-  bool Ready = false;
-  int Peers = 0;
-  std::string Error;  // left out when empty
+  int64_t done = 0;
+  int64_t total = 0;
+  bool ready = false;
+  int peers = 0;
+  std::string error;  // left out when empty
 };
 
 inline void write_json(JsonWriter& w, const FileEntry& f) {
-  w.begin_object().field("id", f.ID).field("path", f.Path).field("size", f.Size).end_object();
+  w.begin_object().field("id", f.id).field("path", f.path).field("size", f.size).end_object();
 }
 inline void write_json(JsonWriter& w, const TorrentInfo& t) {
-  w.begin_object().field("hash", t.Hash).field("name", t.Name).field("files", t.Files).end_object();
+  w.begin_object().field("hash", t.hash).field("name", t.name).field("files", t.files).end_object();
 }
 inline void write_json(JsonWriter& w, const Status& s) {
   w.begin_object()
-      .field("hash", s.Hash)
-      .field("name", s.Name)
-      .field("down_mbit", s.DownMbit)
-      .field("peers", s.Peers)
-      .field("streams", s.Streams)
+      .field("hash", s.hash)
+      .field("name", s.name)
+      .field("down_mbit", s.down_mbit)
+      .field("peers", s.peers)
+      .field("streams", s.streams)
       .end_object();
 }
 inline void write_json(JsonWriter& w, const PreloadStatus& p) {
-  w.begin_object().field("done", p.Done).field("total", p.Total).field("ready", p.Ready).field("peers", p.Peers);
-  if (!p.Error.empty()) w.field("error", p.Error);
+  w.begin_object()
+      .field("done", p.done)
+      .field("total", p.total)
+      .field("ready", p.ready)
+      .field("peers", p.peers);
+  if (!p.error.empty()) w.field("error", p.error);
   w.end_object();
 }
 

@@ -17,13 +17,13 @@ namespace lanto::http {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
-using tcp = asio::ip::tcp;
+using Tcp = asio::ip::tcp;
 
 namespace {
 
 class SocketWriter : public BodyWriter {
  public:
-  explicit SocketWriter(tcp::socket& s) : s_(s) {}
+  explicit SocketWriter(Tcp::socket& s) : s_(s) {}
   bool write(const char* data, size_t n) override {
     if (failed_) return false;
     boost::system::error_code ec;
@@ -36,27 +36,27 @@ class SocketWriter : public BodyWriter {
   uint64_t written() const { return written_; }
 
  private:
-  tcp::socket& s_;
+  Tcp::socket& s_;
   bool failed_ = false;
   uint64_t written_ = 0;
 };
 
-bool write_all(tcp::socket& s, std::string_view data) {
+bool write_all(Tcp::socket& s, std::string_view data) {
   boost::system::error_code ec;
   asio::write(s, asio::buffer(data.data(), data.size()), ec);
   return !ec;
 }
 
 // A bare error answer for requests that never reached a handler.
-void write_bare(tcp::socket& s, int status, std::string_view text) {
+void write_bare(Tcp::socket& s, int status, std::string_view text) {
   std::string body = std::string(text) + "\n";
-  write_all(s, fmt::format(
-                   "HTTP/1.1 {} {}\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: "
-                   "{}\r\nConnection: close\r\n\r\n{}",
-                   status, status_text(status), body.size(), body));
+  write_all(
+      s, fmt::format("HTTP/1.1 {} {}\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: "
+                     "{}\r\nConnection: close\r\n\r\n{}",
+                     status, status_text(status), body.size(), body));
 }
 
-std::string peer_ip(const tcp::endpoint& ep) {
+std::string peer_ip(const Tcp::endpoint& ep) {
   auto a = ep.address();
   if (a.is_v6() && a.to_v6().is_v4_mapped()) {
     return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6()).to_string();
@@ -64,7 +64,9 @@ std::string peer_ip(const tcp::endpoint& ep) {
   return a.to_string();
 }
 
-bool body_allowed(int status) { return !(status / 100 == 1 || status == 204 || status == 304); }
+bool body_allowed(int status) {
+  return !(status / 100 == 1 || status == 204 || status == 304);
+}
 
 }  // namespace
 
@@ -88,20 +90,21 @@ std::string response_head(const Response& res, bool head_only, bool keep_alive,
   bool close = !keep_alive || (!len && !head_only);
   if (close) h += "Connection: close\r\n";
   h += "\r\n";
-  if (length_out) *length_out = close ? std::nullopt : std::optional<uint64_t>(head_only ? 0 : len.value_or(0));
+  if (length_out)
+    *length_out = close ? std::nullopt : std::optional<uint64_t>(head_only ? 0 : len.value_or(0));
   return h;
 }
 
 void serve_connection(int fd, const Handler& handler, const Limits& limits) {
   asio::io_context ioc;
-  tcp::socket sock(ioc);
+  Tcp::socket sock(ioc);
   boost::system::error_code ec;
   sockaddr_storage local{};
   socklen_t local_len = sizeof local;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len);
-  sock.assign(local.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), fd, ec);
+  sock.assign(local.ss_family == AF_INET6 ? Tcp::v6() : Tcp::v4(), fd, ec);
   if (ec) return;
-  tcp::endpoint remote = sock.remote_endpoint(ec);
+  Tcp::endpoint remote = sock.remote_endpoint(ec);
   std::string ip = ec ? std::string() : peer_ip(remote);
   uint16_t port = ec ? 0 : remote.port();
 
@@ -121,7 +124,7 @@ void serve_connection(int fd, const Handler& handler, const Limits& limits) {
       if (e) return;
       timed_out = true;
       boost::system::error_code ignored;
-      sock.shutdown(tcp::socket::shutdown_both, ignored);
+      sock.shutdown(Tcp::socket::shutdown_both, ignored);
       sock.cancel(ignored);
     });
     bhttp::async_read_header(sock, buf, parser, [&](boost::system::error_code e, size_t) {
@@ -138,9 +141,8 @@ void serve_connection(int fd, const Handler& handler, const Limits& limits) {
         write_bare(sock, 413, "request body too large");
       } else if (rec != bhttp::error::end_of_stream && rec != beast::error::timeout &&
                  rec != asio::error::eof && rec != asio::error::connection_reset &&
-                 rec != asio::error::shut_down &&
-                 rec != asio::error::operation_aborted && rec != asio::error::bad_descriptor &&
-                 rec != asio::error::not_connected) {
+                 rec != asio::error::shut_down && rec != asio::error::operation_aborted &&
+                 rec != asio::error::bad_descriptor && rec != asio::error::not_connected) {
         write_bare(sock, 400, "400 Bad Request");
       }
       break;
@@ -151,8 +153,10 @@ void serve_connection(int fd, const Handler& handler, const Limits& limits) {
     }
     bhttp::read(sock, buf, parser, rec);
     if (rec) {
-      if (rec == bhttp::error::body_limit) write_bare(sock, 413, "request body too large");
-      else if (rec != asio::error::eof && rec != bhttp::error::end_of_stream && rec != asio::error::connection_reset)
+      if (rec == bhttp::error::body_limit)
+        write_bare(sock, 413, "request body too large");
+      else if (rec != asio::error::eof && rec != bhttp::error::end_of_stream &&
+               rec != asio::error::connection_reset)
         write_bare(sock, 400, "400 Bad Request");
       break;
     }
@@ -213,7 +217,7 @@ void serve_connection(int fd, const Handler& handler, const Limits& limits) {
     }
   }
   boost::system::error_code ignored;
-  sock.shutdown(tcp::socket::shutdown_send, ignored);
+  sock.shutdown(Tcp::socket::shutdown_send, ignored);
   sock.release(ignored);
 }
 

@@ -44,7 +44,7 @@ struct Request {
   std::string body;
   std::string peer_ip;  // the peer's address without port
   uint16_t peer_port = 0;
-  Context ctx = Context::background();  // ends when the client goes away
+  Context ctx = Context::background();                     // ends when the client goes away
   std::map<std::string, std::string, std::less<>> params;  // route wildcards, decoded
 
   std::string param(std::string_view name) const;

@@ -40,10 +40,10 @@ bool copy(Seekable& src, BodyWriter& w, int64_t length) {
 Result<std::vector<ByteRange>> parse_range(std::string_view s, int64_t size) {
   std::vector<ByteRange> out;
   if (s.empty()) return out;
-  constexpr std::string_view b = "bytes=";
-  if (!s.starts_with(b)) return fail("invalid range", Kind::invalid);
+  constexpr std::string_view kB = "bytes=";
+  if (!s.starts_with(kB)) return fail("invalid range", Kind::invalid);
   bool no_overlap = false;  // some range misses the content
-  std::string_view rest = s.substr(b.size());
+  std::string_view rest = s.substr(kB.size());
   for (bool last = false; !last;) {
     size_t comma = rest.find(',');
     last = comma == std::string_view::npos;

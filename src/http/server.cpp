@@ -20,13 +20,13 @@
 namespace lanto::http {
 
 namespace asio = boost::asio;
-using tcp = asio::ip::tcp;
+using Tcp = asio::ip::tcp;
 
 struct Server::Impl {
   Handler handler;
   Limits limits;
   asio::io_context ioc;
-  tcp::acceptor acceptor{ioc};
+  Tcp::acceptor acceptor{ioc};
   std::mutex mu;
   std::condition_variable cv;
   std::set<int> conns;  // sockets of live connections, cut by stop()
@@ -59,7 +59,7 @@ Outcome Server::listen(const std::string& addr) {
     return fail(what + "address " + addr + ": missing port in address");
 
   boost::system::error_code ec;
-  tcp::endpoint ep;
+  Tcp::endpoint ep;
   unsigned long portnum = 0;
   try {
     size_t used = 0;
@@ -69,22 +69,22 @@ Outcome Server::listen(const std::string& addr) {
     return fail(what + "address " + port + ": invalid port");
   }
   if (host.empty()) {
-    ep = tcp::endpoint(tcp::v6(), static_cast<uint16_t>(portnum));
+    ep = Tcp::endpoint(Tcp::v6(), static_cast<uint16_t>(portnum));
   } else {
     auto ip = asio::ip::make_address(host, ec);
     if (ec) {
-      tcp::resolver res(impl_->ioc);
+      Tcp::resolver res(impl_->ioc);
       auto results = res.resolve(host, port, ec);
       if (ec || results.empty()) return fail(what + "lookup " + host + ": no such host");
       ep = results.begin()->endpoint();
     } else {
-      ep = tcp::endpoint(ip, static_cast<uint16_t>(portnum));
+      ep = Tcp::endpoint(ip, static_cast<uint16_t>(portnum));
     }
   }
   auto& acc = impl_->acceptor;
   acc.open(ep.protocol(), ec);
   if (ec) return fail(what + "socket: " + ec.message());
-  if (ep.protocol() == tcp::v6() && host.empty()) acc.set_option(asio::ip::v6_only(false), ec);
+  if (ep.protocol() == Tcp::v6() && host.empty()) acc.set_option(asio::ip::v6_only(false), ec);
   acc.set_option(asio::socket_base::reuse_address(true), ec);
   acc.bind(ep, ec);
   if (ec) {
@@ -120,7 +120,7 @@ void keep_alive_probes(int fd) {
 }  // namespace
 
 void Server::Impl::accept_next() {
-  acceptor.async_accept([this](boost::system::error_code ec, tcp::socket sock) {
+  acceptor.async_accept([this](boost::system::error_code ec, Tcp::socket sock) {
     if (ec) {
       if (ec == asio::error::operation_aborted) return;
       // Out of descriptors and the like: keep accepting after a pause.
@@ -131,7 +131,7 @@ void Server::Impl::accept_next() {
     }
     // Answers go out as written: a stream's first bytes must not wait for
     // the client's delayed acknowledgement of the headers.
-    sock.set_option(tcp::no_delay(true), ec);
+    sock.set_option(Tcp::no_delay(true), ec);
     int fd = sock.release(ec);
     if (!ec) keep_alive_probes(fd);
     if (ec) {

@@ -12,7 +12,9 @@ namespace lanto::http {
 
 namespace {
 
-bool ws(unsigned char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+bool ws(unsigned char c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
 
 struct Magic {
   std::string_view prefix;
@@ -32,7 +34,7 @@ bool has_prefix(std::string_view d, const Magic& m) {
 
 using namespace std::string_view_literals;
 
-const Magic magics[] = {
+const Magic kMagics[] = {
     {"%PDF-"sv, ""sv, "application/pdf"},
     {"%!PS-Adobe-"sv, ""sv, "application/postscript"},
     {"\xFE\xFF"sv, ""sv, "text/plain; charset=utf-16be"},
@@ -43,15 +45,21 @@ const Magic magics[] = {
     {"BM"sv, ""sv, "image/bmp"},
     {"GIF87a"sv, ""sv, "image/gif"},
     {"GIF89a"sv, ""sv, "image/gif"},
-    {"RIFF\x00\x00\x00\x00WEBPVP"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF"sv, "image/webp"},
+    {"RIFF\x00\x00\x00\x00WEBPVP"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF"sv,
+     "image/webp"},
     {"\x89PNG\x0D\x0A\x1A\x0A"sv, ""sv, "image/png"},
     {"\xFF\xD8\xFF"sv, ""sv, "image/jpeg"},
-    {"FORM\x00\x00\x00\x00" "AIFF"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "audio/aiff"},
+    {"FORM\x00\x00\x00\x00"
+     "AIFF"sv,
+     "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "audio/aiff"},
     {"ID3"sv, ""sv, "audio/mpeg"},
     {"OggS\x00"sv, ""sv, "application/ogg"},
     {"MThd\x00\x00\x00\x06"sv, ""sv, "audio/midi"},
-    {"RIFF\x00\x00\x00\x00" "AVI "sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "video/avi"},
-    {"RIFF\x00\x00\x00\x00WAVE"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "audio/wave"},
+    {"RIFF\x00\x00\x00\x00"
+     "AVI "sv,
+     "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "video/avi"},
+    {"RIFF\x00\x00\x00\x00WAVE"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv,
+     "audio/wave"},
     {"\x1A\x45\xDF\xA3"sv, ""sv, "video/webm"},
     {"Rar!\x1A\x07\x00"sv, ""sv, "application/x-rar-compressed"},
     {"Rar!\x1A\x07\x01\x00"sv, ""sv, "application/x-rar-compressed"},
@@ -60,8 +68,22 @@ const Magic magics[] = {
     {"\x00\x61\x73\x6D"sv, ""sv, "application/wasm"},
 };
 
-const char* html_tags[] = {"<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV",
-                           "<FONT", "<TABLE", "<A", "<STYLE", "<TITLE", "<B", "<BODY", "<BR", "<P",
+const char* html_tags[] = {"<!DOCTYPE HTML",
+                           "<HTML",
+                           "<HEAD",
+                           "<SCRIPT",
+                           "<IFRAME",
+                           "<H1",
+                           "<DIV",
+                           "<FONT",
+                           "<TABLE",
+                           "<A",
+                           "<STYLE",
+                           "<TITLE",
+                           "<B",
+                           "<BODY",
+                           "<BR",
+                           "<P",
                            "<!--"};
 
 bool html_sig(std::string_view d, const char* tag) {
@@ -100,7 +122,7 @@ std::string sniff_content_type(std::string_view data) {
     if (html_sig(rest, tag)) return "text/html; charset=utf-8";
   }
   if (rest.starts_with("<?xml")) return "text/xml; charset=utf-8";
-  for (const Magic& m : magics) {
+  for (const Magic& m : kMagics) {
     if (has_prefix(d, m)) return m.type;
   }
   if (mp4_sig(d)) return "video/mp4";
@@ -116,7 +138,7 @@ namespace {
 
 // The system's table (/etc/mime.types: "type ext ext ..."), read once.
 const std::map<std::string, std::string>& system_types() {
-  static const std::map<std::string, std::string> table = [] {
+  static const std::map<std::string, std::string> kTable = [] {
     std::map<std::string, std::string> t;
     std::ifstream f("/etc/mime.types");
     std::string line;
@@ -129,27 +151,44 @@ const std::map<std::string, std::string>& system_types() {
     }
     return t;
   }();
-  return table;
+  return kTable;
 }
 
 }  // namespace
 
 std::string type_by_extension(std::string_view ext) {
-  static const std::array<std::pair<std::string_view, std::string_view>, 28> table{{
-      {".avif", "image/avif"}, {".css", "text/css; charset=utf-8"}, {".gif", "image/gif"},
-      {".htm", "text/html; charset=utf-8"}, {".html", "text/html; charset=utf-8"},
-      {".jpeg", "image/jpeg"}, {".jpg", "image/jpeg"}, {".js", "text/javascript; charset=utf-8"},
-      {".json", "application/json"}, {".mjs", "text/javascript; charset=utf-8"},
-      {".pdf", "application/pdf"}, {".png", "image/png"}, {".svg", "image/svg+xml"},
-      {".wasm", "application/wasm"}, {".webp", "image/webp"}, {".xml", "text/xml; charset=utf-8"},
-      {".txt", "text/plain; charset=utf-8"}, {".srt", "application/x-subrip"},
-      {".webm", "video/webm"}, {".mp3", "audio/mpeg"}, {".flac", "audio/flac"},
-      {".ogg", "audio/ogg"}, {".mpg", "video/mpeg"}, {".mpeg", "video/mpeg"},
-      {".mov", "video/quicktime"}, {".wmv", "video/x-ms-wmv"}, {".flv", "video/x-flv"},
+  static const std::array<std::pair<std::string_view, std::string_view>, 28> kTable{{
+      {".avif", "image/avif"},
+      {".css", "text/css; charset=utf-8"},
+      {".gif", "image/gif"},
+      {".htm", "text/html; charset=utf-8"},
+      {".html", "text/html; charset=utf-8"},
+      {".jpeg", "image/jpeg"},
+      {".jpg", "image/jpeg"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".json", "application/json"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".pdf", "application/pdf"},
+      {".png", "image/png"},
+      {".svg", "image/svg+xml"},
+      {".wasm", "application/wasm"},
+      {".webp", "image/webp"},
+      {".xml", "text/xml; charset=utf-8"},
+      {".txt", "text/plain; charset=utf-8"},
+      {".srt", "application/x-subrip"},
+      {".webm", "video/webm"},
+      {".mp3", "audio/mpeg"},
+      {".flac", "audio/flac"},
+      {".ogg", "audio/ogg"},
+      {".mpg", "video/mpeg"},
+      {".mpeg", "video/mpeg"},
+      {".mov", "video/quicktime"},
+      {".wmv", "video/x-ms-wmv"},
+      {".flv", "video/x-flv"},
       {".nfo", "text/x-nfo"},
   }};
   std::string lower = text::to_lower_ascii(ext);
-  for (const auto& [e, t] : table) {
+  for (const auto& [e, t] : kTable) {
     if (e == lower) return std::string(t);
   }
   const auto& sys = system_types();

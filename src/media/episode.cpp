@@ -19,15 +19,17 @@ struct Patterns {
   RE2 bracketed{R"(\[(\d{1,4})(?:v\d)?\])"};
   RE2 bare{R"((?:^|[ _.])(\d{1,3})(?:[ _.\[(]|$))"};
   RE2 folder_season{R"((?i)(?:season|сезон|s)[ ._-]?(\d{1,2})(?:[^\d]|$)|(\d{1,2})[ ._-]*сезон)"};
-  RE2 special{R"((?i)(^|[^\pL])(sp|sps|special|specials|ova|ona|nc ?op|nc ?ed|ncop|nced|op|ed|opening|ending|trailer|pv|cm|menu|bonus|extras?|спешл\pL*)(\d*)([^\pL]|$))"};
+  RE2 special{
+      R"((?i)(^|[^\pL])(sp|sps|special|specials|ova|ona|nc ?op|nc ?ed|ncop|nced|op|ed|opening|ending|trailer|pv|cm|menu|bonus|extras?|спешл\pL*)(\d*)([^\pL]|$))"};
   RE2 brackets{R"(\[[^\]]*\]|\([^)]*\))"};
   RE2 year{R"((19|20)\d\d)"};
-  RE2 technical{R"((?i)\d{3,4}x\d{3,4}|\d{3,4}p|x26[45]|h\.?26[45]|10.?bit|\d+ch|(?:^|[^\d])[257]\.[01](?:[^\d]|$))"};
+  RE2 technical{
+      R"((?i)\d{3,4}x\d{3,4}|\d{3,4}p|x26[45]|h\.?26[45]|10.?bit|\d+ch|(?:^|[^\d])[257]\.[01](?:[^\d]|$))"};
 };
 
 const Patterns& pat() {
-  static const Patterns p;
-  return p;
+  static const Patterns kP;
+  return kP;
 }
 
 int num(std::string_view s) {
@@ -71,7 +73,7 @@ std::string fields_joined(std::string_view s) {
 
 }  // namespace
 
-std::string CleanName(std::string_view path) {
+std::string clean_name(std::string_view path) {
   std::string base = base_of(path);
   std::string s = without_ext(base);
   RE2::GlobalReplace(&s, pat().brackets, " ");
@@ -81,53 +83,54 @@ std::string CleanName(std::string_view path) {
   return s.empty() ? base : s;
 }
 
-Episode ParseEpisode(const engine::FileEntry& file) {
+Episode parse_episode(const engine::FileEntry& file) {
   const Patterns& p = pat();
   Episode e;
-  e.File = file;
-  e.Name = CleanName(file.Path);
-  size_t slash = file.Path.rfind('/');
-  std::string folder = slash == std::string::npos ? "" : file.Path.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? file.Path : file.Path.substr(slash + 1);
+  e.file = file;
+  e.name = clean_name(file.path);
+  size_t slash = file.path.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : file.path.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? file.path : file.path.substr(slash + 1);
   std::string stem = without_ext(name);
 
   std::string g1, g2;
-  if (RE2::PartialMatch(folder, p.folder_season, &g1, &g2)) e.Season = num(g1 + g2);
+  if (RE2::PartialMatch(folder, p.folder_season, &g1, &g2)) e.season = num(g1 + g2);
   if (RE2::PartialMatch(stem, p.special) || RE2::PartialMatch(folder, p.special)) {
-    e.Special = true;
+    e.special = true;
     return e;
   }
   RE2::GlobalReplace(&stem, p.year, " ");
   RE2::GlobalReplace(&stem, p.technical, " ");
 
   std::string a, b;
-  if (RE2::PartialMatch(stem, p.season_episode, &a, &b) || RE2::PartialMatch(stem, p.cross, &a, &b)) {
-    e.Season = num(a);
-    e.Number = num(b);
+  if (RE2::PartialMatch(stem, p.season_episode, &a, &b) ||
+      RE2::PartialMatch(stem, p.cross, &a, &b)) {
+    e.season = num(a);
+    e.number = num(b);
     return e;
   }
   for (const RE2* re : {&p.word_before, &p.word_after, &p.dash, &p.bracketed, &p.bare}) {
     if (RE2::PartialMatch(stem, *re, &a)) {
-      e.Number = num(a);
+      e.number = num(a);
       break;
     }
   }
   return e;
 }
 
-Grouped GroupEpisodes(const std::vector<engine::FileEntry>& files) {
+Grouped group_episodes(const std::vector<engine::FileEntry>& files) {
   std::map<int, std::vector<Episode>> seasons;
   std::vector<Episode> extras;
   size_t numbered = 0;
   for (const auto& f : files) {
-    Episode e = ParseEpisode(f);
-    if (e.Special || e.Number == 0) {
+    Episode e = parse_episode(f);
+    if (e.special || e.number == 0) {
       extras.push_back(std::move(e));
       continue;
     }
-    auto& list = seasons[e.Season];
+    auto& list = seasons[e.season];
     for (const Episode& other : list) {
-      if (other.Number == e.Number) return {};
+      if (other.number == e.number) return {};
     }
     list.push_back(std::move(e));
     ++numbered;
@@ -136,10 +139,12 @@ Grouped GroupEpisodes(const std::vector<engine::FileEntry>& files) {
   Grouped g;
   g.ok = true;
   for (auto& [season, eps] : seasons) {
-    std::stable_sort(eps.begin(), eps.end(), [](const Episode& x, const Episode& y) { return x.Number < y.Number; });
+    std::stable_sort(eps.begin(), eps.end(),
+                     [](const Episode& x, const Episode& y) { return x.number < y.number; });
     g.seasons.push_back({season, std::move(eps)});
   }
-  std::stable_sort(extras.begin(), extras.end(), [](const Episode& x, const Episode& y) { return x.Name < y.Name; });
+  std::stable_sort(extras.begin(), extras.end(),
+                   [](const Episode& x, const Episode& y) { return x.name < y.name; });
   g.extras = std::move(extras);
   return g;
 }

@@ -11,20 +11,20 @@
 namespace lanto::media {
 
 struct Episode {
-  engine::FileEntry File;
-  int Season = 0;  // 0 when unknown
-  int Number = 0;  // 0 when none was found
-  std::string Name;
-  bool Special = false;
+  engine::FileEntry file;
+  int season = 0;  // 0 when unknown
+  int number = 0;  // 0 when none was found
+  std::string name;
+  bool special = false;
 };
 
 struct SeasonGroup {
-  int Season = 0;
-  std::vector<Episode> Episodes;  // by Number
+  int season = 0;
+  std::vector<Episode> episodes;  // by Number
 };
 
-std::string CleanName(std::string_view path);
-Episode ParseEpisode(const engine::FileEntry& file);
+std::string clean_name(std::string_view path);
+Episode parse_episode(const engine::FileEntry& file);
 
 struct Grouped {
   std::vector<SeasonGroup> seasons;
@@ -33,6 +33,6 @@ struct Grouped {
 };
 // Seasons of uniquely numbered episodes plus extras; ok is false when the
 // files do not form such a series.
-Grouped GroupEpisodes(const std::vector<engine::FileEntry>& files);
+Grouped group_episodes(const std::vector<engine::FileEntry>& files);
 
 }  // namespace lanto::media

@@ -19,7 +19,9 @@ constexpr uint32_t kName = 0x536E;
 constexpr uint32_t kLanguage = 0x22B59C;
 constexpr uint32_t kLanguageBCP47 = 0x22B59D;
 
-Error not_matroska() { return Error("not a Matroska file", Kind::invalid); }
+Error not_matroska() {
+  return Error("not a Matroska file", Kind::invalid);
+}
 
 // Reads through a 4 KiB buffer and never past the limit.
 class Stream {
@@ -31,7 +33,9 @@ class Stream {
       if (pos_ == len_) {
         if (left_ <= 0) return fail("EOF", Kind::unexpected_eof);
         auto got = read_(buf_, std::min<int64_t>(sizeof buf_, left_));
-        if (!got) return fail(got.error().is(Kind::eof) ? Error("unexpected EOF", Kind::unexpected_eof) : got.error());
+        if (!got)
+          return fail(got.error().is(Kind::eof) ? Error("unexpected EOF", Kind::unexpected_eof)
+                                                : got.error());
         if (*got <= 0) return fail("unexpected EOF", Kind::unexpected_eof);
         left_ -= *got;
         pos_ = 0;
@@ -128,7 +132,7 @@ struct EntryFacts {
   bool have_language = false;
 };
 
-EntryFacts parseEntry(std::string_view body) {
+EntryFacts parse_entry(std::string_view body) {
   EntryFacts f;
   size_t off = 0;
   Header h;
@@ -161,7 +165,7 @@ EntryFacts parseEntry(std::string_view body) {
 
 }  // namespace
 
-std::vector<Track> parseTracks(std::string_view body) {
+std::vector<Track> parse_tracks(std::string_view body) {
   std::vector<Track> out;
   size_t off = 0;
   Header h;
@@ -169,13 +173,13 @@ std::vector<Track> parseTracks(std::string_view body) {
     std::string_view v = body.substr(off, static_cast<size_t>(h.size));
     off += static_cast<size_t>(h.size);
     if (h.id != kTrackEntry) continue;
-    EntryFacts f = parseEntry(v);
+    EntryFacts f = parse_entry(v);
     if (f.audio) out.push_back({static_cast<int>(out.size()) + 1, f.name, f.language});
   }
   return out;
 }
 
-Result<std::vector<Track>> AudioTracks(const ReadFn& read, int64_t limit) {
+Result<std::vector<Track>> audio_tracks(const ReadFn& read, int64_t limit) {
   Stream s(read, limit);
   auto head = element(s);
   if (!head) return fail(head.error());
@@ -192,7 +196,7 @@ Result<std::vector<Track>> AudioTracks(const ReadFn& read, int64_t limit) {
       if (h->size > s.available()) return fail("unexpected EOF", Kind::unexpected_eof);
       std::string body(static_cast<size_t>(h->size), '\0');
       if (auto r = s.fill(body.data(), h->size); !r) return fail(r.error());
-      return parseTracks(body);
+      return parse_tracks(body);
     }
     if (h->id == kCluster) return fail("no track list before the media data", Kind::invalid);
     if (h->size < 0) return fail(not_matroska());
@@ -209,12 +213,13 @@ std::string squash(std::string_view s) {
   return out;
 }
 
-int TrackFor(const std::vector<Track>& tracks, std::string_view voice) {
+int track_for(const std::vector<Track>& tracks, std::string_view voice) {
   std::string v = squash(voice);
   if (v.empty()) return 0;
   for (const Track& t : tracks) {
-    std::string n = squash(t.Name);
-    if (!n.empty() && (n.find(v) != std::string::npos || v.find(n) != std::string::npos)) return t.Number;
+    std::string n = squash(t.name);
+    if (!n.empty() && (n.find(v) != std::string::npos || v.find(n) != std::string::npos))
+      return t.number;
   }
   return 0;
 }

@@ -13,15 +13,15 @@
 namespace lanto::media {
 
 struct Track {
-  int Number = 0;  // among the audio tracks, from 1, in file order
-  std::string Name;
-  std::string Language;
+  int number = 0;  // among the audio tracks, from 1, in file order
+  std::string name;
+  std::string language;
 };
 
 inline void write_json(JsonWriter& w, const Track& t) {
-  w.begin_object().field("number", t.Number);
-  if (!t.Name.empty()) w.field("name", t.Name);
-  if (!t.Language.empty()) w.field("language", t.Language);
+  w.begin_object().field("number", t.number);
+  if (!t.name.empty()) w.field("name", t.name);
+  if (!t.language.empty()) w.field("language", t.language);
   w.end_object();
 }
 
@@ -31,15 +31,15 @@ using ReadFn = std::function<Result<int64_t>(char* dst, int64_t n)>;
 // Walks the file's head up to its Tracks element. `limit` is how many bytes
 // may be read at most: a Tracks element claiming more is refused without
 // reserving memory for it.
-Result<std::vector<Track>> AudioTracks(const ReadFn& read, int64_t limit);
+Result<std::vector<Track>> audio_tracks(const ReadFn& read, int64_t limit);
 
 // The tracks of a Tracks element's body.
-std::vector<Track> parseTracks(std::string_view body);
+std::vector<Track> parse_tracks(std::string_view body);
 
 // Lower case without " ", "-", "_" and ".".
 std::string squash(std::string_view s);
 // The number of the first track whose name contains the voice or is
 // contained in it (after squash), or 0.
-int TrackFor(const std::vector<Track>& tracks, std::string_view voice);
+int track_for(const std::vector<Track>& tracks, std::string_view voice);
 
 }  // namespace lanto::media

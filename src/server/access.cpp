@@ -22,9 +22,8 @@ bool home_network(std::string_view peer) {
   if (auto v4 = as_v4(a)) return home_network_v4(*v4);
   ip::address_v6 v6 = a.to_v6();
   auto b = v6.to_bytes();
-  return v6.is_loopback() ||
-         (b[0] & 0xFE) == 0xFC ||                  // fc00::/7
-         (b[0] == 0xFE && (b[1] & 0xC0) == 0x80);  // fe80::/10
+  return v6.is_loopback() || (b[0] & 0xFE) == 0xFC ||  // fc00::/7
+         (b[0] == 0xFE && (b[1] & 0xC0) == 0x80);      // fe80::/10
 }
 
 bool ip_literal(const std::string& h) {
@@ -33,30 +32,34 @@ bool ip_literal(const std::string& h) {
   return !ec && h.find('%') == std::string::npos;
 }
 
-void forbidden(http::Response& res) { http::error(res, 403, "forbidden"); }
+void forbidden(http::Response& res) {
+  http::error(res, 403, "forbidden");
+}
 
 }  // namespace
 
-std::string hostOnly(std::string_view hp) {
+std::string host_only(std::string_view hp) {
   auto strip = [](std::string_view s) {
     if (s.size() >= 2 && s.front() == '[' && s.back() == ']') s = s.substr(1, s.size() - 2);
     return std::string(s);
   };
   if (!hp.empty() && hp.front() == '[') {
     size_t close = hp.find(']');
-    if (close == std::string_view::npos || close + 1 >= hp.size() || hp[close + 1] != ':') return strip(hp);
+    if (close == std::string_view::npos || close + 1 >= hp.size() || hp[close + 1] != ':')
+      return strip(hp);
     if (hp.find(':', close + 2) != std::string_view::npos) return strip(hp);
     return std::string(hp.substr(1, close - 1));
   }
   size_t colon = hp.rfind(':');
-  if (colon == std::string_view::npos || hp.find(':') != colon) return strip(hp);  // no port, or bare IPv6
+  if (colon == std::string_view::npos || hp.find(':') != colon)
+    return strip(hp);  // no port, or bare IPv6
   return std::string(hp.substr(0, colon));
 }
 
 void access_rule(http::Request& req, http::Response& res, const http::Handler& next) {
   if (!home_network(req.peer_ip)) return forbidden(res);
 
-  std::string host = hostOnly(req.headers.get("Host"));
+  std::string host = host_only(req.headers.get("Host"));
   if (host != "localhost" && !ip_literal(host)) return forbidden(res);
 
   bool msx = req.path.starts_with("/msx/");

@@ -2,14 +2,14 @@
 
 namespace lanto {
 
-std::vector<ContinueItem> continueList(const Context& ctx, state::Store& store,
-                                       catalog::Catalog& cat) {
+std::vector<ContinueItem> continue_list(const Context& ctx, state::Store& store,
+                                        catalog::Catalog& cat) {
   std::vector<ContinueItem> out;
-  for (auto& p : store.Recent(ctx, 20)) {
-    if (p.Episode == 0 && p.Finished) continue;  // a finished episode stays: the next one follows
-    auto t = cat.Get(ctx, p.TitleID);
+  for (auto& p : store.recent(ctx, 20)) {
+    if (p.episode == 0 && p.finished) continue;  // a finished episode stays: the next one follows
+    auto t = cat.get(ctx, p.title_id);
     if (!t) continue;
-    t->Overview.clear();
+    t->overview.clear();
     out.push_back({std::move(*t), std::move(p)});
   }
   return out;

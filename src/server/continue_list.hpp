@@ -10,17 +10,17 @@
 namespace lanto {
 
 struct ContinueItem {
-  catalog::Title Title;  // without its description
-  state::Progress Progress;
+  catalog::Title title;  // without its description
+  state::Progress progress;
 };
 
 inline void write_json(JsonWriter& w, const ContinueItem& c) {
-  w.begin_object().field("title", c.Title).field("progress", c.Progress).end_object();
+  w.begin_object().field("title", c.title).field("progress", c.progress).end_object();
 }
 
 // The 20 most recently updated progress rows, newest first, less films
 // watched to the end and titles the catalog no longer has.
-std::vector<ContinueItem> continueList(const Context& ctx, state::Store& store,
-                                       catalog::Catalog& cat);
+std::vector<ContinueItem> continue_list(const Context& ctx, state::Store& store,
+                                        catalog::Catalog& cat);
 
 }  // namespace lanto

@@ -7,7 +7,7 @@
 
 namespace lanto {
 
-bool isVideoPath(std::string_view path) {
+bool is_video_path(std::string_view path) {
   size_t dot = path.rfind('.');
   std::string ext =
       text::to_lower_ascii(dot == std::string_view::npos ? path : path.substr(dot + 1));
@@ -16,44 +16,44 @@ bool isVideoPath(std::string_view path) {
   return false;
 }
 
-Result<Files> filesOf(const engine::TorrentInfo& info, const std::string& kind,
-                      const std::string& title_name, int season) {
+Result<Files> files_of(const engine::TorrentInfo& info, const std::string& kind,
+                       const std::string& title_name, int season) {
   Files out;
-  out.Hash = info.Hash;
+  out.hash = info.hash;
   std::vector<engine::FileEntry> videos;
-  for (const auto& f : info.Files)
-    if (isVideoPath(f.Path)) videos.push_back(f);
+  for (const auto& f : info.files)
+    if (is_video_path(f.path)) videos.push_back(f);
   if (videos.empty()) return fail("no video in the release");
   if (kind == "movie") {
     const engine::FileEntry* best = &videos.front();
     for (const auto& v : videos)
-      if (v.Size > best->Size) best = &v;
-    out.Movie = File{best->ID, 0, 0, title_name, best->Size};
+      if (v.size > best->size) best = &v;
+    out.movie = File{best->id, 0, 0, title_name, best->size};
     return out;
   }
-  auto grouped = media::GroupEpisodes(videos);
+  auto grouped = media::group_episodes(videos);
   if (grouped.ok) {
     for (const auto& g : grouped.seasons) {
-      if (g.Season != 0 && season != 0 && g.Season != season) continue;
-      for (const auto& e : g.Episodes)
-        out.Episodes.push_back({e.File.ID, std::max(g.Season, season), e.Number,
-                                "Серия " + std::to_string(e.Number), e.File.Size});
+      if (g.season != 0 && season != 0 && g.season != season) continue;
+      for (const auto& e : g.episodes)
+        out.episodes.push_back({e.file.id, std::max(g.season, season), e.number,
+                                "Серия " + std::to_string(e.number), e.file.size});
     }
     for (const auto& e : grouped.extras)
-      out.Extras.push_back({e.File.ID, 0, 0, e.Name, e.File.Size});
+      out.extras.push_back({e.file.id, 0, 0, e.name, e.file.size});
     return out;
   }
   std::stable_sort(videos.begin(), videos.end(),
-                   [](const auto& a, const auto& b) { return a.Path < b.Path; });
+                   [](const auto& a, const auto& b) { return a.path < b.path; });
   int n = 0;
   for (const auto& v : videos)
-    out.Episodes.push_back({v.ID, season, ++n, media::CleanName(v.Path), v.Size});
+    out.episodes.push_back({v.id, season, ++n, media::clean_name(v.path), v.size});
   return out;
 }
 
 std::string job_key(const std::string& title_id, const Choice& c) {
-  return title_id + "|{Voice:" + c.Voice + " Quality:" + c.Quality +
-         " Season:" + std::to_string(c.Season) + "}";
+  return title_id + "|{Voice:" + c.voice + " Quality:" + c.quality +
+         " Season:" + std::to_string(c.season) + "}";
 }
 
 }  // namespace lanto

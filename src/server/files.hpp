@@ -18,43 +18,43 @@
 namespace lanto {
 
 struct File {
-  int ID = 0;
-  int Season = 0;
-  int Episode = 0;
-  std::string Label;
-  int64_t Size = 0;
+  int id = 0;
+  int season = 0;
+  int episode = 0;
+  std::string label;
+  int64_t size = 0;
 };
 
 struct Files {
-  std::string Hash;
-  std::optional<File> Movie;
-  std::vector<File> Episodes;
-  std::vector<File> Extras;
-  Choice Chosen;  // of the release actually opened
+  std::string hash;
+  std::optional<File> movie;
+  std::vector<File> episodes;
+  std::vector<File> extras;
+  Choice chosen;  // of the release actually opened
 };
 
 inline void write_json(JsonWriter& w, const File& f) {
-  w.begin_object().field("id", f.ID);
-  if (f.Season != 0) w.field("season", f.Season);
-  if (f.Episode != 0) w.field("episode", f.Episode);
-  w.field("label", f.Label).field("size", f.Size).end_object();
+  w.begin_object().field("id", f.id);
+  if (f.season != 0) w.field("season", f.season);
+  if (f.episode != 0) w.field("episode", f.episode);
+  w.field("label", f.label).field("size", f.size).end_object();
 }
 
 inline void write_json(JsonWriter& w, const Files& f) {
-  w.begin_object().field("hash", f.Hash);
-  if (f.Movie) w.field("movie", *f.Movie);
-  if (!f.Episodes.empty()) w.field("episodes", f.Episodes);
-  if (!f.Extras.empty()) w.field("extras", f.Extras);
-  w.field("choice", f.Chosen).end_object();
+  w.begin_object().field("hash", f.hash);
+  if (f.movie) w.field("movie", *f.movie);
+  if (!f.episodes.empty()) w.field("episodes", f.episodes);
+  if (!f.extras.empty()) w.field("extras", f.extras);
+  w.field("choice", f.chosen).end_object();
 }
 
 // By extension (after the last "."; the whole path without one), any case.
-bool isVideoPath(std::string_view path);
+bool is_video_path(std::string_view path);
 
 // The files of an opened torrent for a title of `kind` ("movie": the largest
 // video alone) and the selected season.
-Result<Files> filesOf(const engine::TorrentInfo& info, const std::string& kind,
-                      const std::string& title_name, int season);
+Result<Files> files_of(const engine::TorrentInfo& info, const std::string& kind,
+                       const std::string& title_name, int season);
 
 // One background computation of a title's files; waiters read the result
 // only after `done`.

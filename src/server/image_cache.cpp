@@ -48,22 +48,22 @@ ImageSites ImageSites::from_env() {
 
 std::optional<std::string> image_upstream(const ImageSites& sites, std::string_view size,
                                           std::string_view key) {
-  static const RE2 shiki("^/system/[A-Za-z0-9_/.-]+\\.(jpe?g|png|webp)$");
-  static const RE2 tmdb("^/[A-Za-z0-9_-]+\\.(jpe?g|png|webp)$");
-  constexpr std::string_view prefix = "shiki:";
-  if (key.starts_with(prefix)) {
-    std::string_view path = key.substr(prefix.size());
-    if (!RE2::FullMatch(path, shiki)) return std::nullopt;
+  static const RE2 kShiki("^/system/[A-Za-z0-9_/.-]+\\.(jpe?g|png|webp)$");
+  static const RE2 kTmdb("^/[A-Za-z0-9_-]+\\.(jpe?g|png|webp)$");
+  constexpr std::string_view kPrefix = "shiki:";
+  if (key.starts_with(kPrefix)) {
+    std::string_view path = key.substr(kPrefix.size());
+    if (!RE2::FullMatch(path, kShiki)) return std::nullopt;
     return sites.shiki + std::string(path);
   }
   std::string path = "/" + std::string(key);
-  if (!RE2::FullMatch(path, tmdb)) return std::nullopt;
+  if (!RE2::FullMatch(path, kTmdb)) return std::nullopt;
   if (size != "w185" && size != "w342" && size != "w500" && size != "w780" && size != "w1280")
     return std::nullopt;
   return sites.tmdb + "/t/p/" + std::string(size) + path;
 }
 
-bool isImage(std::string_view data) {
+bool is_image(std::string_view data) {
   return image_type(data).has_value();
 }
 
@@ -136,15 +136,15 @@ size_t ImageCache::memory_bytes() {
   return size_;
 }
 
-void warmPosters(const Context& ctx, catalog::Catalog& cat, ImageCache& cache,
-                 const ImageSites& sites) {
-  auto home = cat.Home(ctx, 30);
+void warm_posters(const Context& ctx, catalog::Catalog& cat, ImageCache& cache,
+                  const ImageSites& sites) {
+  auto home = cat.home(ctx, 30);
   if (!home) return;
   for (const auto& shelf : *home) {
-    for (const auto& t : shelf.Titles) {
-      if (t.Poster.empty()) continue;
-      std::string url = t.Poster.starts_with("shiki:") ? sites.shiki + t.Poster.substr(6)
-                                                       : sites.tmdb + "/t/p/w185" + t.Poster;
+    for (const auto& t : shelf.titles) {
+      if (t.poster.empty()) continue;
+      std::string url = t.poster.starts_with("shiki:") ? sites.shiki + t.poster.substr(6)
+                                                       : sites.tmdb + "/t/p/w185" + t.poster;
       if (ctx.err()) return;
       (void)cache.get(ctx, url);
     }

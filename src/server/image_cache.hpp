@@ -28,11 +28,11 @@ std::optional<std::string> image_upstream(const ImageSites& sites, std::string_v
                                           std::string_view key);
 
 // Whether the bytes sniff as an image.
-bool isImage(std::string_view data);
+bool is_image(std::string_view data);
 
 struct CachedImage {
   std::string src;
-  std::string contentType;
+  std::string content_type;
   std::shared_ptr<const std::string> body;
 };
 
@@ -63,7 +63,7 @@ class ImageCache {
 
 // Fetches the posters of the home shelves, one after another, errors ignored;
 // ctx only ends when the service shuts down.
-void warmPosters(const Context& ctx, catalog::Catalog& cat, ImageCache& cache,
-                 const ImageSites& sites);
+void warm_posters(const Context& ctx, catalog::Catalog& cat, ImageCache& cache,
+                  const ImageSites& sites);
 
 }  // namespace lanto

@@ -11,7 +11,8 @@ namespace lanto {
 // The IPv4 address of a, also from its IPv4-mapped IPv6 form.
 inline std::optional<boost::asio::ip::address_v4> as_v4(const boost::asio::ip::address& a) {
   if (a.is_v4()) return a.to_v4();
-  if (a.to_v6().is_v4_mapped()) return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, a.to_v6());
+  if (a.to_v6().is_v4_mapped())
+    return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, a.to_v6());
   return std::nullopt;
 }
 

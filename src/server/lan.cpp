@@ -17,8 +17,9 @@ namespace lanto {
 namespace {
 
 // Virtual, container, VPN and tunnel interfaces: no TV reaches us there.
-constexpr const char* kSkipped[] = {"docker", "br-", "veth", "virbr", "vmnet", "vboxnet", "tun", "tap",
-                                    "wg", "tailscale", "zt", "utun", "lxc", "cni", "flannel", "podman"};
+constexpr const char* kSkipped[] = {"docker", "br-", "veth",    "virbr",     "vmnet", "vboxnet",
+                                    "tun",    "tap", "wg",      "tailscale", "zt",    "utun",
+                                    "lxc",    "cni", "flannel", "podman"};
 
 }  // namespace
 
@@ -39,7 +40,8 @@ std::vector<Iface> system_interfaces() {
     if (a->ifa_addr->sa_family == AF_INET) {
       ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, buf, sizeof buf);
     } else if (a->ifa_addr->sa_family == AF_INET6) {
-      ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(a->ifa_addr)->sin6_addr, buf, sizeof buf);
+      ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(a->ifa_addr)->sin6_addr, buf,
+                  sizeof buf);
     } else {
       continue;
     }
@@ -53,7 +55,9 @@ LAN lan_addresses(const std::string& listen, const std::vector<Iface>& ifaces) {
   // Split host and port; when it does not split, the port is 9200.
   std::string host, port = "9200";
   size_t colon = listen.rfind(':');
-  if (colon != std::string::npos && (listen.find(':') == colon || (listen.front() == '[' && colon > 0 && listen[colon - 1] == ']'))) {
+  if (colon != std::string::npos &&
+      (listen.find(':') == colon ||
+       (listen.front() == '[' && colon > 0 && listen[colon - 1] == ']'))) {
     host = listen.substr(0, colon);
     port = listen.substr(colon + 1);
     if (host.size() >= 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
@@ -61,7 +65,7 @@ LAN lan_addresses(const std::string& listen, const std::vector<Iface>& ifaces) {
   LAN lan;
   boost::system::error_code ec;
   auto h = boost::asio::ip::make_address(host, ec);
-  lan.Loopback = host == "localhost" || (!ec && h.is_loopback());
+  lan.loopback = host == "localhost" || (!ec && h.is_loopback());
 
   struct Cand {
     std::string addr;
@@ -83,8 +87,9 @@ LAN lan_addresses(const std::string& listen, const std::vector<Iface>& ifaces) {
       cands.push_back({dotted + ":" + port, rank});
     }
   }
-  std::stable_sort(cands.begin(), cands.end(), [](const Cand& a, const Cand& b) { return a.rank < b.rank; });
-  for (const Cand& c : cands) lan.Addrs.push_back(c.addr);
+  std::stable_sort(cands.begin(), cands.end(),
+                   [](const Cand& a, const Cand& b) { return a.rank < b.rank; });
+  for (const Cand& c : cands) lan.addrs.push_back(c.addr);
   return lan;
 }
 

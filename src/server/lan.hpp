@@ -9,13 +9,13 @@
 namespace lanto {
 
 struct LAN {
-  std::vector<std::string> Addrs;  // "a.b.c.d:port", best first; [] when none
-  bool Loopback = false;           // left out when false
+  std::vector<std::string> addrs;  // "a.b.c.d:port", best first; [] when none
+  bool loopback = false;           // left out when false
 };
 
 inline void write_json(JsonWriter& w, const LAN& l) {
-  w.begin_object().field("addrs", l.Addrs);
-  if (l.Loopback) w.field("loopback", true);
+  w.begin_object().field("addrs", l.addrs);
+  if (l.loopback) w.field("loopback", true);
   w.end_object();
 }
 

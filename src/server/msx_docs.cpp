@@ -10,7 +10,7 @@ std::string base_url(const http::Request& req) {
   return "http://" + std::string(req.headers.get("Host"));
 }
 
-void msxJSON(http::Response& res, const Json& doc) {
+void msx_json(http::Response& res, const Json& doc) {
   res.status = 200;
   res.headers.set("Access-Control-Allow-Origin", "*");
   res.headers.set("Content-Type", "application/json; charset=utf-8");
@@ -18,12 +18,12 @@ void msxJSON(http::Response& res, const Json& doc) {
 }
 
 const Json& shared_template() {
-  static const Json t = {{"type", "separate"},
-                         {"layout", "0,0,2,4"},
-                         {"color", "msx-glass"},
-                         {"imageFiller", "cover"},
-                         {"truncation", "title|titleFooter"}};
-  return t;
+  static const Json kT = {{"type", "separate"},
+                          {"layout", "0,0,2,4"},
+                          {"color", "msx-glass"},
+                          {"imageFiller", "cover"},
+                          {"truncation", "title|titleFooter"}};
+  return kT;
 }
 
 Json heading(const std::string& text) {
@@ -41,19 +41,19 @@ std::string image_key_path(const std::string& key) {
   return key.starts_with("shiki:") ? "/" + key : key;
 }
 
-Json posterItem(const std::string& base, double progress, const catalog::Title& t) {
-  std::string year = t.Year != 0 ? std::to_string(t.Year) + " ·" : "";
-  Json item = {{"title", t.Name},
-               {"titleFooter", std::string(text::trim(year + " " + kind_label(t.Kind)))},
-               {"action", "content:" + base + "/msx/title/" + text::path_segment_escape(t.ID)},
+Json poster_item(const std::string& base, double progress, const catalog::Title& t) {
+  std::string year = t.year != 0 ? std::to_string(t.year) + " ·" : "";
+  Json item = {{"title", t.name},
+               {"titleFooter", std::string(text::trim(year + " " + kind_label(t.kind)))},
+               {"action", "content:" + base + "/msx/title/" + text::path_segment_escape(t.id)},
                {"imageFiller", "cover"}};
-  if (!t.Poster.empty())
-    item["image"] = base + "/img/w342" + image_key_path(t.Poster);
+  if (!t.poster.empty())
+    item["image"] = base + "/img/w342" + image_key_path(t.poster);
   else
     item["icon"] = "movie";
-  if (t.Rating > 0) {
-    item["badge"] = fmt::format("{:.1f}", t.Rating);
-    item["badgeColor"] = t.Rating >= 7.5 ? "msx-green" : t.Rating >= 6 ? "msx-yellow" : "msx-gray";
+  if (t.rating > 0) {
+    item["badge"] = fmt::format("{:.1f}", t.rating);
+    item["badgeColor"] = t.rating >= 7.5 ? "msx-green" : t.rating >= 6 ? "msx-yellow" : "msx-gray";
   }
   if (progress > 0) {
     item["progress"] = progress;
@@ -80,7 +80,7 @@ Json grid(const std::string& base, const Json& head, const std::vector<catalog::
   for (size_t start = 0; start < titles.size() && pages.size() < max_pages; start += 6) {
     std::vector<Json> items;
     for (size_t i = start; i < titles.size() && i < start + 6; ++i)
-      items.push_back(posterItem(base, 0, titles[i]));
+      items.push_back(poster_item(base, 0, titles[i]));
     pages.push_back(shelf(pages.empty() ? head : Json::array(), std::move(items)));
   }
   if (pages.empty()) pages.push_back(shelf(head, {}));

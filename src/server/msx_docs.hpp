@@ -23,14 +23,14 @@ inline constexpr const char* kInputPlugin = "http://msx.benzac.de/interaction/in
 std::string base_url(const http::Request& req);
 
 // 200, JSON for any origin.
-void msxJSON(http::Response& res, const Json& doc);
+void msx_json(http::Response& res, const Json& doc);
 
 const Json& shared_template();
 Json heading(const std::string& text);
 // "1998 · фильм"
 std::string kind_label(const std::string& kind);
 std::string image_key_path(const std::string& key);  // "shiki:" keys get a "/" first
-Json posterItem(const std::string& base, double progress, const catalog::Title& t);
+Json poster_item(const std::string& base, double progress, const catalog::Title& t);
 // Head items, then at most six tiles laid out on row 1.
 Json shelf(const Json& head, std::vector<Json> items);
 // Titles in pages of six, the head on the first page; at least one page.

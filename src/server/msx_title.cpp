@@ -13,7 +13,7 @@ using msx::Json;
 
 namespace msx {
 
-std::string lowerFirst(const std::string& s) {
+std::string lower_first(const std::string& s) {
   if (s.empty()) return s;
   auto first = utf8::decode(s);
   if (!first.valid || first.len >= s.size()) return s;
@@ -26,7 +26,7 @@ std::string lowerFirst(const std::string& s) {
   return out + s.substr(first.len);
 }
 
-std::string shortRunes(const std::string& s, size_t n) {
+std::string short_runes(const std::string& s, size_t n) {
   if (utf8::rune_count(s) <= n) return s;
   size_t i = 0;
   for (size_t k = 0; k + 1 < n && i < s.size(); ++k)
@@ -36,29 +36,29 @@ std::string shortRunes(const std::string& s, size_t n) {
 
 std::string facts_line(const catalog::Title& t) {
   std::vector<std::string> parts;
-  if (t.Year > 0) parts.push_back(std::to_string(t.Year));
-  parts.push_back(kind_label(t.Kind));
-  if (!t.Genres.empty()) {
+  if (t.year > 0) parts.push_back(std::to_string(t.year));
+  parts.push_back(kind_label(t.kind));
+  if (!t.genres.empty()) {
     std::string g;
-    for (size_t i = 0; i < t.Genres.size() && i < 3; ++i)
-      g += (i ? ", " : "") + lowerFirst(t.Genres[i]);
+    for (size_t i = 0; i < t.genres.size() && i < 3; ++i)
+      g += (i ? ", " : "") + lower_first(t.genres[i]);
     parts.push_back(g);
   }
-  if (t.Rating > 0) parts.push_back(fmt::format("★ {:.1f}", t.Rating));
+  if (t.rating > 0) parts.push_back(fmt::format("★ {:.1f}", t.rating));
   std::string out;
   for (size_t i = 0; i < parts.size(); ++i) out += (i ? " · " : "") + parts[i];
   return out;
 }
 
-std::string playURL(const std::string& base, const std::string& id, const std::string& hash,
-                    const File& f) {
+std::string play_url(const std::string& base, const std::string& id, const std::string& hash,
+                     const File& f) {
   return fmt::format("{}/msx/play/{}?hash={}&file={}&season={}&episode={}", base,
-                     text::path_segment_escape(id), hash, f.ID, f.Season, f.Episode);
+                     text::path_segment_escape(id), hash, f.id, f.season, f.episode);
 }
 
 std::string background_url(const std::string& base, const catalog::Title& t) {
-  if (!t.Backdrop.empty()) return base + "/img/w1280" + t.Backdrop;
-  if (!t.Poster.empty()) return base + "/img/w500" + image_key_path(t.Poster);
+  if (!t.backdrop.empty()) return base + "/img/w1280" + t.backdrop;
+  if (!t.poster.empty()) return base + "/img/w500" + image_key_path(t.poster);
   return "";
 }
 
@@ -66,32 +66,32 @@ std::string background_url(const std::string& base, const catalog::Title& t) {
 namespace {
 
 const File* file_to_play(const Files& f, const std::optional<state::Progress>& resume) {
-  if (f.Movie) return &*f.Movie;
-  if (f.Episodes.empty()) return nullptr;
-  if (resume && resume->Hash == f.Hash) {
-    for (size_t k = 0; k < f.Episodes.size(); ++k) {
-      if (f.Episodes[k].ID != resume->File) continue;
-      if (resume->Finished && k + 1 < f.Episodes.size()) return &f.Episodes[k + 1];
-      return &f.Episodes[k];
+  if (f.movie) return &*f.movie;
+  if (f.episodes.empty()) return nullptr;
+  if (resume && resume->hash == f.hash) {
+    for (size_t k = 0; k < f.episodes.size(); ++k) {
+      if (f.episodes[k].id != resume->file) continue;
+      if (resume->finished && k + 1 < f.episodes.size()) return &f.episodes[k + 1];
+      return &f.episodes[k];
     }
   }
-  return &f.Episodes.front();
+  return &f.episodes.front();
 }
 
 }  // namespace
 
 Json title_page(const std::string& base, const std::string& path, const catalog::Title& t,
                 const Options& o, const Result<std::optional<Files>>* soon) {
-  const std::string& id = t.ID;
+  const std::string& id = t.id;
   Json first = Json::array();
   first.push_back({{"type", "space"}, {"layout", "0,0,12,1"}, {"titleFooter", facts_line(t)}});
   first.push_back({{"type", "space"},
                    {"layout", "0,1,10,2"},
-                   {"text", shortRunes(t.Overview, 360)},
+                   {"text", short_runes(t.overview, 360)},
                    {"truncation", "text"}});
   auto document = [&](Json pages) {
     return Json{{"type", "pages"},
-                {"headline", t.Name},
+                {"headline", t.name},
                 {"background", background_url(base, t)},
                 {"pages", std::move(pages)}};
   };
@@ -100,11 +100,11 @@ Json title_page(const std::string& base, const std::string& path, const catalog:
     p["items"] = std::move(items);
     return p;
   };
-  if (!o.Found || !soon) {
+  if (!o.found || !soon) {
     first.push_back(
         {{"type", "space"},
          {"layout", "0,3,12,1"},
-         {"title", o.Failed.empty() ? "Этого пока нет в хорошем качестве. Загляните позже."
+         {"title", o.failed.empty() ? "Этого пока нет в хорошем качестве. Загляните позже."
                                     : "Источники сейчас недоступны — попробуйте позже."}});
     return document(Json::array({page(first)}));
   }
@@ -112,13 +112,13 @@ Json title_page(const std::string& base, const std::string& path, const catalog:
   const Files* files = *soon && **soon ? &***soon : nullptr;
   std::string reload = "replace:content:" + base + path;
   std::string voice =
-      files ? files->Chosen.Voice : (o.Selected.Voice.empty() ? o.Picked.Voice : o.Selected.Voice);
+      files ? files->chosen.voice : (o.selected.voice.empty() ? o.picked.voice : o.selected.voice);
   std::string quality = files
-                            ? files->Chosen.Quality
-                            : (o.Selected.Quality.empty() ? o.Picked.Quality : o.Selected.Quality);
+                            ? files->chosen.quality
+                            : (o.selected.quality.empty() ? o.picked.quality : o.selected.quality);
 
   int col = 3;
-  const File* play = files ? file_to_play(*files, o.Resume) : nullptr;
+  const File* play = files ? file_to_play(*files, o.resume) : nullptr;
   if (!files) {
     first.push_back({{"type", "button"},
                      {"layout", "0,3,6,1"},
@@ -128,13 +128,13 @@ Json title_page(const std::string& base, const std::string& path, const catalog:
                      {"action", reload}});
     col = 6;
   } else if (play) {
-    bool resumed = play->Episode >= 1 && o.Resume && o.Resume->Hash == files->Hash;
-    std::string label = resumed ? fmt::format("Смотреть · серия {}", play->Episode) : "Смотреть";
-    std::string player = resumed ? fmt::format("{} · серия {}", t.Name, play->Episode) : t.Name;
+    bool resumed = play->episode >= 1 && o.resume && o.resume->hash == files->hash;
+    std::string label = resumed ? fmt::format("Смотреть · серия {}", play->episode) : "Смотреть";
+    std::string player = resumed ? fmt::format("{} · серия {}", t.name, play->episode) : t.name;
     first.push_back({{"type", "button"},
                      {"layout", "0,3,3,1"},
                      {"label", "{ico:play-arrow} " + label},
-                     {"action", "video:" + playURL(base, id, files->Hash, *play)},
+                     {"action", "video:" + play_url(base, id, files->hash, *play)},
                      {"color", "msx-violet"},
                      {"playerLabel", player},
                      {"focus", true}});
@@ -153,20 +153,20 @@ Json title_page(const std::string& base, const std::string& path, const catalog:
                                     "/" + what}});
     col += 3;
   };
-  if (!voice.empty() && o.Voices.size() > 1) choice_button("voice", "Озвучка: " + voice);
-  if (!quality.empty() && o.Qualities.size() > 1) choice_button("quality", "Качество: " + quality);
-  if (t.Kind != "movie" && o.Seasons.size() > 1)
-    choice_button("season", fmt::format("Сезон {}", o.Selected.Season));
+  if (!voice.empty() && o.voices.size() > 1) choice_button("voice", "Озвучка: " + voice);
+  if (!quality.empty() && o.qualities.size() > 1) choice_button("quality", "Качество: " + quality);
+  if (t.kind != "movie" && o.seasons.size() > 1)
+    choice_button("season", fmt::format("Сезон {}", o.selected.season));
 
   Json pages = Json::array();
-  if (!files || t.Kind == "movie") {
+  if (!files || t.kind == "movie") {
     pages.push_back(page(first));
     return document(pages);
   }
   Json items = first;
   int row = 4;
-  for (size_t j = 0; j < files->Episodes.size(); ++j) {
-    const File& e = files->Episodes[j];
+  for (size_t j = 0; j < files->episodes.size(); ++j) {
+    const File& e = files->episodes[j];
     if (j > 0 && j % 6 == 0 && ++row == 6) {
       pages.push_back(page(std::move(items)));
       items = Json::array();
@@ -174,11 +174,11 @@ Json title_page(const std::string& base, const std::string& path, const catalog:
     }
     Json b = {{"type", "button"},
               {"layout", fmt::format("{},{},2,1", 2 * (j % 6), row)},
-              {"label", fmt::format("Серия {}", e.Episode)},
-              {"action", "video:" + playURL(base, id, files->Hash, e)},
-              {"playerLabel", fmt::format("{} · серия {}", t.Name, e.Episode)}};
-    if (o.Resume && o.Resume->Hash == files->Hash && o.Resume->File == e.ID) {
-      b["stamp"] = o.Resume->Finished ? "{ico:check}" : "{ico:play-arrow}";
+              {"label", fmt::format("Серия {}", e.episode)},
+              {"action", "video:" + play_url(base, id, files->hash, e)},
+              {"playerLabel", fmt::format("{} · серия {}", t.name, e.episode)}};
+    if (o.resume && o.resume->hash == files->hash && o.resume->file == e.id) {
+      b["stamp"] = o.resume->finished ? "{ico:check}" : "{ico:play-arrow}";
       b["stampColor"] = "msx-violet";
     }
     items.push_back(std::move(b));
@@ -193,13 +193,13 @@ Json choose_list(const std::string& base, const std::string& id, const std::stri
   std::vector<std::string> values;
   std::string current;
   if (what == "voice") {
-    headline = "Озвучка", values = o.Voices, current = o.Selected.Voice;
+    headline = "Озвучка", values = o.voices, current = o.selected.voice;
   } else if (what == "quality") {
-    headline = "Качество", values = o.Qualities, current = o.Selected.Quality;
+    headline = "Качество", values = o.qualities, current = o.selected.quality;
   } else if (what == "season") {
     headline = "Сезон";
-    for (int s : o.Seasons) values.push_back(std::to_string(s));
-    current = std::to_string(o.Selected.Season);
+    for (int s : o.seasons) values.push_back(std::to_string(s));
+    current = std::to_string(o.selected.season);
   }
   if (current.empty()) current = files_choice;
   Json items = Json::array();
@@ -222,60 +222,60 @@ Json choose_list(const std::string& base, const std::string& id, const std::stri
 
 }  // namespace msx
 
-void Server::titleQuery(const http::Request& req, const std::string& id) {
+void Server::title_query(const http::Request& req, const std::string& id) {
   auto q = ChoiceQuery::from(req);
   if (!q.voice && !q.quality && !q.season) return;
-  Choice c = choiceFrom(state_->GetPrefs(req.ctx, id), q);
-  (void)state_->SetPrefs(req.ctx, id, {c.Voice, c.Quality, c.Season});
+  Choice c = choice_from(state_->get_prefs(req.ctx, id), q);
+  (void)state_->set_prefs(req.ctx, id, {c.voice, c.quality, c.season});
 }
 
 void Server::msx_title_routes(http::Router& r) {
   r.handle("GET", "/msx/title/{id}", [this](http::Request& req, http::Response& res) {
     std::string id = req.param("id");
-    auto t = catalog_->Get(req.ctx, id);
-    if (!t) return msx::msxJSON(res, msx::not_found());
-    titleQuery(req, id);
-    Options o = computeOptions(req.ctx, {}, *t);
-    if (!o.Found)
-      return msx::msxJSON(res, msx::title_page(msx::base_url(req), req.path, *t, o, nullptr));
-    auto soon = filesSoon(req.ctx, {}, std::chrono::seconds(6), *t);
-    msx::msxJSON(res, msx::title_page(msx::base_url(req), req.path, *t, o, &soon));
+    auto t = catalog_->get(req.ctx, id);
+    if (!t) return msx::msx_json(res, msx::not_found());
+    title_query(req, id);
+    Options o = compute_options(req.ctx, {}, *t);
+    if (!o.found)
+      return msx::msx_json(res, msx::title_page(msx::base_url(req), req.path, *t, o, nullptr));
+    auto soon = files_soon(req.ctx, {}, std::chrono::seconds(6), *t);
+    msx::msx_json(res, msx::title_page(msx::base_url(req), req.path, *t, o, &soon));
   });
 
   r.handle("GET", "/msx/choose/{id}/{what}", [this](http::Request& req, http::Response& res) {
     std::string id = req.param("id");
     std::string what = req.param("what");
-    auto t = catalog_->Get(req.ctx, id);
-    if (!t) return msx::msxJSON(res, msx::not_found());
-    Options o = computeOptions(req.ctx, {}, *t);
+    auto t = catalog_->get(req.ctx, id);
+    if (!t) return msx::msx_json(res, msx::not_found());
+    Options o = compute_options(req.ctx, {}, *t);
     std::string files_choice;  // what the opened release offers, when the list is ready at once
-    if ((what == "voice" && o.Selected.Voice.empty()) ||
-        (what == "quality" && o.Selected.Quality.empty())) {
-      auto soon = filesSoon(req.ctx, {}, std::chrono::milliseconds(50), *t);
+    if ((what == "voice" && o.selected.voice.empty()) ||
+        (what == "quality" && o.selected.quality.empty())) {
+      auto soon = files_soon(req.ctx, {}, std::chrono::milliseconds(50), *t);
       if (soon && *soon)
-        files_choice = what == "voice" ? (*soon)->Chosen.Voice : (*soon)->Chosen.Quality;
+        files_choice = what == "voice" ? (*soon)->chosen.voice : (*soon)->chosen.quality;
     }
-    msx::msxJSON(res, msx::choose_list(msx::base_url(req), id, what, o, files_choice));
+    msx::msx_json(res, msx::choose_list(msx::base_url(req), id, what, o, files_choice));
   });
 
   r.handle("GET", "/msx/play/{id}", [this](http::Request& req, http::Response& res) {
     std::string id = req.param("id");
     std::string hash = req.query_value("hash");
     auto file = parse_int_param(req.query_value("file"));
-    if (!catalog_->Get(req.ctx, id) || hash.size() != 40 || !file)
+    if (!catalog_->get(req.ctx, id) || hash.size() != 40 || !file)
       return http::error(res, 404, "404 page not found");
     state::Progress p;
-    p.TitleID = id;
-    p.Hash = hash;
-    p.File = *file;
-    p.Season = parse_int_param(req.query_value("season")).value_or(0);
-    p.Episode = parse_int_param(req.query_value("episode")).value_or(0);
-    if (auto old = state_->GetProgress(req.ctx, id);
-        old && old->Hash == hash && old->File == *file && !old->Finished) {
-      p.Position = old->Position;
-      p.Duration = old->Duration;
+    p.title_id = id;
+    p.hash = hash;
+    p.file = *file;
+    p.season = parse_int_param(req.query_value("season")).value_or(0);
+    p.episode = parse_int_param(req.query_value("episode")).value_or(0);
+    if (auto old = state_->get_progress(req.ctx, id);
+        old && old->hash == hash && old->file == *file && !old->finished) {
+      p.position = old->position;
+      p.duration = old->duration;
     }
-    (void)state_->SetProgress(req.ctx, p);
+    (void)state_->set_progress(req.ctx, p);
     res.status = 302;
     // The hash goes into a header: escaped, so no byte of it can end the line.
     res.headers.set("Location", fmt::format("{}/stream/{}/{}", msx::base_url(req),

@@ -12,13 +12,13 @@
 namespace lanto::msx {
 
 // Lower-cases the first letter unless the second is upper case too ("НФ").
-std::string lowerFirst(const std::string& s);
+std::string lower_first(const std::string& s);
 // At most n characters: n − 1 and "…" when longer.
-std::string shortRunes(const std::string& s, size_t n);
+std::string short_runes(const std::string& s, size_t n);
 // "1998 · фильм · комедия, криминал · ★ 8.1"
 std::string facts_line(const catalog::Title& t);
-std::string playURL(const std::string& base, const std::string& id, const std::string& hash,
-                    const File& f);
+std::string play_url(const std::string& base, const std::string& id, const std::string& hash,
+                     const File& f);
 std::string background_url(const std::string& base, const catalog::Title& t);
 
 // soon: nullptr when no release was found; else filesSoon's answer (an

@@ -16,80 +16,80 @@ ChoiceQuery ChoiceQuery::from(const http::Request& req) {
   return q;
 }
 
-Choice choiceFrom(const state::Prefs& prefs, const ChoiceQuery& q) {
-  Choice c{prefs.Voice, prefs.Quality, prefs.Season};
-  if (q.voice) c.Voice = *q.voice;
-  if (q.quality) c.Quality = *q.quality;
-  if (q.season) c.Season = parse_int_param(*q.season).value_or(0);
+Choice choice_from(const state::Prefs& prefs, const ChoiceQuery& q) {
+  Choice c{prefs.voice, prefs.quality, prefs.season};
+  if (q.voice) c.voice = *q.voice;
+  if (q.quality) c.quality = *q.quality;
+  if (q.season) c.season = parse_int_param(*q.season).value_or(0);
   return c;
 }
 
 void write_json(JsonWriter& w, const Options& o) {
-  w.begin_object().field("kind", o.Kind);
+  w.begin_object().field("kind", o.kind);
   // An empty offer is null, as the screens expect.
-  if (o.Voices.empty())
+  if (o.voices.empty())
     w.key("voices").null();
   else
-    w.field("voices", o.Voices);
-  if (o.Qualities.empty())
+    w.field("voices", o.voices);
+  if (o.qualities.empty())
     w.key("qualities").null();
   else
-    w.field("qualities", o.Qualities);
-  if (!o.Seasons.empty()) w.field("seasons", o.Seasons);
-  w.field("selected", o.Selected).field("picked", o.Picked).field("found", o.Found);
-  if (!o.Failed.empty()) w.field("failed", o.Failed);
-  if (o.Resume) w.field("resume", *o.Resume);
+    w.field("qualities", o.qualities);
+  if (!o.seasons.empty()) w.field("seasons", o.seasons);
+  w.field("selected", o.selected).field("picked", o.picked).field("found", o.found);
+  if (!o.failed.empty()) w.field("failed", o.failed);
+  if (o.resume) w.field("resume", *o.resume);
   w.end_object();
 }
 
-Choice releaseChoice(const trackers::Release& r, const Choice& selected) {
+Choice release_choice(const trackers::Release& r, const Choice& selected) {
   Choice c;
-  c.Quality = quality_label(r.Info.Quality);
-  c.Season = selected.Season;
-  const auto& v = r.Info.Voice;
-  if (std::find(v.begin(), v.end(), selected.Voice) != v.end())
-    c.Voice = selected.Voice;
+  c.quality = quality_label(r.info.quality);
+  c.season = selected.season;
+  const auto& v = r.info.voice;
+  if (std::find(v.begin(), v.end(), selected.voice) != v.end())
+    c.voice = selected.voice;
   else if (!v.empty())
-    c.Voice = v.front();
+    c.voice = v.front();
   return c;
 }
 
-Options optionsFrom(const std::string& kind, const trackers::SearchResult& found, Choice selected,
-                    const std::optional<state::Progress>& progress) {
+Options options_from(const std::string& kind, const trackers::SearchResult& found, Choice selected,
+                     const std::optional<state::Progress>& progress) {
   Options o;
-  o.Kind = kind;
-  o.Failed = found.failed;
-  o.Selected = std::move(selected);
+  o.kind = kind;
+  o.failed = found.failed;
+  o.selected = std::move(selected);
   std::set<std::string> qualities;
   std::set<int> seasons;
   for (const auto& r : found.releases) {
-    if (!r.Info.Quality.empty()) qualities.insert(quality_label(r.Info.Quality));
-    for (int s : seasonsOf(r)) seasons.insert(s);
+    if (!r.info.quality.empty()) qualities.insert(quality_label(r.info.quality));
+    for (int s : seasons_of(r)) seasons.insert(s);
   }
   for (const char* q : {"4K", "1080p", "720p", "SD"})
-    if (qualities.contains(q)) o.Qualities.push_back(q);
+    if (qualities.contains(q)) o.qualities.push_back(q);
   if (kind == "movie") {
-    o.Selected.Season = 0;
+    o.selected.season = 0;
   } else {
-    o.Seasons.assign(seasons.begin(), seasons.end());
-    if (!o.Seasons.empty() && !seasons.contains(o.Selected.Season)) {
-      o.Selected.Season = o.Seasons.front();
-      if (progress && seasons.contains(progress->Season)) o.Selected.Season = progress->Season;
+    o.seasons.assign(seasons.begin(), seasons.end());
+    if (!o.seasons.empty() && !seasons.contains(o.selected.season)) {
+      o.selected.season = o.seasons.front();
+      if (progress && seasons.contains(progress->season)) o.selected.season = progress->season;
     }
   }
   std::vector<trackers::Release> voiced;
   for (const auto& r : found.releases) {
-    auto ss = seasonsOf(r);
-    if (o.Selected.Season == 0 || std::find(ss.begin(), ss.end(), o.Selected.Season) != ss.end())
+    auto ss = seasons_of(r);
+    if (o.selected.season == 0 || std::find(ss.begin(), ss.end(), o.selected.season) != ss.end())
       voiced.push_back(r);
   }
-  o.Voices = trackers::Voices(voiced);
-  o.Ranked = pick(found.releases, o.Selected.Voice, o.Selected.Quality, o.Selected.Season);
-  if (const auto* best = o.Release()) {
-    o.Found = true;
-    o.Picked = releaseChoice(*best, o.Selected);
+  o.voices = trackers::voices(voiced);
+  o.ranked = pick(found.releases, o.selected.voice, o.selected.quality, o.selected.season);
+  if (const auto* best = o.release()) {
+    o.found = true;
+    o.picked = release_choice(*best, o.selected);
   }
-  o.Resume = progress;
+  o.resume = progress;
   return o;
 }
 

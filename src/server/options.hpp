@@ -16,17 +16,17 @@
 namespace lanto {
 
 struct Choice {
-  std::string Voice;
-  std::string Quality;
-  int Season = 0;
+  std::string voice;
+  std::string quality;
+  int season = 0;
   bool operator==(const Choice&) const = default;
 };
 
 inline void write_json(JsonWriter& w, const Choice& c) {
   w.begin_object()
-      .field("voice", c.Voice)
-      .field("quality", c.Quality)
-      .field("season", c.Season)
+      .field("voice", c.voice)
+      .field("quality", c.quality)
+      .field("season", c.season)
       .end_object();
 }
 
@@ -37,30 +37,30 @@ struct ChoiceQuery {
 };
 
 // The remembered choice with whatever the request names over it.
-Choice choiceFrom(const state::Prefs& prefs, const ChoiceQuery& q);
+Choice choice_from(const state::Prefs& prefs, const ChoiceQuery& q);
 
 struct Options {
-  std::string Kind;
-  std::vector<std::string> Voices;
-  std::vector<std::string> Qualities;
-  std::vector<int> Seasons;
-  Choice Selected;
-  Choice Picked;
-  bool Found = false;
-  std::vector<std::string> Failed;
-  std::optional<state::Progress> Resume;
-  std::vector<trackers::Release> Ranked;  // best first; not written
-  const trackers::Release* Release() const { return Ranked.empty() ? nullptr : &Ranked.front(); }
+  std::string kind;
+  std::vector<std::string> voices;
+  std::vector<std::string> qualities;
+  std::vector<int> seasons;
+  Choice selected;
+  Choice picked;
+  bool found = false;
+  std::vector<std::string> failed;
+  std::optional<state::Progress> resume;
+  std::vector<trackers::Release> ranked;  // best first; not written
+  const trackers::Release* release() const { return ranked.empty() ? nullptr : &ranked.front(); }
 };
 
 void write_json(JsonWriter& w, const Options& o);
 
 // What a release actually offers for the selected choice: its quality label,
 // the selected season, the selected voice when it lists it, else its first.
-Choice releaseChoice(const trackers::Release& r, const Choice& selected);
+Choice release_choice(const trackers::Release& r, const Choice& selected);
 
 // The options from a title's releases, its remembered choice and progress.
-Options optionsFrom(const std::string& kind, const trackers::SearchResult& found, Choice selected,
-                    const std::optional<state::Progress>& progress);
+Options options_from(const std::string& kind, const trackers::SearchResult& found, Choice selected,
+                     const std::optional<state::Progress>& progress);
 
 }  // namespace lanto

@@ -14,25 +14,25 @@ namespace lanto {
 namespace {
 
 const RE2& year_pattern() {
-  static const RE2 re("(?:^|[^\\dx])((?:19|20)\\d\\d)(?:[^\\dx]|$)");
-  return re;
+  static const RE2 kRe("(?:^|[^\\dx])((?:19|20)\\d\\d)(?:[^\\dx]|$)");
+  return kRe;
 }
 const RE2& part_separator() {
-  static const RE2 re("\\s+/\\s+|\\s*\\|\\s*");
-  return re;
+  static const RE2 kRe("\\s+/\\s+|\\s*\\|\\s*");
+  return kRe;
 }
 const RE2& leading_brackets() {
-  static const RE2 re("^(?:\\[[^\\]]*\\]\\s*)+");
-  return re;
+  static const RE2 kRe("^(?:\\[[^\\]]*\\]\\s*)+");
+  return kRe;
 }
 const RE2& continuation() {
-  static const RE2 re(
+  static const RE2 kRe(
       "(?i)^(?:$|[\\s.,]*[\\[(]|\\s+(?:(?:19|20)\\d\\d|s\\d|сезон|\\d+\\s*сезон|tv|тв|ova|the "
       "movie|фильм|\\d{1,2}x\\d|"
       "\\d{1,3}\\s|\\d{1,3}$|часть|part|vol|серии|сер)|\\s*[-–]\\s*(?:\\d|tv|тв|s\\d)|\\s*:\\s*(?:"
       "трилоги|дилоги|"
       "тетралоги|квадрилоги|антологи|коллекци|trilogy|duology|quadrilogy|anthology|collection))");
-  return re;
+  return kRe;
 }
 
 // Splits at every match of the separator, like a regexp split.
@@ -70,27 +70,27 @@ std::vector<int> years_in(std::string_view t) {
 }  // namespace
 
 const RE2& junk_pattern() {
-  static const RE2 re(
+  static const RE2 kRe(
       trackers::word_pattern("pdf|epub|fb2|djvu|mobi|mp3|flac\\s*\\((?:tracks|image|log)|\\("
                              "score\\)|аудиокниг\\pL*|книг\\pL* \\d|ost|"
                              "soundtrack|саундтрек\\pL*|дискографи\\pL*|repack|steam|gog|pc|dlcs?|"
                              "v ?\\d+\\.\\d+\\pL?|portable|ru/multi"));
-  return re;
+  return kRe;
 }
 
 std::vector<std::string> name_queries(const catalog::Title& t) {
-  std::vector<std::string> q{t.Name};
-  if (t.Original.empty()) return q;
-  for (size_t i = 0; i < t.Original.size();) {
-    auto d = utf8::decode(std::string_view(t.Original).substr(i));
+  std::vector<std::string> q{t.name};
+  if (t.original.empty()) return q;
+  for (size_t i = 0; i < t.original.size();) {
+    auto d = utf8::decode(std::string_view(t.original).substr(i));
     if (!d.valid || (d.rune > 0x24F && d.rune != 0x2019)) return q;
     i += d.len;
   }
-  q.push_back(t.Original);
+  q.push_back(t.original);
   return q;
 }
 
-std::optional<std::string_view> afterWords(std::string_view text, size_t n) {
+std::optional<std::string_view> after_words(std::string_view text, size_t n) {
   size_t words = 0;
   bool in_word = false;
   for (size_t i = 0; i < text.size();) {
@@ -105,8 +105,8 @@ std::optional<std::string_view> afterWords(std::string_view text, size_t n) {
   return std::nullopt;
 }
 
-bool namesTitle(std::string_view t, std::string_view name) {
-  std::string n = catalog::Normalize(name);
+bool names_title(std::string_view t, std::string_view name) {
+  std::string n = catalog::normalize(name);
   if (n.empty()) return false;
   bool open_name = name.find(':') != std::string_view::npos ||
                    name.find('.') != std::string_view::npos ||
@@ -116,10 +116,10 @@ bool namesTitle(std::string_view t, std::string_view name) {
     std::string_view p = text::trim(part);
     re2::StringPiece sp(p.data(), p.size());
     if (RE2::Consume(&sp, leading_brackets())) p = std::string_view(sp.data(), sp.size());
-    std::string np = catalog::Normalize(p);
+    std::string np = catalog::normalize(p);
     if (np != n && !np.starts_with(n + " ")) continue;
     if (open_name) return true;
-    auto rest = afterWords(p, n_words);
+    auto rest = after_words(p, n_words);
     if (rest && RE2::PartialMatch(re2::StringPiece(rest->data(), rest->size()), continuation()))
       return true;
   }
@@ -127,19 +127,19 @@ bool namesTitle(std::string_view t, std::string_view name) {
 }
 
 bool relevant(const catalog::Title& t, const trackers::Release& r) {
-  if (RE2::PartialMatch(r.Title, junk_pattern())) return false;
-  if (!namesTitle(r.Title, t.Name) && !namesTitle(r.Title, t.Original)) return false;
-  if (t.Kind == "movie" && t.Year > 0) {
-    auto years = years_in(r.Title);
+  if (RE2::PartialMatch(r.title, junk_pattern())) return false;
+  if (!names_title(r.title, t.name) && !names_title(r.title, t.original)) return false;
+  if (t.kind == "movie" && t.year > 0) {
+    auto years = years_in(r.title);
     if (years.empty()) return true;
     return std::any_of(years.begin(), years.end(),
-                       [&](int y) { return y >= t.Year - 1 && y <= t.Year + 1; });
+                       [&](int y) { return y >= t.year - 1 && y <= t.year + 1; });
   }
   return true;
 }
 
-std::vector<int> seasonsOf(const trackers::Release& r) {
-  const std::string& s = r.Info.Season;
+std::vector<int> seasons_of(const trackers::Release& r) {
+  const std::string& s = r.info.season;
   size_t dash = s.find('-');
   auto first = parse_int_param(std::string_view(s).substr(0, dash));
   if (!first) return {};
@@ -158,19 +158,19 @@ std::string quality_label(const std::string& quality) {
 }
 
 int score(const trackers::Release& r, int season) {
-  int s = std::min(r.Seeders, 200);
-  std::string q = quality_label(r.Info.Quality);
+  int s = std::min(r.seeders, 200);
+  std::string q = quality_label(r.info.quality);
   if (q == "1080p")
     s += 300;
   else if (q == "720p")
     s += 200;
   else if (q == "4K")
     s += 150;
-  const auto& v = r.Info.Voice;
+  const auto& v = r.info.voice;
   if (std::find(v.begin(), v.end(), "Дубляж") != v.end() ||
       std::find(v.begin(), v.end(), "Многоголосый") != v.end())
     s += 100;
-  if (season > 0 && seasonsOf(r).size() == 1) s += 80;
+  if (season > 0 && seasons_of(r).size() == 1) s += 80;
   return s;
 }
 
@@ -178,15 +178,15 @@ std::vector<trackers::Release> pick(const std::vector<trackers::Release>& releas
                                     const std::string& voice, const std::string& quality,
                                     int season) {
   auto admits = [&](const trackers::Release& r, bool need_voice, bool need_quality) {
-    if (r.Seeders < 1 || r.Info.Source == "CAMRip") return false;
+    if (r.seeders < 1 || r.info.source == "CAMRip") return false;
     if (season > 0) {
-      auto ss = seasonsOf(r);
+      auto ss = seasons_of(r);
       if (std::find(ss.begin(), ss.end(), season) == ss.end()) return false;
     }
     if (need_voice && !voice.empty() &&
-        std::find(r.Info.Voice.begin(), r.Info.Voice.end(), voice) == r.Info.Voice.end())
+        std::find(r.info.voice.begin(), r.info.voice.end(), voice) == r.info.voice.end())
       return false;
-    if (need_quality && !quality.empty() && quality_label(r.Info.Quality) != quality) return false;
+    if (need_quality && !quality.empty() && quality_label(r.info.quality) != quality) return false;
     return true;
   };
   for (auto [v, q] : {std::pair{true, true}, std::pair{true, false}, std::pair{false, false}}) {

@@ -36,18 +36,18 @@ std::vector<std::string> name_queries(const catalog::Title& t);
 // Whether a release title names the catalog name (in one of its "/" or "|"
 // separated parts, leading [tags] aside), followed by nothing that makes it
 // another work.
-bool namesTitle(std::string_view release_title, std::string_view name);
+bool names_title(std::string_view release_title, std::string_view name);
 
 // The text from the character that ends the n-th word on; nothing when the
 // text has fewer words.
-std::optional<std::string_view> afterWords(std::string_view text, size_t n);
+std::optional<std::string_view> after_words(std::string_view text, size_t n);
 
 // Whether a release is the catalog title: no junk, named, and for films a
 // fitting year when the release names one.
 bool relevant(const catalog::Title& t, const trackers::Release& r);
 
 // The seasons a release covers ("1-3" → 1, 2, 3).
-std::vector<int> seasonsOf(const trackers::Release& r);
+std::vector<int> seasons_of(const trackers::Release& r);
 
 // "2160p" compares and scores as "4K".
 std::string quality_label(const std::string& quality);

@@ -23,10 +23,10 @@ double float_query(const http::Request& req, std::string_view name) {
 
 void Server::catalog_routes(http::Router& r) {
   r.handle("GET", "/api/home", [this](http::Request& req, http::Response& res) {
-    writeJSON(res, catalog_->Home(req.ctx, 30));
+    write_json(res, catalog_->home(req.ctx, 30));
   });
   r.handle("GET", "/api/catalog/search", [this](http::Request& req, http::Response& res) {
-    writeJSON(res, catalog_->Search(req.ctx, req.query_value("q"), 60));
+    write_json(res, catalog_->search(req.ctx, req.query_value("q"), 60));
   });
   r.handle("GET", "/api/catalog/browse", [this](http::Request& req, http::Response& res) {
     catalog::BrowseQuery q{.kind = req.query_value("kind"),
@@ -36,15 +36,15 @@ void Server::catalog_routes(http::Router& r) {
                            .sort = req.query_value("sort"),
                            .limit = int_query(req, "limit"),
                            .offset = int_query(req, "offset")};
-    writeJSON(res, catalog_->Browse(req.ctx, q));
+    write_json(res, catalog_->browse(req.ctx, q));
   });
   r.handle("GET", "/api/catalog/genres", [this](http::Request& req, http::Response& res) {
-    writeJSON(res, catalog_->Genres(req.ctx, req.query_value("kind")));
+    write_json(res, catalog_->genres(req.ctx, req.query_value("kind")));
   });
   r.handle("GET", "/api/title/{id}", [this](http::Request& req, http::Response& res) {
-    auto t = catalog_->Get(req.ctx, req.param("id"));
+    auto t = catalog_->get(req.ctx, req.param("id"));
     if (!t) return http::error(res, 404, "no such title");
-    writeJSON(res, *t);
+    write_json(res, *t);
   });
   r.handle("GET", "/img/{size}/{key...}", [this](http::Request& req, http::Response& res) {
     auto url = image_upstream(image_sites_, req.param("size"), req.param("key"));
@@ -52,7 +52,7 @@ void Server::catalog_routes(http::Router& r) {
     auto img = images_->get(req.ctx, *url);
     if (!img) return http::error(res, 502, img.error().text());
     res.status = 200;
-    res.headers.set("Content-Type", img->contentType);
+    res.headers.set("Content-Type", img->content_type);
     res.headers.set("Cache-Control", "public, max-age=604800");
     res.body = *img->body;
   });

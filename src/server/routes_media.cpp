@@ -16,25 +16,26 @@ void Server::media_routes(http::Router& r) {
   r.handle("GET", "/api/tracks/{hash}/{file}", [this](http::Request& req, http::Response& res) {
     int file = parse_int_param(req.param("file")).value_or(0);  // a non-number is file 0
     Context ctx = req.ctx.with_timeout(std::chrono::seconds(30));
-    auto reader = engine_->Stream(ctx, req.param("hash"), file);
+    auto reader = engine_->stream(ctx, req.param("hash"), file);
     if (!reader) return http::error(res, 404, reader.error().text());
     std::unique_ptr<engine::Reader> rd = std::move(*reader);
     std::vector<media::Track> none;
-    std::string name = text::to_lower_ascii(rd->Name);
+    std::string name = text::to_lower_ascii(rd->name);
     size_t dot = name.rfind('.');
     std::string ext = dot == std::string::npos ? name : name.substr(dot + 1);
     if (ext != "mkv" && ext != "webm") {
-      (void)rd->Close();
-      return writeJSON(res, none);
+      (void)rd->close();
+      return write_json(res, none);
     }
-    auto tracks = media::AudioTracks([&](char* dst, int64_t n) { return rd->Read(dst, n); }, kTracksHead);
-    (void)rd->Close();
+    auto tracks =
+        media::audio_tracks([&](char* dst, int64_t n) { return rd->read(dst, n); }, kTracksHead);
+    (void)rd->close();
     ctx.cancel();
-    writeJSON(res, tracks ? *tracks : none);
+    write_json(res, tracks ? *tracks : none);
   });
 
   r.handle("GET", "/api/lan", [this](http::Request&, http::Response& res) {
-    writeJSON(res, lan_addresses(cfg_.Listen, system_interfaces()));
+    write_json(res, lan_addresses(cfg_.listen, system_interfaces()));
   });
 }
 

@@ -23,9 +23,9 @@ Json menu_entry(const char* icon, const char* label, const std::string& data) {
 
 void Server::msx_routes(http::Router& r) {
   r.handle("GET", "/msx/start.json", [](http::Request& req, http::Response& res) {
-    msx::msxJSON(res, {{"name", "lanto"},
-                       {"version", "1.0"},
-                       {"parameter", "menu:" + msx::base_url(req) + "/msx/menu.json"}});
+    msx::msx_json(res, {{"name", "lanto"},
+                        {"version", "1.0"},
+                        {"parameter", "menu:" + msx::base_url(req) + "/msx/menu.json"}});
   });
 
   r.handle("GET", "/msx/menu.json", [](http::Request& req, http::Response& res) {
@@ -40,32 +40,32 @@ void Server::msx_routes(http::Router& r) {
                              menu_entry("movie", "Фильмы", base + "/msx/browse/movie"),
                              menu_entry("tv", "Сериалы", base + "/msx/browse/tv"),
                              menu_entry("animation", "Аниме", base + "/msx/browse/anime")});
-    msx::msxJSON(res, {{"headline", "lanto"}, {"logo", base + "/img/logo"}, {"menu", menu}});
+    msx::msx_json(res, {{"headline", "lanto"}, {"logo", base + "/img/logo"}, {"menu", menu}});
   });
 
   r.handle("GET", "/msx/home.json", [this](http::Request& req, http::Response& res) {
     std::string base = msx::base_url(req);
     Json pages = Json::array();
-    auto cont = continueList(req.ctx, *state_, *catalog_);
+    auto cont = continue_list(req.ctx, *state_, *catalog_);
     if (!cont.empty()) {
       std::vector<Json> items;
       for (size_t i = 0; i < cont.size() && i < 6; ++i) {
-        const auto& p = cont[i].Progress;
+        const auto& p = cont[i].progress;
         Json item =
-            msx::posterItem(base, p.Duration > 0 ? p.Position / p.Duration : 0, cont[i].Title);
-        if (p.Episode > 0) item["titleFooter"] = fmt::format("Серия {}", p.Episode);
+            msx::poster_item(base, p.duration > 0 ? p.position / p.duration : 0, cont[i].title);
+        if (p.episode > 0) item["titleFooter"] = fmt::format("Серия {}", p.episode);
         items.push_back(std::move(item));
       }
       pages.push_back(
           msx::shelf(Json::array({msx::heading("Продолжить просмотр")}), std::move(items)));
     }
-    if (auto shelves = catalog_->Home(req.ctx, 12)) {
+    if (auto shelves = catalog_->home(req.ctx, 12)) {
       for (const auto& s : *shelves)
-        for (auto& page : msx::grid(base, Json::array({msx::heading(s.Name)}), s.Titles, 2))
+        for (auto& page : msx::grid(base, Json::array({msx::heading(s.name)}), s.titles, 2))
           pages.push_back(page);
     }
     // With nothing to show the TV gets null pages, as an empty home has.
-    msx::msxJSON(res, msx::pages_document("Главная", pages.empty() ? Json(nullptr) : pages));
+    msx::msx_json(res, msx::pages_document("Главная", pages.empty() ? Json(nullptr) : pages));
   });
 
   r.handle("GET", "/msx/browse/{kind}", [this](http::Request& req, http::Response& res) {
@@ -88,18 +88,18 @@ void Server::msx_routes(http::Router& r) {
       if (sort == sorts[i].first || (sort.empty() && i == 0)) b["color"] = "msx-violet";
       head.push_back(std::move(b));
     }
-    auto titles = catalog_->Browse(req.ctx, {.kind = kind, .sort = sort, .limit = 120});
-    msx::msxJSON(res, msx::pages_document(headline, msx::grid(base, head, titles, 20)));
+    auto titles = catalog_->browse(req.ctx, {.kind = kind, .sort = sort, .limit = 120});
+    msx::msx_json(res, msx::pages_document(headline, msx::grid(base, head, titles, 20)));
   });
 
   r.handle("GET", "/msx/search", [this](http::Request& req, http::Response& res) {
     std::string base = msx::base_url(req);
     std::string q(text::trim(req.query_value("q")));
-    auto found = catalog_->Search(req.ctx, q, 60);
+    auto found = catalog_->search(req.ctx, q, 60);
     std::string title = found.empty()
                             ? "По запросу «" + q + "» ничего не нашлось. Попробуйте написать иначе."
                             : fmt::format("Найдено: {}", found.size());
-    msx::msxJSON(
+    msx::msx_json(
         res, msx::pages_document("Поиск: «" + q + "»",
                                  msx::grid(base, Json::array({msx::heading(title)}), found, 10)));
   });

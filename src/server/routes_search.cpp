@@ -9,21 +9,21 @@ namespace lanto {
 
 void Server::search_routes(http::Router& r) {
   r.handle("GET", "/api/title/{id}/releases", [this](http::Request& req, http::Response& res) {
-    auto t = catalog_->Get(req.ctx, req.param("id"));
+    auto t = catalog_->get(req.ctx, req.param("id"));
     if (!t) return http::error(res, 404, "no such title");
-    writeJSON(res, gather(req.ctx, *t));
+    write_json(res, gather(req.ctx, *t));
   });
 
   r.handle("GET", "/api/search", [this](http::Request& req, http::Response& res) {
     std::string q(text::trim(req.query_value("q")));
     if (q.empty()) return http::error(res, 400, "empty query");
-    auto found = trackers_->Search(req.ctx, cfg_.trackers.Rutor, cfg_.trackers.NNM, q, "");
+    auto found = trackers_->search(req.ctx, cfg_.trackers.rutor, cfg_.trackers.nnm, q, "");
     trackers::SearchResult out;
     out.failed = std::move(found.failed);
     for (auto& rel : found.releases) {
-      if (!RE2::PartialMatch(rel.Title, junk_pattern())) out.releases.push_back(std::move(rel));
+      if (!RE2::PartialMatch(rel.title, junk_pattern())) out.releases.push_back(std::move(rel));
     }
-    writeJSON(res, out);
+    write_json(res, out);
   });
 }
 

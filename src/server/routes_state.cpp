@@ -49,19 +49,19 @@ void Server::state_routes(http::Router& r) {
     if (!season) return http::error(res, 400, season.error().text());
     // Whatever ID the path carries is stored; the title is not looked up.
     auto saved =
-        state_->SetPrefs(req.ctx, req.param("id"), {*voice, *quality, static_cast<int>(*season)});
+        state_->set_prefs(req.ctx, req.param("id"), {*voice, *quality, static_cast<int>(*season)});
     if (!saved) return http::error(res, 500, saved.error().text());
     res.status = 204;
   });
 
   r.handle("GET", "/api/continue", [this](http::Request& req, http::Response& res) {
-    writeJSON(res, continueList(req.ctx, *state_, *catalog_));
+    write_json(res, continue_list(req.ctx, *state_, *catalog_));
   });
 
   r.handle("POST", "/api/progress", [this](http::Request& req, http::Response& res) {
     auto p = decode_progress(req.body);
-    if (!p || p->TitleID.empty()) return http::error(res, 400, "bad progress");
-    auto saved = state_->SetProgress(req.ctx, *p);
+    if (!p || p->title_id.empty()) return http::error(res, 400, "bad progress");
+    auto saved = state_->set_progress(req.ctx, *p);
     if (!saved) return http::error(res, 500, saved.error().text());
     res.status = 204;
   });

@@ -42,10 +42,12 @@ std::string stream_type(const std::string& name) {
 class ReaderContent : public http::Seekable {
  public:
   explicit ReaderContent(std::unique_ptr<engine::Reader> r) : r_(std::move(r)) {}
-  ~ReaderContent() override { (void)r_->Close(); }
-  Result<int64_t> read(char* dst, int64_t n) override { return r_->Read(dst, n); }
+  ~ReaderContent() override { (void)r_->close(); }
+  Result<int64_t> read(char* dst, int64_t n) override { return r_->read(dst, n); }
   Result<int64_t> seek(int64_t off, int whence) override {
-    return r_->Seek(off, whence == 0 ? engine::Whence::start : whence == 1 ? engine::Whence::current : engine::Whence::end);
+    return r_->seek(off, whence == 0   ? engine::Whence::start
+                         : whence == 1 ? engine::Whence::current
+                                       : engine::Whence::end);
   }
 
  private:
@@ -69,52 +71,56 @@ void Server::torrent_routes(http::Router& r) {
     auto value = string_field(*body, "value");
     if (!value) return http::error(res, 400, value.error().text());
     Context ctx = req.ctx.with_timeout(std::chrono::seconds(120));
-    auto magnet = trackers_->Magnet(ctx, *kind, *value);
+    auto magnet = trackers_->magnet(ctx, *kind, *value);
     if (!magnet) return http::error(res, 502, magnet.error().text());
-    auto info = engine_->Open(ctx, *magnet);
+    auto info = engine_->open(ctx, *magnet);
     if (!info) return http::error(res, 502, info.error().text());
-    writeJSON(res, *info);
+    write_json(res, *info);
   });
 
   r.handle("GET", "/api/torrent/{hash}", [this](http::Request& req, http::Response& res) {
-    auto info = engine_->Info(req.ctx, req.param("hash"));
+    auto info = engine_->info(req.ctx, req.param("hash"));
     if (!info) return http::error(res, 404, "torrent is not open");
-    writeJSON(res, *info);
+    write_json(res, *info);
   });
 
   r.handle("GET", "/api/status", [this](http::Request&, http::Response& res) {
-    writeJSON(res, CacheStatus{engine_->CacheBytes() / (1LL << 20), engine_->Status()});
+    write_json(res, CacheStatus{engine_->cache_bytes() / (1LL << 20), engine_->statuses()});
   });
 
   // Preload routes read {file} leniently: a segment that is not a number is file 0.
-  auto preload_file = [](const http::Request& req) { return parse_int_param(req.param("file")).value_or(0); };
-  auto preload_status = [this](http::Response& res, const std::string& hash, int file) {
-    auto st = engine_->GetPreloadStatus(hash, file);
-    if (!st) return http::error(res, 404, "not preloading");
-    writeJSON(res, *st);
+  auto preload_file = [](const http::Request& req) {
+    return parse_int_param(req.param("file")).value_or(0);
   };
-  r.handle("POST", "/api/preload/{hash}/{file}", [=, this](http::Request& req, http::Response& res) {
-    std::string hash = req.param("hash");
-    int file = preload_file(req);
-    auto started = engine_->Preload(req.ctx, hash, file);
-    if (!started) return http::error(res, 404, started.error().text());
-    preload_status(res, hash, file);
-  });
+  auto preload_status = [this](http::Response& res, const std::string& hash, int file) {
+    auto st = engine_->get_preload_status(hash, file);
+    if (!st) return http::error(res, 404, "not preloading");
+    write_json(res, *st);
+  };
+  r.handle("POST", "/api/preload/{hash}/{file}",
+           [=, this](http::Request& req, http::Response& res) {
+             std::string hash = req.param("hash");
+             int file = preload_file(req);
+             auto started = engine_->preload(req.ctx, hash, file);
+             if (!started) return http::error(res, 404, started.error().text());
+             preload_status(res, hash, file);
+           });
   r.handle("GET", "/api/preload/{hash}/{file}", [=](http::Request& req, http::Response& res) {
     preload_status(res, req.param("hash"), preload_file(req));
   });
-  r.handle("DELETE", "/api/preload/{hash}/{file}", [=, this](http::Request& req, http::Response& res) {
-    engine_->CancelPreload(req.param("hash"), preload_file(req));
-    res.status = 200;
-  });
+  r.handle("DELETE", "/api/preload/{hash}/{file}",
+           [=, this](http::Request& req, http::Response& res) {
+             engine_->cancel_preload(req.param("hash"), preload_file(req));
+             res.status = 200;
+           });
 
   auto stream = [this](http::Request& req, http::Response& res) {
     auto file = parse_int_param(req.param("file"));
     if (!file) return http::error(res, 400, "bad file id");
     // The request's context ends a read blocked for data when the player leaves.
-    auto reader = engine_->Stream(req.ctx, req.param("hash"), *file);
+    auto reader = engine_->stream(req.ctx, req.param("hash"), *file);
     if (!reader) return http::error(res, 404, reader.error().text());
-    std::string name = (*reader)->Name;
+    std::string name = (*reader)->name;
     std::string type = stream_type(name);
     if (!type.empty()) res.headers.set("Content-Type", type);
     size_t slash = name.rfind('/');
@@ -125,9 +131,9 @@ void Server::torrent_routes(http::Router& r) {
   r.handle("GET", "/stream/{hash}/{file}/{name}", stream);
 
   r.handle("POST", "/api/quit", [this](http::Request& req, http::Response& res) {
-    if (!loopback(req.peer_ip) || !Quit) return http::error(res, 403, "forbidden");
+    if (!loopback(req.peer_ip) || !quit) return http::error(res, 403, "forbidden");
     res.status = 204;
-    std::thread([quit = Quit] { quit(); }).detach();
+    std::thread([quit = quit] { quit(); }).detach();
   });
 }
 

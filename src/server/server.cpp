@@ -8,27 +8,27 @@
 
 namespace lanto {
 
-Result<std::unique_ptr<Server>> Server::New(const config::Config& cfg, const Deps& deps) {
+Result<std::unique_ptr<Server>> Server::create(const config::Config& cfg, const Deps& deps) {
   std::unique_ptr<Server> s(new Server(cfg, deps.clock));
-  auto e = engine::Engine::New(cfg);
+  auto e = engine::Engine::create(cfg);
   if (!e) return fail(e.error());
   s->engine_ = std::move(*e);
-  auto st = state::Store::Open(state::Store::default_folder());
+  auto st = state::Store::open(state::Store::default_folder());
   if (!st) return fail(st.error());
   s->state_ = std::move(*st);
   s->trackers_ =
       std::make_unique<trackers::Client>(trackers::Sites::from_env(), std::chrono::seconds(20));
-  auto cat = catalog::Catalog::Open(Context::background(), {deps.catalog_snapshot_gz, ""});
+  auto cat = catalog::Catalog::open(Context::background(), {deps.catalog_snapshot_gz, ""});
   if (!cat) return fail(cat.error());
   s->catalog_ = std::move(*cat);
   s->image_sites_ = ImageSites::from_env();
   s->images_ = std::make_unique<ImageCache>(64 << 20, ImageCache::default_dir());
   Server* self = s.get();
   s->updater_ = std::jthread([self] {
-    catalog::Updater(*self->catalog_, self->cfg_.UpdateURL).updateCatalog(self->background_);
+    catalog::Updater(*self->catalog_, self->cfg_.update_url).update_catalog(self->background_);
   });
   s->warmer_ = std::jthread([self] {
-    warmPosters(self->background_, *self->catalog_, *self->images_, self->image_sites_);
+    warm_posters(self->background_, *self->catalog_, *self->images_, self->image_sites_);
   });
   return s;
 }
@@ -56,7 +56,7 @@ void Server::routes(http::Router& r) {
   msx_title_routes(r);
 }
 
-http::Handler Server::Handler() {
+http::Handler Server::handler() {
   auto router = std::make_shared<http::Router>();
   routes(*router);
   http::Handler table = [router](http::Request& req, http::Response& res) {
@@ -65,10 +65,10 @@ http::Handler Server::Handler() {
   return [table](http::Request& req, http::Response& res) { access_rule(req, res, table); };
 }
 
-Outcome Server::Run() {
-  log::info("listening", {{"addr", cfg_.Listen}});
-  http::Server srv(Handler());
-  if (auto l = srv.listen(cfg_.Listen); !l) return l;
+Outcome Server::run() {
+  log::info("listening", {{"addr", cfg_.listen}});
+  http::Server srv(handler());
+  if (auto l = srv.listen(cfg_.listen); !l) return l;
   return srv.serve();
 }
 

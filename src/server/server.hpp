@@ -36,17 +36,19 @@ class Server {
   };
   // Creates every member in order and starts the background tasks (catalog
   // updater, poster warm-up); the first failure is returned.
-  static Result<std::unique_ptr<Server>> New(const config::Config& cfg, const Deps& deps);
-  static Result<std::unique_ptr<Server>> New(const config::Config& cfg) { return New(cfg, Deps{}); }
+  static Result<std::unique_ptr<Server>> create(const config::Config& cfg, const Deps& deps);
+  static Result<std::unique_ptr<Server>> create(const config::Config& cfg) {
+    return create(cfg, Deps{});
+  }
   ~Server();
 
   // Called by POST /api/quit; set once before Run.
-  std::function<void()> Quit;
+  std::function<void()> quit;
 
   // The route table wrapped in the access rule.
-  http::Handler Handler();
+  http::Handler handler();
   // Logs "listening" and serves cfg.Listen until listening fails.
-  Outcome Run();
+  Outcome run();
 
   const config::Config& cfg() const { return cfg_; }
   engine::Engine& engine() { return *engine_; }
@@ -62,19 +64,19 @@ class Server {
   // A title's releases under its names, relevant ones only, by seeders.
   trackers::SearchResult gather(const Context& ctx, const catalog::Title& t);
   // The same, reused from the cache while fresh.
-  std::shared_ptr<const trackers::SearchResult> releasesFor(const Context& ctx,
-                                                            const catalog::Title& t);
+  std::shared_ptr<const trackers::SearchResult> releases_for(const Context& ctx,
+                                                             const catalog::Title& t);
   // The choices offered for a title and the release the selected one leads to.
-  Options computeOptions(const Context& ctx, const ChoiceQuery& q, const catalog::Title& t);
+  Options compute_options(const Context& ctx, const ChoiceQuery& q, const catalog::Title& t);
   // Starts or joins the background job that opens the chosen release, and
   // waits at most `wait`: the files, nothing yet (still running), or the error.
-  Result<std::optional<Files>> filesSoon(const Context& ctx, const ChoiceQuery& q,
-                                         std::chrono::milliseconds wait, const catalog::Title& t);
+  Result<std::optional<Files>> files_soon(const Context& ctx, const ChoiceQuery& q,
+                                          std::chrono::milliseconds wait, const catalog::Title& t);
   // The job's work: options, the race of up to three releases, the file list.
-  Result<Files> computeFiles(const Context& ctx, const ChoiceQuery& q, const catalog::Title& t);
+  Result<Files> compute_files(const Context& ctx, const ChoiceQuery& q, const catalog::Title& t);
   // Opens the releases in a staggered race (4 s apart); the first whose
   // metadata arrives wins and the others are stopped.
-  Result<std::pair<trackers::Release, engine::TorrentInfo>> openFirst(
+  Result<std::pair<trackers::Release, engine::TorrentInfo>> open_first(
       const Context& ctx, const std::vector<trackers::Release>& releases);
 
  private:
@@ -91,7 +93,7 @@ class Server {
   void msx_routes(http::Router& r);
   void msx_title_routes(http::Router& r);
   // Remembers the voice, quality or season a TV request names for a title.
-  void titleQuery(const http::Request& req, const std::string& id);
+  void title_query(const http::Request& req, const std::string& id);
 
   config::Config cfg_;
   std::unique_ptr<trackers::Client> trackers_;
@@ -114,11 +116,11 @@ class Server {
 void access_rule(http::Request& req, http::Response& res, const http::Handler& next);
 
 // The host part of "host:port"; without a port the text itself, brackets removed.
-std::string hostOnly(std::string_view hostport);
+std::string host_only(std::string_view hostport);
 
 // 200, "application/json", the value's JSON text and a line feed.
 template <typename T>
-void writeJSON(http::Response& res, const T& v) {
+void write_json(http::Response& res, const T& v) {
   res.status = 200;
   res.headers.set("Content-Type", "application/json");
   res.body = to_json_line(v);

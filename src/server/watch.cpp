@@ -17,41 +17,41 @@ trackers::SearchResult Server::gather(const Context& ctx, const catalog::Title& 
     std::vector<std::jthread> tasks;
     for (const auto& q : name_queries(t)) {
       tasks.emplace_back([&, q] {
-        auto found = trackers_->Search(ctx, cfg_.trackers.Rutor, cfg_.trackers.NNM, q, t.Kind);
+        auto found = trackers_->search(ctx, cfg_.trackers.rutor, cfg_.trackers.nnm, q, t.kind);
         std::lock_guard g(mu);
         failed.insert(found.failed.begin(), found.failed.end());
         for (auto& r : found.releases) {
-          if (!relevant(t, r) || !seen.insert(r.Source.Value).second) continue;
+          if (!relevant(t, r) || !seen.insert(r.source.value).second) continue;
           out.releases.push_back(std::move(r));
         }
       });
     }
   }
   std::stable_sort(out.releases.begin(), out.releases.end(),
-                   [](const auto& a, const auto& b) { return a.Seeders > b.Seeders; });
+                   [](const auto& a, const auto& b) { return a.seeders > b.seeders; });
   out.failed.assign(failed.begin(), failed.end());
   return out;
 }
 
-std::shared_ptr<const trackers::SearchResult> Server::releasesFor(const Context& ctx,
-                                                                  const catalog::Title& t) {
-  if (auto cached = rel_cache_.get(t.ID)) return cached;
+std::shared_ptr<const trackers::SearchResult> Server::releases_for(const Context& ctx,
+                                                                   const catalog::Title& t) {
+  if (auto cached = rel_cache_.get(t.id)) return cached;
   auto found = std::make_shared<const trackers::SearchResult>(gather(ctx, t));
-  rel_cache_.put(t.ID, found);
+  rel_cache_.put(t.id, found);
   return found;
 }
 
-Options Server::computeOptions(const Context& ctx, const ChoiceQuery& q, const catalog::Title& t) {
-  auto found = releasesFor(ctx, t);
-  return optionsFrom(t.Kind, *found, choiceFrom(state_->GetPrefs(ctx, t.ID), q),
-                     state_->GetProgress(ctx, t.ID));
+Options Server::compute_options(const Context& ctx, const ChoiceQuery& q, const catalog::Title& t) {
+  auto found = releases_for(ctx, t);
+  return options_from(t.kind, *found, choice_from(state_->get_prefs(ctx, t.id), q),
+                      state_->get_progress(ctx, t.id));
 }
 
 void Server::watch_routes(http::Router& r) {
   r.handle("GET", "/api/title/{id}/options", [this](http::Request& req, http::Response& res) {
-    auto t = catalog_->Get(req.ctx, req.param("id"));
+    auto t = catalog_->get(req.ctx, req.param("id"));
     if (!t) return http::error(res, 404, "no such title");
-    writeJSON(res, computeOptions(req.ctx, ChoiceQuery::from(req), *t));
+    write_json(res, compute_options(req.ctx, ChoiceQuery::from(req), *t));
   });
 }
 

@@ -12,7 +12,7 @@ constexpr auto kStagger = std::chrono::seconds(4);
 constexpr auto kOpenLimit = std::chrono::seconds(120);
 }  // namespace
 
-Result<std::pair<trackers::Release, engine::TorrentInfo>> Server::openFirst(
+Result<std::pair<trackers::Release, engine::TorrentInfo>> Server::open_first(
     const Context& parent, const std::vector<trackers::Release>& releases) {
   struct Race {
     std::mutex mu;
@@ -30,9 +30,9 @@ Result<std::pair<trackers::Release, engine::TorrentInfo>> Server::openFirst(
         race->cv.notify_all();
       };
       if (j > 0 && !ctx.sleep_for(kStagger * static_cast<int>(j))) return report(fail(*ctx.err()));
-      auto magnet = trackers_->Magnet(ctx, rel.Source.Kind, rel.Source.Value);
+      auto magnet = trackers_->magnet(ctx, rel.source.kind, rel.source.value);
       if (!magnet) return report(fail(magnet.error()));
-      report(engine_->Open(ctx, *magnet));
+      report(engine_->open(ctx, *magnet));
     });
   }
   std::optional<Error> first_err;
@@ -52,30 +52,30 @@ Result<std::pair<trackers::Release, engine::TorrentInfo>> Server::openFirst(
   return fail(first_err.value_or(Error("no release to open")));
 }
 
-Result<Files> Server::computeFiles(const Context& ctx, const ChoiceQuery& q,
-                                   const catalog::Title& t) {
-  Options o = computeOptions(ctx, q, t);
-  if (!o.Found) {
-    if (o.Failed.empty()) return fail("no release found");
+Result<Files> Server::compute_files(const Context& ctx, const ChoiceQuery& q,
+                                    const catalog::Title& t) {
+  Options o = compute_options(ctx, q, t);
+  if (!o.found) {
+    if (o.failed.empty()) return fail("no release found");
     std::string names;
-    for (const auto& f : o.Failed) names += (names.empty() ? "" : ", ") + f;
+    for (const auto& f : o.failed) names += (names.empty() ? "" : ", ") + f;
     return fail("trackers unavailable: " + names);
   }
-  std::vector<trackers::Release> top(o.Ranked.begin(),
-                                     o.Ranked.begin() + std::min<size_t>(3, o.Ranked.size()));
-  auto opened = openFirst(ctx, top);
+  std::vector<trackers::Release> top(o.ranked.begin(),
+                                     o.ranked.begin() + std::min<size_t>(3, o.ranked.size()));
+  auto opened = open_first(ctx, top);
   if (!opened) return fail(opened.error());
-  auto files = filesOf(opened->second, t.Kind, t.Name, o.Selected.Season);
+  auto files = files_of(opened->second, t.kind, t.name, o.selected.season);
   if (!files) return files;
-  files->Chosen = releaseChoice(opened->first, o.Selected);
+  files->chosen = release_choice(opened->first, o.selected);
   return files;
 }
 
-Result<std::optional<Files>> Server::filesSoon(const Context& ctx, const ChoiceQuery& q,
-                                               std::chrono::milliseconds wait,
-                                               const catalog::Title& t) {
-  Choice choice = choiceFrom(state_->GetPrefs(ctx, t.ID), q);
-  std::string key = job_key(t.ID, choice);
+Result<std::optional<Files>> Server::files_soon(const Context& ctx, const ChoiceQuery& q,
+                                                std::chrono::milliseconds wait,
+                                                const catalog::Title& t) {
+  Choice choice = choice_from(state_->get_prefs(ctx, t.id), q);
+  std::string key = job_key(t.id, choice);
   std::shared_ptr<FilesJob> job;
   {
     std::lock_guard g(jobs_mu_);
@@ -93,7 +93,7 @@ Result<std::optional<Files>> Server::filesSoon(const Context& ctx, const ChoiceQ
       jobs_[key] = job;
       // The job outlives the request: it runs under the server's own context.
       tasks_.spawn([this, job, q, t] {
-        auto r = computeFiles(background_, q, t);
+        auto r = compute_files(background_, q, t);
         std::lock_guard jg(job->mu);
         job->result = std::move(r);
         job->at = std::chrono::steady_clock::now();
@@ -114,12 +114,12 @@ Result<std::optional<Files>> Server::filesSoon(const Context& ctx, const ChoiceQ
 
 void Server::files_routes(http::Router& r) {
   r.handle("GET", "/api/title/{id}/files", [this](http::Request& req, http::Response& res) {
-    auto t = catalog_->Get(req.ctx, req.param("id"));
+    auto t = catalog_->get(req.ctx, req.param("id"));
     if (!t) return http::error(res, 404, "no such title");
-    auto files = filesSoon(req.ctx, ChoiceQuery::from(req), std::chrono::seconds(100), *t);
+    auto files = files_soon(req.ctx, ChoiceQuery::from(req), std::chrono::seconds(100), *t);
     if (!files) return http::error(res, 502, files.error().text());
     if (!*files) return http::error(res, 502, "the release did not open in time");
-    writeJSON(res, **files);
+    write_json(res, **files);
   });
 }
 

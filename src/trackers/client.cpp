@@ -19,22 +19,25 @@ namespace lanto::trackers {
 namespace {
 
 constexpr const char* kUserAgent =
-    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/130.0 Safari/537.36";
+    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/130.0 "
+    "Safari/537.36";
 
 const RE2& non_video() {
-  static const RE2 re(word_pattern(
-      "музык\\pL*|аудио\\pL*|книг\\pL*|литератур\\pL*|журнал\\pL*|игр\\pL*|софт\\pL*|программ\\pL*|windows|linux|"
-      "macos|android|ios|обои|картинк\\pL*|фото\\pL*|караоке|ноты|lossless|mp3"));
-  return re;
+  static const RE2 kRe(
+      word_pattern("музык\\pL*|аудио\\pL*|книг\\pL*|литератур\\pL*|журнал\\pL*|игр\\pL*|софт\\pL*|"
+                   "программ\\pL*|windows|linux|"
+                   "macos|android|ios|обои|картинк\\pL*|фото\\pL*|караоке|ноты|lossless|mp3"));
+  return kRe;
 }
 
 const RE2* kind_pattern(const std::string& kind) {
-  static const RE2 movie(word_pattern("фильм\\pL*|кино\\pL*|новинк\\pL*|мультфильм\\pL*|hd|uhd|dvd|3d|классик\\pL*"));
-  static const RE2 tv(word_pattern("сериал\\pL*|мультсериал\\pL*|шоу|тв"));
-  static const RE2 anime(word_pattern("аниме|anime|манга"));
-  if (kind == "movie") return &movie;
-  if (kind == "tv") return &tv;
-  if (kind == "anime") return &anime;
+  static const RE2 kMovie(
+      word_pattern("фильм\\pL*|кино\\pL*|новинк\\pL*|мультфильм\\pL*|hd|uhd|dvd|3d|классик\\pL*"));
+  static const RE2 kTv(word_pattern("сериал\\pL*|мультсериал\\pL*|шоу|тв"));
+  static const RE2 kAnime(word_pattern("аниме|anime|манга"));
+  if (kind == "movie") return &kMovie;
+  if (kind == "tv") return &kTv;
+  if (kind == "anime") return &kAnime;
   return nullptr;
 }
 
@@ -68,29 +71,39 @@ Sites Sites::from_env() {
   return s;
 }
 
-std::vector<int> rutorSections(const std::string& kind) {
+std::vector<int> rutor_sections(const std::string& kind) {
   if (kind == "movie") return {1, 5, 7, 12};
   if (kind == "tv") return {4, 16, 7, 6, 12};
   if (kind == "anime") return {10, 7};
   return {1, 5, 4, 16, 7, 10, 12, 6, 17};
 }
 
-std::string rutorSectionName(int section) {
+std::string rutor_section_name(int section) {
   switch (section) {
-    case 1: return "Зарубежные фильмы";
-    case 4: return "Зарубежные сериалы";
-    case 5: return "Наши фильмы";
-    case 6: return "Телевизор";
-    case 7: return "Мультипликация";
-    case 10: return "Аниме";
-    case 12: return "Научно-популярные";
-    case 16: return "Наши сериалы";
-    case 17: return "Иностранные релизы";
-    default: return "";
+    case 1:
+      return "Зарубежные фильмы";
+    case 4:
+      return "Зарубежные сериалы";
+    case 5:
+      return "Наши фильмы";
+    case 6:
+      return "Телевизор";
+    case 7:
+      return "Мультипликация";
+    case 10:
+      return "Аниме";
+    case 12:
+      return "Научно-популярные";
+    case 16:
+      return "Наши сериалы";
+    case 17:
+      return "Иностранные релизы";
+    default:
+      return "";
   }
 }
 
-std::pair<int64_t, bool> parseSize(std::string_view in) {
+std::pair<int64_t, bool> parse_size(std::string_view in) {
   std::string s;
   for (size_t i = 0; i < in.size(); ++i) {
     if (in.substr(i, 2) == "\xC2\xA0") {  // no-break space
@@ -116,32 +129,38 @@ std::pair<int64_t, bool> parseSize(std::string_view in) {
   if (num.empty() || end != num.c_str() + num.size() || !(v == v)) return {0, false};
   std::string unit = text::to_lower_ascii(fields[1]);
   int64_t factor;
-  if (unit == "b") factor = 1;
-  else if (unit == "kb") factor = 1LL << 10;
-  else if (unit == "mb") factor = 1LL << 20;
-  else if (unit == "gb") factor = 1LL << 30;
-  else if (unit == "tb") factor = 1LL << 40;
-  else return {0, false};
+  if (unit == "b")
+    factor = 1;
+  else if (unit == "kb")
+    factor = 1LL << 10;
+  else if (unit == "mb")
+    factor = 1LL << 20;
+  else if (unit == "gb")
+    factor = 1LL << 30;
+  else if (unit == "tb")
+    factor = 1LL << 40;
+  else
+    return {0, false};
   return {static_cast<int64_t>(v * static_cast<double>(factor)), true};
 }
 
-std::vector<Release> parseRutor(std::string_view page) {
-  static const html::Selector rows = html::must("tr.gai, tr.tum");
-  static const html::Selector magnet = html::must("a[href^=\"magnet:\"]");
-  static const html::Selector topic = html::must("a[href^=\"/torrent/\"]");
-  static const html::Selector cells = html::must("td");
-  static const html::Selector green = html::must("span.green");
-  static const html::Selector red = html::must("span.red");
+std::vector<Release> parse_rutor(std::string_view page) {
+  static const html::Selector kRows = html::must("tr.gai, tr.tum");
+  static const html::Selector kMagnet = html::must("a[href^=\"magnet:\"]");
+  static const html::Selector kTopic = html::must("a[href^=\"/torrent/\"]");
+  static const html::Selector kCells = html::must("td");
+  static const html::Selector kGreen = html::must("span.green");
+  static const html::Selector kRed = html::must("span.red");
   html::Document doc = html::Document::parse(page);
   std::vector<Release> out;
-  for (html::Node* row : html::select(doc.root(), rows)) {
-    auto href = html::attr(html::select_first(row, magnet), "href");
+  for (html::Node* row : html::select(doc.root(), kRows)) {
+    auto href = html::attr(html::select_first(row, kMagnet), "href");
     if (!href) continue;
-    std::string title(text::trim(html::text(html::select_first(row, topic))));
+    std::string title(text::trim(html::text(html::select_first(row, kTopic))));
     if (title.empty()) continue;
     int64_t size = 0;
-    for (html::Node* td : html::select(row, cells)) {
-      auto [bytes, ok] = parseSize(html::text(td));
+    for (html::Node* td : html::select(row, kCells)) {
+      auto [bytes, ok] = parse_size(html::text(td));
       if (ok) {
         size = bytes;
         break;
@@ -149,50 +168,54 @@ std::vector<Release> parseRutor(std::string_view page) {
     }
     if (size == 0) continue;
     std::string seeds, leech;
-    for (html::Node* n : html::select(row, green)) seeds += html::text(n);
-    for (html::Node* n : html::select(row, red)) leech += html::text(n);
+    for (html::Node* n : html::select(row, kGreen)) seeds += html::text(n);
+    for (html::Node* n : html::select(row, kRed)) leech += html::text(n);
     Release r;
-    r.Tracker = "RuTor";
-    r.Title = title;
-    r.Size = size;
-    r.Seeders = count_of(seeds);
-    r.Leechers = count_of(leech);
-    r.Source = {"magnet", *href};
+    r.tracker = "RuTor";
+    r.title = title;
+    r.size = size;
+    r.seeders = count_of(seeds);
+    r.leechers = count_of(leech);
+    r.source = {"magnet", *href};
     out.push_back(std::move(r));
   }
   return out;
 }
 
-std::vector<Release> parseNNM(std::string_view page) {
-  static const html::Selector rows = html::must("table.forumline.tablesorter > tbody > tr");
-  static const html::Selector topic = html::must("a[href^=\"viewtopic.php?t=\"]");
-  static const html::Selector size = html::must("td:nth-child(6) > u");
-  static const html::Selector seeds = html::must("td.seedmed > b");
-  static const html::Selector leech = html::must("td.leechmed > b");
-  static const html::Selector forum = html::must("a[href^=\"tracker.php?f=\"]");
+std::vector<Release> parse_nnm(std::string_view page) {
+  static const html::Selector kRows = html::must("table.forumline.tablesorter > tbody > tr");
+  static const html::Selector kTopic = html::must("a[href^=\"viewtopic.php?t=\"]");
+  static const html::Selector kSize = html::must("td:nth-child(6) > u");
+  static const html::Selector kSeeds = html::must("td.seedmed > b");
+  static const html::Selector kLeech = html::must("td.leechmed > b");
+  static const html::Selector kForum = html::must("a[href^=\"tracker.php?f=\"]");
   html::Document doc = html::Document::parse(page);
   std::vector<Release> out;
-  for (html::Node* row : html::select(doc.root(), rows)) {
-    html::Node* link = html::select_first(row, topic);
+  for (html::Node* row : html::select(doc.root(), kRows)) {
+    html::Node* link = html::select_first(row, kTopic);
     std::string id = html::attr(link, "href").value_or("");
     if (id.starts_with("viewtopic.php?t=")) id = id.substr(16);
-    auto bytes = text::parse_int64(text::trim(html::text(html::select_first(row, size))), true);
+    auto bytes = text::parse_int64(text::trim(html::text(html::select_first(row, kSize))), true);
     if (id.empty() || !bytes) continue;
     Release r;
-    r.Tracker = "NNM-Club";
-    r.Category = std::string(text::trim(html::text(html::select_first(row, forum))));
-    r.Title = std::string(text::trim(html::text(link)));
-    r.Size = *bytes;
-    r.Seeders = static_cast<int>(text::parse_int64(text::trim(html::text(html::select_first(row, seeds))), true).value_or(0));
-    r.Leechers = static_cast<int>(text::parse_int64(text::trim(html::text(html::select_first(row, leech))), true).value_or(0));
-    r.Source = {"nnm_topic", id};
+    r.tracker = "NNM-Club";
+    r.category = std::string(text::trim(html::text(html::select_first(row, kForum))));
+    r.title = std::string(text::trim(html::text(link)));
+    r.size = *bytes;
+    r.seeders = static_cast<int>(
+        text::parse_int64(text::trim(html::text(html::select_first(row, kSeeds))), true)
+            .value_or(0));
+    r.leechers = static_cast<int>(
+        text::parse_int64(text::trim(html::text(html::select_first(row, kLeech))), true)
+            .value_or(0));
+    r.source = {"nnm_topic", id};
     out.push_back(std::move(r));
   }
   return out;
 }
 
-Result<std::string> Client::get(const Context& ctx, const std::string& method, const std::string& url,
-                                const std::string& form) const {
+Result<std::string> Client::get(const Context& ctx, const std::string& method,
+                                const std::string& url, const std::string& form) const {
   httpc::Request req;
   req.method = method;
   req.url = url;
@@ -212,22 +235,26 @@ Result<std::string> Client::get(const Context& ctx, const std::string& method, c
   return std::move(res->body);
 }
 
-Result<std::vector<Release>> Client::rutorSection(const Context& ctx, const std::string& query, int section) const {
-  auto body = get(ctx, "GET", fmt::format("{}/search/0/{}/100/0/{}", sites_.rutor, section, text::path_segment_escape(query)));
+Result<std::vector<Release>> Client::rutor_section(const Context& ctx, const std::string& query,
+                                                   int section) const {
+  auto body = get(ctx, "GET",
+                  fmt::format("{}/search/0/{}/100/0/{}", sites_.rutor, section,
+                              text::path_segment_escape(query)));
   if (!body) return fail(body.error());
-  auto releases = parseRutor(*body);
-  for (Release& r : releases) r.Category = rutorSectionName(section);
+  auto releases = parse_rutor(*body);
+  for (Release& r : releases) r.category = rutor_section_name(section);
   return releases;
 }
 
-Result<std::vector<Release>> Client::searchRutor(const Context& ctx, const std::string& query, const std::string& kind) const {
+Result<std::vector<Release>> Client::search_rutor(const Context& ctx, const std::string& query,
+                                                  const std::string& kind) const {
   std::mutex mu;
   std::vector<Release> all;
   std::optional<Error> first;
   std::vector<std::thread> tasks;
-  for (int section : rutorSections(kind)) {
+  for (int section : rutor_sections(kind)) {
     tasks.emplace_back([&, section] {
-      auto got = rutorSection(ctx, query, section);
+      auto got = rutor_section(ctx, query, section);
       std::lock_guard g(mu);
       if (!got) {
         if (!first) first = got.error();
@@ -241,45 +268,49 @@ Result<std::vector<Release>> Client::searchRutor(const Context& ctx, const std::
   return all;
 }
 
-Result<std::vector<Release>> Client::searchNNM(const Context& ctx, const std::string& query, const std::string& kind) const {
+Result<std::vector<Release>> Client::search_nnm(const Context& ctx, const std::string& query,
+                                                const std::string& kind) const {
   std::string form = "f[]=-1&o=10&s=2&tm=-1&shf=1&sha=1&ta=-1&sns=-1&sds=-1&nm=" + cp1251(query) +
                      "&submit=" + cp1251("Поиск");
   auto body = get(ctx, "POST", sites_.nnm + "/forum/tracker.php", form);
   if (!body) return fail(body.error());
   std::vector<Release> out;
   const RE2* want = kind_pattern(kind);
-  for (Release& r : parseNNM(cp1251_to_utf8(*body))) {
-    if (RE2::PartialMatch(r.Category, non_video())) continue;
-    if (want && !RE2::PartialMatch(r.Category, *want)) continue;
+  for (Release& r : parse_nnm(cp1251_to_utf8(*body))) {
+    if (RE2::PartialMatch(r.category, non_video())) continue;
+    if (want && !RE2::PartialMatch(r.category, *want)) continue;
     out.push_back(std::move(r));
   }
   return out;
 }
 
-Result<std::string> Client::nnmMagnet(const Context& ctx, const std::string& topic) const {
-  static const html::Selector magnet = html::must("a[href^=\"magnet:\"]");
+Result<std::string> Client::nnm_magnet(const Context& ctx, const std::string& topic) const {
+  static const html::Selector kMagnet = html::must("a[href^=\"magnet:\"]");
   auto body = get(ctx, "GET", sites_.nnm + "/forum/viewtopic.php?t=" + text::form_escape(topic));
   if (!body) return fail(body.error());
   html::Document doc = html::Document::parse(cp1251_to_utf8(*body));
-  auto href = html::attr(html::select_first(doc.root(), magnet), "href");
+  auto href = html::attr(html::select_first(doc.root(), kMagnet), "href");
   if (!href) return fail("no magnet on NNM-Club topic " + topic, Kind::not_found);
   return *href;
 }
 
-Result<std::string> Client::Magnet(const Context& ctx, const std::string& kind, const std::string& value) const {
+Result<std::string> Client::magnet(const Context& ctx, const std::string& kind,
+                                   const std::string& value) const {
   if (kind == "magnet") return value;
-  if (kind == "nnm_topic") return nnmMagnet(ctx, value);
+  if (kind == "nnm_topic") return nnm_magnet(ctx, value);
   return fail("unknown source kind " + text::quote(kind), Kind::invalid);
 }
 
-SearchResult Client::Search(const Context& ctx, bool rutor, bool nnm, const std::string& query,
+SearchResult Client::search(const Context& ctx, bool rutor, bool nnm, const std::string& query,
                             const std::string& kind) const {
   struct Tracker {
     const char* name;
     bool on;
-    Result<std::vector<Release>> (Client::*search)(const Context&, const std::string&, const std::string&) const;
+    Result<std::vector<Release>> (Client::*search)(const Context&, const std::string&,
+                                                   const std::string&) const;
   };
-  const Tracker table[] = {{"RuTor", rutor, &Client::searchRutor}, {"NNM-Club", nnm, &Client::searchNNM}};
+  const Tracker table[] = {{"RuTor", rutor, &Client::search_rutor},
+                           {"NNM-Club", nnm, &Client::search_nnm}};
   SearchResult res;
   std::mutex mu;
   std::vector<std::thread> tasks;
@@ -297,9 +328,9 @@ SearchResult Client::Search(const Context& ctx, bool rutor, bool nnm, const std:
     });
   }
   for (auto& t : tasks) t.join();
-  for (Release& r : res.releases) r.Info = Parse(r.Title);
+  for (Release& r : res.releases) r.info = parse(r.title);
   std::stable_sort(res.releases.begin(), res.releases.end(),
-                   [](const Release& a, const Release& b) { return a.Seeders > b.Seeders; });
+                   [](const Release& a, const Release& b) { return a.seeders > b.seeders; });
   return res;
 }
 

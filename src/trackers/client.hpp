@@ -23,39 +23,45 @@ struct Sites {
 };
 
 struct SearchResult {
-  std::vector<Release> releases;  // by seeders, highest first
+  std::vector<Release> releases;    // by seeders, highest first
   std::vector<std::string> failed;  // names of trackers that failed
 };
 
 class Client {
  public:
-  explicit Client(Sites sites = Sites::from_env(), std::chrono::milliseconds timeout = std::chrono::seconds(20))
+  explicit Client(Sites sites = Sites::from_env(),
+                  std::chrono::milliseconds timeout = std::chrono::seconds(20))
       : sites_(std::move(sites)), timeout_(timeout) {}
 
   // Both switched-on trackers side by side; a failing tracker is only named.
-  SearchResult Search(const Context& ctx, bool rutor, bool nnm, const std::string& query, const std::string& kind) const;
+  SearchResult search(const Context& ctx, bool rutor, bool nnm, const std::string& query,
+                      const std::string& kind) const;
   // The magnet link of a source: the link itself, or the one on an NNM-Club topic page.
-  Result<std::string> Magnet(const Context& ctx, const std::string& kind, const std::string& value) const;
+  Result<std::string> magnet(const Context& ctx, const std::string& kind,
+                             const std::string& value) const;
 
   // One request: the body of a 200 answer, else "<host>: <status line>".
   Result<std::string> get(const Context& ctx, const std::string& method, const std::string& url,
                           const std::string& form = "") const;
-  Result<std::vector<Release>> searchRutor(const Context& ctx, const std::string& query, const std::string& kind) const;
-  Result<std::vector<Release>> rutorSection(const Context& ctx, const std::string& query, int section) const;
-  Result<std::vector<Release>> searchNNM(const Context& ctx, const std::string& query, const std::string& kind) const;
-  Result<std::string> nnmMagnet(const Context& ctx, const std::string& topic) const;
+  Result<std::vector<Release>> search_rutor(const Context& ctx, const std::string& query,
+                                            const std::string& kind) const;
+  Result<std::vector<Release>> rutor_section(const Context& ctx, const std::string& query,
+                                             int section) const;
+  Result<std::vector<Release>> search_nnm(const Context& ctx, const std::string& query,
+                                          const std::string& kind) const;
+  Result<std::string> nnm_magnet(const Context& ctx, const std::string& topic) const;
 
  private:
   Sites sites_;
   std::chrono::milliseconds timeout_;
 };
 
-std::vector<Release> parseRutor(std::string_view html);
-std::vector<Release> parseNNM(std::string_view utf8_html);
+std::vector<Release> parse_rutor(std::string_view html);
+std::vector<Release> parse_nnm(std::string_view utf8_html);
 // "1,46 GB" -> 1567663063; false when the text is not a number and a unit.
-std::pair<int64_t, bool> parseSize(std::string_view text);
+std::pair<int64_t, bool> parse_size(std::string_view text);
 // The RuTor sections searched for a title kind, in order.
-std::vector<int> rutorSections(const std::string& kind);
-std::string rutorSectionName(int section);
+std::vector<int> rutor_sections(const std::string& kind);
+std::string rutor_section_name(int section);
 
 }  // namespace lanto::trackers

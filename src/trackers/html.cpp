@@ -20,7 +20,9 @@ std::string_view tag_name(Node* n) {
   return std::string_view(p.data, p.length);
 }
 
-bool is_element(Node* n) { return n && n->type == GUMBO_NODE_ELEMENT; }
+bool is_element(Node* n) {
+  return n && n->type == GUMBO_NODE_ELEMENT;
+}
 
 Node* parent_element(Node* n) {
   Node* p = n->parent;
@@ -30,7 +32,8 @@ Node* parent_element(Node* n) {
 int element_index(Node* n) {
   Node* p = n->parent;
   if (!p) return 1;
-  const GumboVector& kids = p->type == GUMBO_NODE_DOCUMENT ? p->v.document.children : p->v.element.children;
+  const GumboVector& kids =
+      p->type == GUMBO_NODE_DOCUMENT ? p->v.document.children : p->v.element.children;
   int i = 0;
   for (unsigned k = 0; k < kids.length; ++k) {
     auto* c = static_cast<Node*>(kids.data[k]);
@@ -69,7 +72,8 @@ bool compound_matches(Node* n, const Selector::Compound& c) {
         GumboAttribute* a = gumbo_get_attribute(&n->v.element.attributes, s.name.c_str());
         if (!a) return false;
         std::string_view v = a->value;
-        if (s.kind == Selector::Simple::attr_prefix ? !v.starts_with(s.value) || s.value.empty() : v != s.value)
+        if (s.kind == Selector::Simple::attr_prefix ? !v.starts_with(s.value) || s.value.empty()
+                                                    : v != s.value)
           return false;
         break;
       }
@@ -98,7 +102,8 @@ bool complex_matches(Node* n, const Selector::Complex& cx, size_t end) {
 
 void collect(Node* n, const Selector& sel, std::vector<Node*>& out, bool first_only) {
   if (!is_element(n) && n->type != GUMBO_NODE_DOCUMENT && n->type != GUMBO_NODE_TEMPLATE) return;
-  const GumboVector& kids = n->type == GUMBO_NODE_DOCUMENT ? n->v.document.children : n->v.element.children;
+  const GumboVector& kids =
+      n->type == GUMBO_NODE_DOCUMENT ? n->v.document.children : n->v.element.children;
   for (unsigned k = 0; k < kids.length; ++k) {
     auto* c = static_cast<Node*>(kids.data[k]);
     if (c->type != GUMBO_NODE_ELEMENT && c->type != GUMBO_NODE_TEMPLATE) continue;
@@ -112,7 +117,8 @@ void collect(Node* n, const Selector& sel, std::vector<Node*>& out, bool first_o
 }
 
 bool ident_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
 }
 
 }  // namespace
@@ -121,7 +127,8 @@ Result<Selector> Selector::parse(std::string_view t) {
   Selector sel;
   size_t i = 0;
   auto err = [&](const std::string& what) {
-    return fail("selector " + text::quote(t) + ": " + what + " at " + std::to_string(i), Kind::invalid);
+    return fail("selector " + text::quote(t) + ": " + what + " at " + std::to_string(i),
+                Kind::invalid);
   };
   auto skip_ws = [&] {
     bool any = false;
@@ -139,7 +146,8 @@ Result<Selector> Selector::parse(std::string_view t) {
   while (i <= t.size()) {
     Compound c;
     c.combinator = pending;
-    if (i < t.size() && (t[i] == '*' || ident_char(t[i]))) c.type = t[i] == '*' ? (++i, "*") : text::to_lower_ascii(ident());
+    if (i < t.size() && (t[i] == '*' || ident_char(t[i])))
+      c.type = t[i] == '*' ? (++i, "*") : text::to_lower_ascii(ident());
     for (;;) {
       if (i >= t.size()) break;
       if (t[i] == '.') {
@@ -227,9 +235,13 @@ Document::~Document() {
   if (out_) gumbo_destroy_output(&kGumboDefaultOptions, out_);
 }
 
-Document::Document(Document&& o) noexcept : out_(o.out_) { o.out_ = nullptr; }
+Document::Document(Document&& o) noexcept : out_(o.out_) {
+  o.out_ = nullptr;
+}
 
-Node* Document::root() const { return out_->document; }
+Node* Document::root() const {
+  return out_->document;
+}
 
 std::vector<Node*> select(Node* scope, const Selector& sel) {
   std::vector<Node*> out;

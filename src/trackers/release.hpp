@@ -11,46 +11,46 @@
 namespace lanto::trackers {
 
 struct Info {
-  std::string Quality;  // "2160p", "1080p", "720p", "SD" or empty
-  std::string Source;   // "BDRemux", "BDRip", "WEB-DL", ... or empty
-  std::string Codec;    // "HEVC", "AVC" or empty
-  std::string HDR;      // "DV", "HDR" or empty
-  std::vector<std::string> Voice;
-  std::string Season;  // "N" or "N-M" or empty
+  std::string quality;  // "2160p", "1080p", "720p", "SD" or empty
+  std::string source;   // "BDRemux", "BDRip", "WEB-DL", ... or empty
+  std::string codec;    // "HEVC", "AVC" or empty
+  std::string hdr;      // "DV", "HDR" or empty
+  std::vector<std::string> voice;
+  std::string season;  // "N" or "N-M" or empty
   bool operator==(const Info&) const = default;
 };
 
 struct Release {
-  std::string Tracker;
-  std::string Category;
-  std::string Title;
-  int64_t Size = 0;
-  int Seeders = 0;
-  int Leechers = 0;
-  trackers::Source Source;
-  trackers::Info Info;
+  std::string tracker;
+  std::string category;
+  std::string title;
+  int64_t size = 0;
+  int seeders = 0;
+  int leechers = 0;
+  trackers::Source source;
+  trackers::Info info;
 };
 
 inline void write_json(JsonWriter& w, const Info& i) {
   w.begin_object();
-  if (!i.Quality.empty()) w.field("quality", i.Quality);
-  if (!i.Source.empty()) w.field("source", i.Source);
-  if (!i.Codec.empty()) w.field("codec", i.Codec);
-  if (!i.HDR.empty()) w.field("hdr", i.HDR);
-  if (!i.Voice.empty()) w.field("voice", i.Voice);
-  if (!i.Season.empty()) w.field("season", i.Season);
+  if (!i.quality.empty()) w.field("quality", i.quality);
+  if (!i.source.empty()) w.field("source", i.source);
+  if (!i.codec.empty()) w.field("codec", i.codec);
+  if (!i.hdr.empty()) w.field("hdr", i.hdr);
+  if (!i.voice.empty()) w.field("voice", i.voice);
+  if (!i.season.empty()) w.field("season", i.season);
   w.end_object();
 }
 
 inline void write_json(JsonWriter& w, const Release& r) {
-  w.begin_object().field("tracker", r.Tracker);
-  if (!r.Category.empty()) w.field("category", r.Category);
-  w.field("title", r.Title)
-      .field("size", r.Size)
-      .field("seeders", r.Seeders)
-      .field("leechers", r.Leechers)
-      .field("source", r.Source)
-      .field("info", r.Info)
+  w.begin_object().field("tracker", r.tracker);
+  if (!r.category.empty()) w.field("category", r.category);
+  w.field("title", r.title)
+      .field("size", r.size)
+      .field("seeders", r.seeders)
+      .field("leechers", r.leechers)
+      .field("source", r.source)
+      .field("info", r.info)
       .end_object();
 }
 
@@ -58,9 +58,9 @@ inline void write_json(JsonWriter& w, const Release& r) {
 std::string word_pattern(std::string_view alternatives);
 
 // Reads quality, source, codec, HDR, voice-overs and season from a title.
-Info Parse(std::string_view title);
+Info parse(std::string_view title);
 // The voice labels of many releases: the seven kinds first (in their fixed
 // order), then the rest by count, then by text.
-std::vector<std::string> Voices(const std::vector<Release>& releases);
+std::vector<std::string> voices(const std::vector<Release>& releases);
 
 }  // namespace lanto::trackers

@@ -9,13 +9,13 @@
 namespace lanto::trackers {
 
 struct Source {
-  std::string Kind;   // "magnet" or "nnm_topic"
-  std::string Value;  // the magnet URI, or the topic number
+  std::string kind;   // "magnet" or "nnm_topic"
+  std::string value;  // the magnet URI, or the topic number
   bool operator==(const Source&) const = default;
 };
 
 inline void write_json(JsonWriter& w, const Source& s) {
-  w.begin_object().field("kind", s.Kind).field("value", s.Value).end_object();
+  w.begin_object().field("kind", s.kind).field("value", s.value).end_object();
 }
 
 }  // namespace lanto::trackers

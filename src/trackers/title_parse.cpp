@@ -1,7 +1,7 @@
 // Reading a release title: every expression is compiled once, on first use.
 #include <algorithm>
-#include <memory>
 #include <map>
+#include <memory>
 #include <set>
 
 #include <re2/re2.h>
@@ -28,15 +28,48 @@ Labeled labeled(const std::string& pattern, std::string label) {
 // Studios and translators, in their fixed order; the label is the entry's
 // text unless given.
 const std::vector<std::pair<std::string, std::string>> kStudios = {
-    {"LostFilm", ""},     {"HDrezka", ""},      {"Jaskier", ""},    {"NewStudio", ""},    {"AlexFilm", ""},
-    {"Кубик в Кубе", ""}, {"Кураж-Бамбей", ""}, {"TVShows", ""},    {"Пифагор", ""},      {"Гаврилов", ""},
-    {"Red Head Sound", ""}, {"Gears Media", ""}, {"Novamedia", ""}, {"SDI Media", ""},    {"Невафильм", ""},
-    {"Pazl Voice", ""},   {"Ozz", ""},          {"BaibaKo", ""},    {"IdeaFilm", ""},     {"Flarrow Films", ""},
-    {"Goblin", ""},       {"Гоблин", "Goblin"}, {"Володарский", ""}, {"Сербин", ""},      {"Живов", ""},
-    {"Михалёв", ""},      {"Дольский", ""},     {"Яроцкий", ""},    {"AniLibria", ""},    {"AniDub", ""},
-    {"AniMedia", ""},     {"AniBaza", ""},      {"AnimeVost", ""},  {"SHIZA", ""},        {"DreamCast", ""},
-    {"StudioBand", ""},   {"Dream Cast", "DreamCast"}, {"Ancord", ""}, {"Cuba77", ""},    {"Crunchyroll", ""},
-    {"Wakanim", ""},      {"RHS", "Red Head Sound"},
+    {"LostFilm", ""},
+    {"HDrezka", ""},
+    {"Jaskier", ""},
+    {"NewStudio", ""},
+    {"AlexFilm", ""},
+    {"Кубик в Кубе", ""},
+    {"Кураж-Бамбей", ""},
+    {"TVShows", ""},
+    {"Пифагор", ""},
+    {"Гаврилов", ""},
+    {"Red Head Sound", ""},
+    {"Gears Media", ""},
+    {"Novamedia", ""},
+    {"SDI Media", ""},
+    {"Невафильм", ""},
+    {"Pazl Voice", ""},
+    {"Ozz", ""},
+    {"BaibaKo", ""},
+    {"IdeaFilm", ""},
+    {"Flarrow Films", ""},
+    {"Goblin", ""},
+    {"Гоблин", "Goblin"},
+    {"Володарский", ""},
+    {"Сербин", ""},
+    {"Живов", ""},
+    {"Михалёв", ""},
+    {"Дольский", ""},
+    {"Яроцкий", ""},
+    {"AniLibria", ""},
+    {"AniDub", ""},
+    {"AniMedia", ""},
+    {"AniBaza", ""},
+    {"AnimeVost", ""},
+    {"SHIZA", ""},
+    {"DreamCast", ""},
+    {"StudioBand", ""},
+    {"Dream Cast", "DreamCast"},
+    {"Ancord", ""},
+    {"Cuba77", ""},
+    {"Crunchyroll", ""},
+    {"Wakanim", ""},
+    {"RHS", "Red Head Sound"},
 };
 
 struct Tables {
@@ -44,11 +77,12 @@ struct Tables {
   RE2 quality_fallback{"(?i)dlrip|hdrip|bdrip(?:-avc)?\\b"};
   RE2 voice_tag{"\\|\\s*((?:[DPLA]\\d?\\s*,\\s*)*[DPLA]\\d?)\\s*(?:\\||$)"};
   RE2 season{
-      "(?i)\\bS(\\d{1,2})(?:-S?(\\d{1,2}))?(?:\\b|E\\d)|сезон[ыа]?:?\\s*(\\d{1,2})(?:\\s*-\\s*(\\d{1,2}))?|"
+      "(?i)\\bS(\\d{1,2})(?:-S?(\\d{1,2}))?(?:\\b|E\\d)|сезон[ыа]?:?\\s*(\\d{1,2})(?:\\s*-\\s*(\\d{"
+      "1,2}))?|"
       "(\\d{1,2})(?:\\s*-\\s*(\\d{1,2}))?\\s*сезон|\\[(\\d{1,2})()x\\d{1,3}"};
-  std::map<std::string, std::string> codes = {{"D", "Дубляж"},       {"P", "Многоголосый"}, {"P1", "Авторский"},
-                                              {"P2", "Двухголосый"}, {"L", "Любительский"}, {"L1", "Любительский"},
-                                              {"L2", "Любительский"}, {"A", "Авторский"}};
+  std::map<std::string, std::string> codes = {
+      {"D", "Дубляж"},       {"P", "Многоголосый"},  {"P1", "Авторский"},    {"P2", "Двухголосый"},
+      {"L", "Любительский"}, {"L1", "Любительский"}, {"L2", "Любительский"}, {"A", "Авторский"}};
 
   Tables() {
     quality.push_back(labeled("(?i)2160p", "2160p"));
@@ -57,7 +91,8 @@ struct Tables {
     quality.push_back(labeled("(?i)\\b4k\\b|\\buhd\\b", "2160p"));
     quality.push_back(labeled("(?i)\\b(480p|576p|360p|dvdrip|satrip|tvrip|vhsrip|xvid)\\b", "SD"));
     source.push_back(labeled("(?i)remux", "BDRemux"));
-    source.push_back(labeled("(?i)\\b(bdrip|blu-?ray|bd-?rip|hdrip-avc|bdrip-avc|bdrip-hevc)", "BDRip"));
+    source.push_back(
+        labeled("(?i)\\b(bdrip|blu-?ray|bd-?rip|hdrip-avc|bdrip-avc|bdrip-hevc)", "BDRip"));
     source.push_back(labeled("(?i)web-?dl", "WEB-DL"));
     source.push_back(labeled("(?i)web-?rip|\\bweb\\b", "WEBRip"));
     source.push_back(labeled("(?i)hdtv|hdtvrip", "HDTV"));
@@ -68,8 +103,10 @@ struct Tables {
     codec.push_back(labeled("(?i)\\bavc\\b|x264|h\\.?264", "AVC"));
     hdr.push_back(labeled("(?i)dolby\\s*vision|\\bdv\\b|\\bdovi\\b", "DV"));
     hdr.push_back(labeled("(?i)hdr(10\\+?)?\\b", "HDR"));
-    kinds.push_back(labeled(word_pattern("dub|дубляж\\pL*|дублированн\\pL*|лицензия|lic"), "Дубляж"));
-    kinds.push_back(labeled(word_pattern("mvo|многоголос\\pL*|профессиональн\\pL* многоголос\\pL*"), "Многоголосый"));
+    kinds.push_back(
+        labeled(word_pattern("dub|дубляж\\pL*|дублированн\\pL*|лицензия|lic"), "Дубляж"));
+    kinds.push_back(labeled(word_pattern("mvo|многоголос\\pL*|профессиональн\\pL* многоголос\\pL*"),
+                            "Многоголосый"));
     kinds.push_back(labeled(word_pattern("dvo|двухголос\\pL*"), "Двухголосый"));
     kinds.push_back(labeled(word_pattern("avo|авторск\\pL*|одноголос\\pL*"), "Авторский"));
     kinds.push_back(labeled(word_pattern("любительск\\pL*"), "Любительский"));
@@ -82,8 +119,8 @@ struct Tables {
 };
 
 const Tables& tables() {
-  static const Tables t;
-  return t;
+  static const Tables kT;
+  return kT;
 }
 
 std::string first_label(const std::vector<Labeled>& table, std::string_view s) {
@@ -106,18 +143,18 @@ std::string_view trim_ascii(std::string_view s) {
 
 }  // namespace
 
-Info Parse(std::string_view title) {
+Info parse(std::string_view title) {
   const Tables& t = tables();
   Info info;
-  info.Quality = first_label(t.quality, title);
-  if (info.Quality.empty() && RE2::PartialMatch(title, t.quality_fallback)) info.Quality = "SD";
-  info.Source = first_label(t.source, title);
-  info.Codec = first_label(t.codec, title);
-  info.HDR = first_label(t.hdr, title);
+  info.quality = first_label(t.quality, title);
+  if (info.quality.empty() && RE2::PartialMatch(title, t.quality_fallback)) info.quality = "SD";
+  info.source = first_label(t.source, title);
+  info.codec = first_label(t.codec, title);
+  info.hdr = first_label(t.hdr, title);
 
   std::set<std::string> seen;
   auto add = [&](const std::string& label) {
-    if (seen.insert(label).second) info.Voice.push_back(label);
+    if (seen.insert(label).second) info.voice.push_back(label);
   };
   std::string tag;
   if (RE2::PartialMatch(title, t.voice_tag, &tag)) {
@@ -144,18 +181,19 @@ Info Parse(std::string_view title) {
       const re2::StringPiece& first = groups[1 + 2 * pair];
       const re2::StringPiece& last = groups[2 + 2 * pair];
       if (first.empty()) continue;
-      info.Season = without_leading_zeros(std::string_view(first.data(), first.size()));
-      if (!last.empty()) info.Season += "-" + without_leading_zeros(std::string_view(last.data(), last.size()));
+      info.season = without_leading_zeros(std::string_view(first.data(), first.size()));
+      if (!last.empty())
+        info.season += "-" + without_leading_zeros(std::string_view(last.data(), last.size()));
       break;
     }
   }
   return info;
 }
 
-std::vector<std::string> Voices(const std::vector<Release>& releases) {
+std::vector<std::string> voices(const std::vector<Release>& releases) {
   std::map<std::string, int> count;
   for (const Release& r : releases) {
-    for (const std::string& v : r.Info.Voice) ++count[v];
+    for (const std::string& v : r.info.voice) ++count[v];
   }
   std::vector<std::string> out;
   std::set<std::string> kinds;

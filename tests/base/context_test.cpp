@@ -23,7 +23,8 @@ TEST(Context, CancelEndsChildrenNotParents) {
 }
 
 TEST(Context, DeadlineEndsWithDeadlineKindAndPropagates) {
-  auto start = Clock::now();  // before the deadline is set: it cannot fire sooner than 30 ms from here
+  auto start =
+      Clock::now();  // before the deadline is set: it cannot fire sooner than 30 ms from here
   Context d = Context::background().with_timeout(30ms);
   Context child = d.with_cancel();
   std::mutex m;
@@ -62,7 +63,9 @@ TEST(Context, OnDoneRunsOnceAndNotAfterUnsubscribe) {
   Context c = Context::background().with_cancel();
   int runs = 0, dropped = 0;
   auto sub = c.on_done([&] { ++runs; });
-  { auto gone = c.on_done([&] { ++dropped; }); }
+  {
+    auto gone = c.on_done([&] { ++dropped; });
+  }
   c.cancel();
   c.cancel();
   EXPECT_EQ(runs, 1);

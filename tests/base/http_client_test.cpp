@@ -41,7 +41,8 @@ class HttpClientTest : public ::testing::Test {
 };
 
 TEST_F(HttpClientTest, SendsMethodBodyAndHeaders) {
-  httpc::Request r{.method = "POST", .url = base_ + "/x", .headers = {{"X-Lanto", "1"}}, .body = "{}"};
+  httpc::Request r{
+      .method = "POST", .url = base_ + "/x", .headers = {{"X-Lanto", "1"}}, .body = "{}"};
   auto res = httpc::fetch(Context::background(), r);
   ASSERT_TRUE(res) << res.error().text();
   EXPECT_EQ(res->status, 200);

@@ -50,8 +50,8 @@ TEST(JsonWriter, NumbersInShortestForm) {
     double in;
     const char* want;
   };
-  const Case cases[] = {{0, "0"}, {1.5, "1.5"}, {12.34, "12.34"}, {100, "100"}, {1e21, "1e+21"},
-                        {1e-7, "1e-7"}, {0.000001, "0.000001"}, {-2.25, "-2.25"}};
+  const Case cases[] = {{0, "0"},        {1.5, "1.5"},   {12.34, "12.34"},       {100, "100"},
+                        {1e21, "1e+21"}, {1e-7, "1e-7"}, {0.000001, "0.000001"}, {-2.25, "-2.25"}};
   for (const Case& c : cases) EXPECT_EQ(json_number(c.in), c.want) << c.in;
   JsonWriter w;
   w.begin_object().field("cache_mb", int64_t{0}).field("ok", true).field("rate", 0.0).end_object();

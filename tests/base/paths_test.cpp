@@ -15,10 +15,8 @@ TEST(Paths, XdgRules) {
     std::optional<std::string> want;  // nullopt: an error
   };
   const Case cases[] = {
-      {"/x/conf", "/home/u", "/x/conf"},
-      {std::nullopt, "/home/u", "/home/u/.config"},
-      {"", "/home/u", "/home/u/.config"},
-      {"relative/conf", "/home/u", std::nullopt},
+      {"/x/conf", "/home/u", "/x/conf"},          {std::nullopt, "/home/u", "/home/u/.config"},
+      {"", "/home/u", "/home/u/.config"},         {"relative/conf", "/home/u", std::nullopt},
       {std::nullopt, std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -40,7 +38,7 @@ TEST(Paths, XdgRules) {
 TEST(Paths, MakeDirsCreatesParentsAndFailsOnFiles) {
   testkit::TempDir d;
   ASSERT_TRUE(make_dirs(d.file("a/b/c")));
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::stat(d.file("a/b/c").c_str(), &st), 0);
   EXPECT_TRUE(make_dirs(d.file("a/b/c")));  // already there
   FILE* f = std::fopen(d.file("file").c_str(), "w");

@@ -13,7 +13,8 @@ TEST(Sqlite, StatementsBindAndRead) {
   testkit::TempDir d;
   auto db = Db::open(d.file("t.db"));
   ASSERT_TRUE(db);
-  ASSERT_TRUE((*db)->exec("CREATE TABLE t (a TEXT, b INTEGER, c REAL); PRAGMA journal_mode = WAL;"));
+  ASSERT_TRUE(
+      (*db)->exec("CREATE TABLE t (a TEXT, b INTEGER, c REAL); PRAGMA journal_mode = WAL;"));
   auto ins = (*db)->prepare("INSERT INTO t VALUES (?, ?, ?)");
   ASSERT_TRUE(ins);
   ASSERT_TRUE(ins->bind(1, "Ёжик'; DROP TABLE t; --").bind(2, int64_t{1} << 40).bind(3, 2.5).run());

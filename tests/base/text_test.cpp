@@ -30,7 +30,10 @@ TEST(Utf8, CountsAndRepairs) {
   EXPECT_TRUE(utf8::valid("Аватар"));
   EXPECT_FALSE(utf8::valid("\xd0"));
   EXPECT_FALSE(utf8::valid("\xed\xa0\x80"));  // a surrogate
-  EXPECT_EQ(utf8::sanitize("a\xff" "b"), "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(utf8::sanitize("a\xff"
+                           "b"),
+            "a\xef\xbf\xbd"
+            "b");
 }
 
 }  // namespace lanto::text

@@ -30,30 +30,30 @@ TEST(Normalize, Table) {
       {"!!!", ""},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(Normalize(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(normalize(c.in), c.want) << c.in;
 }
 
 TEST(Decode, IgnoresUnknownKeysAndNulls) {
   Snapshot s;
-  ASSERT_TRUE(decodeJSON(
+  ASSERT_TRUE(decode_json(
       R"({"version":"v1","x":{"deep":[1,2]},"titles":[{"id":"m1","k":"movie","t":"A","o":null,
       "y":1999,"r":7.5,"v":10,"g":["драма"],"pop":1.5,"zz":true}],"shelves":[{"id":"s","name":"S","ids":["m1"]}]})",
       s));
-  ASSERT_EQ(s.Titles.size(), 1u);
-  EXPECT_EQ(s.Titles[0], title("m1", "movie", "A", "", 1999, 7.5, 10, 1.5, {"драма"}));
-  EXPECT_EQ(s.Shelves[0].IDs, std::vector<std::string>{"m1"});
+  ASSERT_EQ(s.titles.size(), 1u);
+  EXPECT_EQ(s.titles[0], title("m1", "movie", "A", "", 1999, 7.5, 10, 1.5, {"драма"}));
+  EXPECT_EQ(s.shelves[0].ids, std::vector<std::string>{"m1"});
   // Writing it back gives the same keys, empty values left out.
-  EXPECT_EQ(to_json_line(s.Titles[0]),
+  EXPECT_EQ(to_json_line(s.titles[0]),
             R"({"id":"m1","k":"movie","t":"A","y":1999,"r":7.5,"v":10,"g":["драма"],"pop":1.5})"
             "\n");
 }
 
 TEST(Decode, Errors) {
   Snapshot s;
-  EXPECT_FALSE(decodeJSON(R"({"version":1})", s));
-  EXPECT_FALSE(decodeJSON(R"({"titles":[{"y":"1999"}]})", s));
-  EXPECT_FALSE(decodeJSON("{", s));
-  auto bad = decodeGz("not gzip at all", s);
+  EXPECT_FALSE(decode_json(R"({"version":1})", s));
+  EXPECT_FALSE(decode_json(R"({"titles":[{"y":"1999"}]})", s));
+  EXPECT_FALSE(decode_json("{", s));
+  auto bad = decode_gz("not gzip at all", s);
   ASSERT_FALSE(bad);
   EXPECT_NE(bad.error().text().find("gzip"), std::string::npos);
 }
@@ -61,7 +61,7 @@ TEST(Decode, Errors) {
 TEST(Open, BadSnapshotStopsWithItsCause) {
   testkit::TempDir home;
   testkit::ScopedEnv cache{"XDG_CACHE_HOME", home.file("cache")};
-  auto c = Catalog::Open(Context::background(), {"garbage", ""});
+  auto c = Catalog::open(Context::background(), {"garbage", ""});
   ASSERT_FALSE(c);
   EXPECT_EQ(c.error().text().rfind("embedded catalog: ", 0), 0u) << c.error().text();
 }
@@ -73,12 +73,12 @@ TEST(Open, FreshFolderIsLaidOut) {
   ASSERT_EQ(stat(oc.home.file("cache/lanto/catalog.db").c_str(), &st), 0);
   EXPECT_EQ(stat(oc.home.file("cache/lanto").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
-  EXPECT_EQ(oc.cat->Version(Context::background()), "2026-10-15T21:01");
-  EXPECT_EQ(oc.cat->Base(), "2026-10-15T21:01");
-  auto m = oc.cat->Get(Context::background(), "m1");
+  EXPECT_EQ(oc.cat->version(Context::background()), "2026-10-15T21:01");
+  EXPECT_EQ(oc.cat->base(), "2026-10-15T21:01");
+  auto m = oc.cat->get(Context::background(), "m1");
   ASSERT_TRUE(m);
-  EXPECT_EQ(m->Overview, "Хакер узнаёт правду о мире.");
-  EXPECT_EQ(m->Poster, "/matrix.jpg");
+  EXPECT_EQ(m->overview, "Хакер узнаёт правду о мире.");
+  EXPECT_EQ(m->poster, "/matrix.jpg");
 }
 
 TEST(Open, FallsBackToTmpdirWithoutCacheFolder) {
@@ -86,7 +86,7 @@ TEST(Open, FallsBackToTmpdirWithoutCacheFolder) {
   testkit::ScopedEnv cache{"XDG_CACHE_HOME", std::nullopt};
   testkit::ScopedEnv home{"HOME", std::nullopt};
   testkit::ScopedEnv tmpdir{"TMPDIR", tmp.path()};
-  EXPECT_EQ(dbPath(), tmp.file("lanto/catalog.db"));
+  EXPECT_EQ(db_path(), tmp.file("lanto/catalog.db"));
 }
 
 // Counts index rows whose name matches, straight from the file.
@@ -101,13 +101,13 @@ int64_t fts_rows(const std::string& path, const std::string& match) {
 TEST(Apply, SecondStartKeepsAppliedDelta) {
   OpenCatalog oc;
   auto ctx = Context::background();
-  ASSERT_TRUE(oc.cat->Apply(ctx, oc.cat->Base(), "2026-11-01T10:00",
+  ASSERT_TRUE(oc.cat->apply(ctx, oc.cat->base(), "2026-11-01T10:00",
                             {title("m9", "movie", "Дюна", "Dune", 2021)}, {}, {}));
   oc.reopen();
-  EXPECT_EQ(oc.cat->Version(ctx), "2026-11-01T10:00");
-  EXPECT_TRUE(oc.cat->Get(ctx, "m9"));
+  EXPECT_EQ(oc.cat->version(ctx), "2026-11-01T10:00");
+  EXPECT_TRUE(oc.cat->get(ctx, "m9"));
   // The shelves were kept: the delta had none.
-  auto home = oc.cat->Home(ctx, 30);
+  auto home = oc.cat->home(ctx, 30);
   ASSERT_TRUE(home);
   EXPECT_EQ(home->size(), 2u);
 }
@@ -115,43 +115,43 @@ TEST(Apply, SecondStartKeepsAppliedDelta) {
 TEST(Apply, NewSnapshotLaysOutAgainAndDropsDeltas) {
   OpenCatalog oc;
   auto ctx = Context::background();
-  ASSERT_TRUE(oc.cat->Apply(ctx, oc.cat->Base(), "2026-11-01T10:00", {title("m9", "movie", "Дюна")},
+  ASSERT_TRUE(oc.cat->apply(ctx, oc.cat->base(), "2026-11-01T10:00", {title("m9", "movie", "Дюна")},
                             {}, {}));
   oc.gz = snapshot_gz(small_snapshot("2026-12-01T00:00"));
   oc.reopen();
-  EXPECT_EQ(oc.cat->Version(ctx), "2026-12-01T00:00");
-  EXPECT_FALSE(oc.cat->Get(ctx, "m9"));
+  EXPECT_EQ(oc.cat->version(ctx), "2026-12-01T00:00");
+  EXPECT_FALSE(oc.cat->get(ctx, "m9"));
 }
 
 TEST(Apply, OtherBaseIsRefusedAndChangesNothing) {
   OpenCatalog oc;
   auto ctx = Context::background();
-  auto r = oc.cat->Apply(ctx, "2020-01-01T00:00", "2026-11-01T10:00",
+  auto r = oc.cat->apply(ctx, "2020-01-01T00:00", "2026-11-01T10:00",
                          {title("m9", "movie", "Дюна")}, {"m1"}, {});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(),
             "delta is against 2020-01-01T00:00, catalog base is 2026-10-15T21:01");
-  EXPECT_EQ(oc.cat->Version(ctx), "2026-10-15T21:01");
-  EXPECT_TRUE(oc.cat->Get(ctx, "m1"));
-  EXPECT_FALSE(oc.cat->Get(ctx, "m9"));
+  EXPECT_EQ(oc.cat->version(ctx), "2026-10-15T21:01");
+  EXPECT_TRUE(oc.cat->get(ctx, "m1"));
+  EXPECT_FALSE(oc.cat->get(ctx, "m9"));
 }
 
 TEST(Apply, UpsertReplacesRowAndIndexRemoveUnknownIsFine) {
   OpenCatalog oc;
   auto ctx = Context::background();
   auto renamed = title("m1", "movie", "Матрица (новая)", "The Matrix", 1999, 8.3, 26000, 90);
-  ASSERT_TRUE(oc.cat->Apply(ctx, oc.cat->Base(), "v2", {renamed}, {"nope", "m3"},
+  ASSERT_TRUE(oc.cat->apply(ctx, oc.cat->base(), "v2", {renamed}, {"nope", "m3"},
                             {{"new", "Новое", {"m1"}}}));
-  auto hits = oc.cat->Search(ctx, "матрица новая", 60);
+  auto hits = oc.cat->search(ctx, "матрица новая", 60);
   ASSERT_EQ(hits.size(), 1u);
-  EXPECT_EQ(hits[0].Name, "Матрица (новая)");
+  EXPECT_EQ(hits[0].name, "Матрица (новая)");
   EXPECT_EQ(fts_rows(oc.home.file("cache/lanto/catalog.db"), "matrix"), 2);  // m1 once, m2 once
-  EXPECT_FALSE(oc.cat->Get(ctx, "m3"));
+  EXPECT_FALSE(oc.cat->get(ctx, "m3"));
   EXPECT_EQ(fts_rows(oc.home.file("cache/lanto/catalog.db"), "елки"), 0);
-  auto home = oc.cat->Home(ctx, 30);
+  auto home = oc.cat->home(ctx, 30);
   ASSERT_TRUE(home);
   ASSERT_EQ(home->size(), 1u);
-  EXPECT_EQ((*home)[0].ID, "new");
+  EXPECT_EQ((*home)[0].id, "new");
 }
 
 TEST(Apply, FailingStatementRollsTheWholeDeltaBack) {
@@ -165,15 +165,15 @@ TEST(Apply, FailingStatementRollsTheWholeDeltaBack) {
         (*db)->exec("CREATE TRIGGER no_bad BEFORE INSERT ON titles WHEN NEW.id = 'bad' "
                     "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
   }
-  auto r = oc.cat->Apply(ctx, oc.cat->Base(), "v2",
+  auto r = oc.cat->apply(ctx, oc.cat->base(), "v2",
                          {title("m9", "movie", "Дюна"), title("bad", "movie", "X")}, {"m1"},
                          {{"new", "Новое", {"m9"}}});
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().text().find("refused"), std::string::npos);
-  EXPECT_EQ(oc.cat->Version(ctx), "2026-10-15T21:01");
-  EXPECT_TRUE(oc.cat->Get(ctx, "m1"));
-  EXPECT_FALSE(oc.cat->Get(ctx, "m9"));
-  EXPECT_EQ(oc.cat->Home(ctx, 30)->size(), 2u);
+  EXPECT_EQ(oc.cat->version(ctx), "2026-10-15T21:01");
+  EXPECT_TRUE(oc.cat->get(ctx, "m1"));
+  EXPECT_FALSE(oc.cat->get(ctx, "m9"));
+  EXPECT_EQ(oc.cat->home(ctx, 30)->size(), 2u);
 }
 
 TEST(Open, IndexesNormalizedTitleWithoutOriginal) {
@@ -192,9 +192,9 @@ TEST(Open, IndexesNormalizedTitleWithoutOriginal) {
 
 TEST(Open, BuiltInSnapshotDecodes) {
   Snapshot s;
-  ASSERT_TRUE(decodeGz(embedded_snapshot(), s));
-  EXPECT_FALSE(s.Version.empty());
-  EXPECT_FALSE(s.Titles.empty());
+  ASSERT_TRUE(decode_gz(embedded_snapshot(), s));
+  EXPECT_FALSE(s.version.empty());
+  EXPECT_FALSE(s.titles.empty());
   // The gzip header names the file.
   auto gz = embedded_snapshot();
   ASSERT_GT(gz.size(), 10u);

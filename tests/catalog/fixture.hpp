@@ -16,15 +16,15 @@ inline Title title(std::string id, std::string kind, std::string name, std::stri
                    int64_t year = 0, double rating = 0, int64_t votes = 0, double pop = 0,
                    std::vector<std::string> genres = {}) {
   Title t;
-  t.ID = std::move(id);
-  t.Kind = std::move(kind);
-  t.Name = std::move(name);
-  t.Original = std::move(original);
-  t.Year = year;
-  t.Rating = rating;
-  t.Votes = votes;
-  t.Pop = pop;
-  t.Genres = std::move(genres);
+  t.id = std::move(id);
+  t.kind = std::move(kind);
+  t.name = std::move(name);
+  t.original = std::move(original);
+  t.year = year;
+  t.rating = rating;
+  t.votes = votes;
+  t.pop = pop;
+  t.genres = std::move(genres);
   return t;
 }
 
@@ -34,8 +34,8 @@ inline std::string snapshot_gz(const Snapshot& s) {
 
 inline Snapshot small_snapshot(std::string version = "2026-10-15T21:01") {
   Snapshot s;
-  s.Version = std::move(version);
-  s.Titles = {
+  s.version = std::move(version);
+  s.titles = {
       title("m1", "movie", "Матрица", "The Matrix", 1999, 8.2, 25000, 80, {"боевик", "фантастика"}),
       title("m2", "movie", "Матрица: Перезагрузка", "The Matrix Reloaded", 2003, 7.1, 11000, 40,
             {"боевик", "фантастика"}),
@@ -45,9 +45,9 @@ inline Snapshot small_snapshot(std::string version = "2026-10-15T21:01") {
             {"драма", "криминал"}),
       title("a1", "anime", "Атака титанов", "Shingeki no Kyojin", 2013, 8.6, 0, 120),
   };
-  s.Titles[0].Overview = "Хакер узнаёт правду о мире.";
-  s.Titles[0].Poster = "/matrix.jpg";
-  s.Shelves = {{"trending", "В тренде", {"t1", "m1", "a1"}},
+  s.titles[0].overview = "Хакер узнаёт правду о мире.";
+  s.titles[0].poster = "/matrix.jpg";
+  s.shelves = {{"trending", "В тренде", {"t1", "m1", "a1"}},
                {"top_movies", "Лучшие фильмы", {"m4", "m1"}}};
   return s;
 }
@@ -57,7 +57,7 @@ struct OpenCatalog {
   explicit OpenCatalog(const Snapshot& s = small_snapshot()) : gz(snapshot_gz(s)) { reopen(); }
   void reopen() {
     cat.reset();
-    auto c = Catalog::Open(Context::background(), {gz, ""});
+    auto c = Catalog::open(Context::background(), {gz, ""});
     EXPECT_TRUE(c) << (c ? "" : c.error().text());
     if (c) cat = std::move(*c);
   }

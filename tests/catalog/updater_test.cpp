@@ -59,7 +59,7 @@ std::string delta_gz(const Delta& d) {
 TEST(Updater, EmptyURLMakesNoRequest) {
   OpenCatalog oc;
   auto ctx = Context::background().with_timeout(std::chrono::seconds(5));
-  Updater(*oc.cat, "").updateCatalog(ctx);  // returns at once
+  Updater(*oc.cat, "").update_catalog(ctx);  // returns at once
   EXPECT_FALSE(ctx.err());
 }
 
@@ -68,18 +68,18 @@ TEST(Updater, AppliesTheDeltaForOurBase) {
   FakeDownloads dl;
   LogLines logs;
   Delta d{
-      oc.cat->Base(), "2026-11-02T08:00", {title("m9", "movie", "Дюна", "Dune", 2021)}, {"m3"}, {}};
+      oc.cat->base(), "2026-11-02T08:00", {title("m9", "movie", "Дюна", "Dune", 2021)}, {"m3"}, {}};
   dl.put(
       "/catalog/index.json",
       R"({"latest":"2026-11-02T08:00","deltas":{"2026-10-15T21:01":"from 2026/10.json.gz","old":"x"}})");
   dl.put("/catalog/from 2026/10.json.gz", "wrong file");  // the name is one segment, never a folder
   dl.put("/catalog/from%202026%2F10.json.gz", delta_gz(d));
   // Trailing slashes are dropped: exactly one "/" before index.json.
-  ASSERT_TRUE(Updater(*oc.cat, dl.site.url() + "/catalog//").updateOnce(Context::background()));
+  ASSERT_TRUE(Updater(*oc.cat, dl.site.url() + "/catalog//").update_once(Context::background()));
   auto ctx = Context::background();
-  EXPECT_EQ(oc.cat->Version(ctx), "2026-11-02T08:00");
-  EXPECT_TRUE(oc.cat->Get(ctx, "m9"));
-  EXPECT_FALSE(oc.cat->Get(ctx, "m3"));
+  EXPECT_EQ(oc.cat->version(ctx), "2026-11-02T08:00");
+  EXPECT_TRUE(oc.cat->get(ctx, "m9"));
+  EXPECT_FALSE(oc.cat->get(ctx, "m3"));
   EXPECT_EQ(dl.requests(),
             (std::vector<std::string>{"/catalog/index.json", "/catalog/from%202026%2F10.json.gz"}));
   EXPECT_NE(logs.all().find("msg=\"catalog updated\" version=2026-11-02T08:00 titles=1"),
@@ -87,7 +87,7 @@ TEST(Updater, AppliesTheDeltaForOurBase) {
       << logs.all();
 
   // Now current: the next run fetches only the index and logs nothing.
-  ASSERT_TRUE(Updater(*oc.cat, dl.site.url() + "/catalog").updateOnce(ctx));
+  ASSERT_TRUE(Updater(*oc.cat, dl.site.url() + "/catalog").update_once(ctx));
   EXPECT_EQ(dl.requests().size(), 3u);
 }
 
@@ -97,7 +97,7 @@ TEST(Updater, NothingNewerDoesNothing) {
   for (const char* latest : {"2026-10-15T21:01", "2025-01-01T00:00", ""}) {
     dl.put("/index.json",
            std::string(R"({"latest":")") + latest + R"(","deltas":{"2026-10-15T21:01":"d.gz"}})");
-    EXPECT_TRUE(Updater(*oc.cat, dl.site.url()).updateOnce(Context::background())) << latest;
+    EXPECT_TRUE(Updater(*oc.cat, dl.site.url()).update_once(Context::background())) << latest;
   }
   for (const auto& p : dl.requests()) EXPECT_EQ(p, "/index.json");
 }
@@ -105,7 +105,7 @@ TEST(Updater, NothingNewerDoesNothing) {
 TEST(Updater, FailuresAreReportedAndChangeNothing) {
   OpenCatalog oc;
   FakeDownloads dl;
-  auto run = [&] { return Updater(*oc.cat, dl.site.url()).updateOnce(Context::background()); };
+  auto run = [&] { return Updater(*oc.cat, dl.site.url()).update_once(Context::background()); };
 
   auto r = run();  // no index at all
   ASSERT_FALSE(r);
@@ -135,8 +135,8 @@ TEST(Updater, FailuresAreReportedAndChangeNothing) {
 
   dl.put("/index.json", "[1,2]");
   EXPECT_FALSE(run());
-  EXPECT_EQ(oc.cat->Version(Context::background()), "2026-10-15T21:01");
-  EXPECT_FALSE(oc.cat->Get(Context::background(), "m9"));
+  EXPECT_EQ(oc.cat->version(Context::background()), "2026-10-15T21:01");
+  EXPECT_FALSE(oc.cat->get(Context::background(), "m9"));
 }
 
 TEST(Updater, LoopLogsFailureAndEndsWithItsContext) {
@@ -144,7 +144,7 @@ TEST(Updater, LoopLogsFailureAndEndsWithItsContext) {
   FakeDownloads dl;
   LogLines logs;
   auto ctx = Context::background().with_cancel();
-  std::thread t([&] { Updater(*oc.cat, dl.site.url()).updateCatalog(ctx); });
+  std::thread t([&] { Updater(*oc.cat, dl.site.url()).update_catalog(ctx); });
   // The first try's failure is logged, then the loop pauses: only then is
   // it cancelled (a cancel during the request would be the logged error).
   ASSERT_TRUE(testkit::eventually(

@@ -1,8 +1,8 @@
 // The real executable, run as a user would.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sys/stat.h>
+#include <fstream>
 
 #include "base/files.hpp"
 #include "base/http_client.hpp"
@@ -26,7 +26,7 @@ class CliTest : public ::testing::Test {
     return testkit::run_process(args, env_, 30s);
   }
   bool config_exists() {
-    struct stat st{};
+    struct stat st {};
     return ::stat(home_.file("cfg/lanto/config.toml").c_str(), &st) == 0;
   }
 };
@@ -60,16 +60,17 @@ TEST_F(CliTest, ServeCreatesConfigAnswersPingAndASecondServeFails) {
   std::string addr = "127.0.0.1:" + std::to_string(port);
   {
     // An empty folder first: the file is created with the defaults.
-    auto first = testkit::Child({std::string(LANTO_BIN_PATH), "serve"}, env_, home_.file("first.log"));
+    auto first =
+        testkit::Child({std::string(LANTO_BIN_PATH), "serve"}, env_, home_.file("first.log"));
     ASSERT_TRUE(testkit::eventually([&] { return config_exists(); }, 10s));
     first.kill_now();
     config::Config want = config::defaults();
     EXPECT_EQ(files::read(home_.file("cfg/lanto/config.toml")).value(), config::format(want));
   }
   config::Config cfg = config::defaults();
-  cfg.Listen = addr;
-  cfg.ExtraTrackers.clear();
-  cfg.UpdateURL.clear();
+  cfg.listen = addr;
+  cfg.extra_trackers.clear();
+  cfg.update_url.clear();
   std::ofstream(home_.file("cfg/lanto/config.toml")) << config::format(cfg);
 
   testkit::Child serve({std::string(LANTO_BIN_PATH), "serve"}, env_, home_.file("serve.log"));
@@ -102,7 +103,7 @@ TEST(BaseUrl, LoopbackWithTheConfiguredPort) {
            {"192.168.1.5:8080", "http://127.0.0.1:8080"},
            {"[::]:8080", "http://127.0.0.1:8080"},
            {":7000", "http://127.0.0.1:7000"}}) {
-    c.Listen = listen;
+    c.listen = listen;
     EXPECT_EQ(cli::base_url(c), want);
   }
 }

@@ -25,27 +25,28 @@ class ConfigTest : public ::testing::Test {
 };
 
 TEST_F(ConfigTest, MissingFileIsCreatedInTheExactLayout) {
-  auto c = Load();
+  auto c = load();
   ASSERT_TRUE(c) << c.error().text();
   EXPECT_EQ(*c, defaults());
-  EXPECT_EQ(file(),
-            "listen = \"0.0.0.0:9200\"\n"
-            "cache_mb = 1024\n"
-            "readahead_mb = 256\n"
-            "upload_kib = 100\n"
-            "idle_drop_secs = 300\n"
-            "extra_trackers = [\"http://retracker.local/announce\", \"http://bt.t-ru.org/ann?magnet\", "
-            "\"udp://opentor.org:2710\", \"udp://tracker.opentrackr.org:1337/announce\", "
-            "\"udp://exodus.desync.com:6969/announce\", \"udp://tracker.torrent.eu.org:6969/announce\", "
-            "\"http://tracker.nnmclub.to:6961/announce\", \"http://bt.t-ru.org/announce\"]\n"
-            "update_url = \"https://dl.lanto.app/catalog\"\n"
-            "config_version = 1\n"
-            "\n"
-            "[trackers]\n"
-            "  rutor = true\n"
-            "  nnm = true\n");
+  EXPECT_EQ(
+      file(),
+      "listen = \"0.0.0.0:9200\"\n"
+      "cache_mb = 1024\n"
+      "readahead_mb = 256\n"
+      "upload_kib = 100\n"
+      "idle_drop_secs = 300\n"
+      "extra_trackers = [\"http://retracker.local/announce\", \"http://bt.t-ru.org/ann?magnet\", "
+      "\"udp://opentor.org:2710\", \"udp://tracker.opentrackr.org:1337/announce\", "
+      "\"udp://exodus.desync.com:6969/announce\", \"udp://tracker.torrent.eu.org:6969/announce\", "
+      "\"http://tracker.nnmclub.to:6961/announce\", \"http://bt.t-ru.org/announce\"]\n"
+      "update_url = \"https://dl.lanto.app/catalog\"\n"
+      "config_version = 1\n"
+      "\n"
+      "[trackers]\n"
+      "  rutor = true\n"
+      "  nnm = true\n");
   // A second load reads the same record back.
-  EXPECT_EQ(Load().value(), defaults());
+  EXPECT_EQ(load().value(), defaults());
 }
 
 TEST_F(ConfigTest, PartialAndOldFiles) {
@@ -55,23 +56,25 @@ TEST_F(ConfigTest, PartialAndOldFiles) {
     bool rewritten;
   };
   const Case cases[] = {
-      {"cache_mb = 2048\n", [](Config& c) { c.CacheMB = 2048; }, true},
+      {"cache_mb = 2048\n", [](Config& c) { c.cache_mb = 2048; }, true},
       {"listen = \"127.0.0.1:9200\"\n", [](Config&) {}, true},
       {"listen = \"127.0.0.1:9200\"\nconfig_version = 1\n",
-       [](Config& c) { c.Listen = "127.0.0.1:9200"; }, false},
-      {"listen = \"127.0.0.1:8080\"\n", [](Config& c) { c.Listen = "127.0.0.1:8080"; }, true},
-      {"extra_trackers = []\nconfig_version = 1\n", [](Config& c) { c.ExtraTrackers.clear(); }, false},
-      {"extra_trackers = [\"udp://a:1\"]\nconfig_version = 1\n[trackers]\nnnm = false\nunknown = 3\n",
+       [](Config& c) { c.listen = "127.0.0.1:9200"; }, false},
+      {"listen = \"127.0.0.1:8080\"\n", [](Config& c) { c.listen = "127.0.0.1:8080"; }, true},
+      {"extra_trackers = []\nconfig_version = 1\n", [](Config& c) { c.extra_trackers.clear(); },
+       false},
+      {"extra_trackers = [\"udp://a:1\"]\nconfig_version = 1\n[trackers]\nnnm = false\nunknown = "
+       "3\n",
        [](Config& c) {
-         c.ExtraTrackers = {"udp://a:1"};
-         c.trackers.NNM = false;
+         c.extra_trackers = {"udp://a:1"};
+         c.trackers.nnm = false;
        },
        false},
-      {"config_version = 0\nupload_kib = 0\n", [](Config& c) { c.UploadKiB = 0; }, true},
+      {"config_version = 0\nupload_kib = 0\n", [](Config& c) { c.upload_kib = 0; }, true},
   };
   for (const Case& tc : cases) {
     put(tc.file);
-    auto got = Load();
+    auto got = load();
     ASSERT_TRUE(got) << tc.file << ": " << got.error().text();
     Config want = defaults();
     tc.want(want);
@@ -96,29 +99,29 @@ TEST_F(ConfigTest, BadFilesFailAndStayUntouched) {
   };
   for (const std::string& text : cases) {
     put(text);
-    auto got = Load();
+    auto got = load();
     ASSERT_FALSE(got) << text;
     EXPECT_NE(got.error().text().find("config.toml"), std::string::npos) << got.error().text();
     EXPECT_EQ(file(), text);
   }
   put("cache_mb = \"big\"\n");
-  EXPECT_NE(Load().error().text().find("cache_mb"), std::string::npos);
+  EXPECT_NE(load().error().text().find("cache_mb"), std::string::npos);
 }
 
 TEST_F(ConfigTest, FolderThatCannotBeCreatedIsAnError) {
   std::ofstream(home_.file("notadir")) << "x";
   ScopedEnv bad("XDG_CONFIG_HOME", home_.file("notadir"));
-  auto got = Load();
+  auto got = load();
   ASSERT_FALSE(got);
 }
 
 TEST(ConfigDir, FallsBackToTheWorkingDirectory) {
   {
     ScopedEnv x("XDG_CONFIG_HOME", "relative");
-    EXPECT_EQ(Dir(), "lanto");
+    EXPECT_EQ(dir(), "lanto");
   }
   ScopedEnv x("XDG_CONFIG_HOME", std::nullopt), h("HOME", "/home/v");
-  EXPECT_EQ(Dir(), "/home/v/.config/lanto");
+  EXPECT_EQ(dir(), "/home/v/.config/lanto");
 }
 
 }  // namespace lanto::config

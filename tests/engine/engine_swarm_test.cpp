@@ -14,19 +14,19 @@ namespace lanto::engine {
 using namespace std::chrono_literals;
 using testkit::Swarm;
 
-constexpr int64_t MiB = 1 << 20;
+constexpr int64_t kMiB = 1 << 20;
 
 config::Config test_config(int64_t cache_mb = 64, int64_t idle = 300) {
   config::Config c = config::defaults();
-  c.ExtraTrackers.clear();
-  c.CacheMB = cache_mb;
-  c.ReadaheadMB = 16;
-  c.IdleDropSecs = idle;
+  c.extra_trackers.clear();
+  c.cache_mb = cache_mb;
+  c.readahead_mb = 16;
+  c.idle_drop_secs = idle;
   return c;
 }
 
 std::shared_ptr<Engine> make_engine(const config::Config& c) {
-  auto e = Engine::New(c, Options{.local_only = true});
+  auto e = Engine::create(c, Options{.local_only = true});
   EXPECT_TRUE(e) << (e ? "" : e.error().text());
   return e ? *e : nullptr;
 }
@@ -36,7 +36,7 @@ std::string read_all(Reader& r, int64_t chunk = 1 << 20) {
   std::string out;
   std::string buf(static_cast<size_t>(chunk), '\0');
   for (;;) {
-    auto n = r.Read(buf.data(), chunk);
+    auto n = r.read(buf.data(), chunk);
     if (!n) {
       EXPECT_TRUE(n.error().is(Kind::eof)) << n.error().text();
       break;
@@ -52,30 +52,30 @@ TEST(EngineSwarm, OpensAndStreamsEveryFixtureFileWhole) {
   auto e = make_engine(test_config());
   for (const char* name : {"video", "series", "preload"}) {
     const auto& fx = swarm[name];
-    auto info = e->Open(Context::background(), fx.magnet);
+    auto info = e->open(Context::background(), fx.magnet);
     ASSERT_TRUE(info) << name << ": " << info.error().text();
-    EXPECT_EQ(info->Hash, fx.hash);
-    EXPECT_EQ(info->Name, fx.name);
-    ASSERT_EQ(info->Files.size(), fx.files.size()) << name;
+    EXPECT_EQ(info->hash, fx.hash);
+    EXPECT_EQ(info->name, fx.name);
+    ASSERT_EQ(info->files.size(), fx.files.size()) << name;
     for (size_t i = 0; i < fx.files.size(); ++i) {
       const auto& want = fx.files[i];
       // Paths lose the torrent's name, except for a single-file torrent.
       std::string expect_path =
           fx.files.size() == 1 ? fx.name : want.path.substr(fx.name.size() + 1);
-      EXPECT_EQ(info->Files[i].Path, expect_path);
-      EXPECT_EQ(info->Files[i].Size, want.size);
-      EXPECT_EQ(info->Files[i].ID, static_cast<int>(i));
-      auto r = e->Stream(Context::background().with_timeout(60s), fx.hash, static_cast<int>(i));
+      EXPECT_EQ(info->files[i].path, expect_path);
+      EXPECT_EQ(info->files[i].size, want.size);
+      EXPECT_EQ(info->files[i].id, static_cast<int>(i));
+      auto r = e->stream(Context::background().with_timeout(60s), fx.hash, static_cast<int>(i));
       ASSERT_TRUE(r) << r.error().text();
       std::string got = read_all(**r, 100000);
       EXPECT_EQ(testkit::sha256_hex(got), testkit::sha256_file(want.source)) << want.path;
     }
   }
-  auto st = e->Status();
+  auto st = e->statuses();
   ASSERT_EQ(st.size(), 3u);
-  EXPECT_EQ(st[0].Name, "Preload");  // by name, bytewise
-  EXPECT_EQ(st[0].DownMbit, 0) << "the first status call reports 0";
-  EXPECT_EQ(st[0].Streams, 0);
+  EXPECT_EQ(st[0].name, "Preload");  // by name, bytewise
+  EXPECT_EQ(st[0].down_mbit, 0) << "the first status call reports 0";
+  EXPECT_EQ(st[0].streams, 0);
 }
 
 TEST(EngineSwarm, HashTextsAndBadMagnets) {
@@ -83,23 +83,23 @@ TEST(EngineSwarm, HashTextsAndBadMagnets) {
   ASSERT_TRUE(swarm.ok());
   auto e = make_engine(test_config());
   const auto& fx = swarm["video"];
-  ASSERT_TRUE(e->Open(Context::background(), fx.magnet));
+  ASSERT_TRUE(e->open(Context::background(), fx.magnet));
   std::string upper = fx.hash;
   for (char& c : upper) c = static_cast<char>(std::toupper(c));
-  EXPECT_TRUE(e->Info(Context::background(), upper));
+  EXPECT_TRUE(e->info(Context::background(), upper));
   for (std::string bad : {fx.hash.substr(1), fx.hash.substr(1) + "g", std::string("")}) {
     auto start = Clock::now();
-    EXPECT_FALSE(e->Info(Context::background(), bad)) << bad;
+    EXPECT_FALSE(e->info(Context::background(), bad)) << bad;
     EXPECT_LT(Clock::now() - start, 1s);
   }
-  EXPECT_FALSE(e->Info(Context::background(), std::string(40, 'a'))) << "never opened";
-  auto broken = e->Open(Context::background(), "magnet:?xt=urn:btih:nothex");
+  EXPECT_FALSE(e->info(Context::background(), std::string(40, 'a'))) << "never opened";
+  auto broken = e->open(Context::background(), "magnet:?xt=urn:btih:nothex");
   ASSERT_FALSE(broken);
-  auto dead = e->Open(Context::background().with_timeout(1500ms),
+  auto dead = e->open(Context::background().with_timeout(1500ms),
                       "magnet:?xt=urn:btih:" + std::string(40, 'b') + "&tr=" + swarm.tracker());
   ASSERT_FALSE(dead);
   EXPECT_EQ(dead.error().text(), "no peers answered with the file list in 90 s");
-  auto file99 = e->Stream(Context::background(), fx.hash, 99);
+  auto file99 = e->stream(Context::background(), fx.hash, 99);
   ASSERT_FALSE(file99);
   EXPECT_EQ(file99.error().text(), "no file 99");
 }
@@ -112,15 +112,15 @@ TEST(EngineSwarm, ConcurrentOpensOfOneMagnetAgree) {
   std::vector<std::future<Result<TorrentInfo>>> opens;
   for (int i = 0; i < 4; ++i) {
     opens.push_back(
-        std::async(std::launch::async, [&] { return e->Open(Context::background(), fx.magnet); }));
+        std::async(std::launch::async, [&] { return e->open(Context::background(), fx.magnet); }));
   }
   for (auto& f : opens) {
     auto info = f.get();
     ASSERT_TRUE(info) << info.error().text();
-    EXPECT_EQ(info->Hash, fx.hash);
-    EXPECT_EQ(info->Files.size(), fx.files.size());
+    EXPECT_EQ(info->hash, fx.hash);
+    EXPECT_EQ(info->files.size(), fx.files.size());
   }
-  EXPECT_EQ(e->Status().size(), 1u);
+  EXPECT_EQ(e->statuses().size(), 1u);
 }
 
 TEST(EngineSwarm, SmallCacheEvictsAndFetchesAgain) {
@@ -128,45 +128,45 @@ TEST(EngineSwarm, SmallCacheEvictsAndFetchesAgain) {
   ASSERT_TRUE(swarm.ok());
   auto e = make_engine(test_config(/*cache_mb=*/16));
   const auto& fx = swarm["big256"];
-  ASSERT_TRUE(e->Open(Context::background(), fx.magnet));
+  ASSERT_TRUE(e->open(Context::background(), fx.magnet));
   std::string want = testkit::sha256_file(fx.files[0].source);
 
   // A reader parked in the middle keeps its window.
-  auto parked = e->Stream(Context::background().with_timeout(60s), fx.hash, 0);
+  auto parked = e->stream(Context::background().with_timeout(60s), fx.hash, 0);
   ASSERT_TRUE(parked);
-  ASSERT_TRUE((*parked)->Seek(128 * MiB, Whence::start));
+  ASSERT_TRUE((*parked)->seek(128 * kMiB, Whence::start));
   std::string first(4096, '\0');
-  ASSERT_TRUE((*parked)->Read(first.data(), 4096));
+  ASSERT_TRUE((*parked)->read(first.data(), 4096));
 
   int64_t peak = 0;
   for (int pass = 0; pass < 2; ++pass) {
     // The second pass needs pieces the first one saw evicted.
-    auto r = e->Stream(Context::background().with_timeout(120s), fx.hash, 0);
+    auto r = e->stream(Context::background().with_timeout(120s), fx.hash, 0);
     ASSERT_TRUE(r);
     std::string got;
     std::string buf(1 << 20, '\0');
     for (;;) {
-      auto n = (*r)->Read(buf.data(), 1 << 20);
+      auto n = (*r)->read(buf.data(), 1 << 20);
       if (!n) break;
       got.append(buf.data(), static_cast<size_t>(*n));
-      peak = std::max(peak, e->CacheBytes());
+      peak = std::max(peak, e->cache_bytes());
     }
-    EXPECT_EQ(got.size(), static_cast<size_t>(256 * MiB));
+    EXPECT_EQ(got.size(), static_cast<size_t>(256 * kMiB));
     EXPECT_EQ(testkit::sha256_hex(got), want) << "pass " << pass;
   }
   // Two windows of a few MiB each over a 16 MiB store: it stays near capacity.
-  EXPECT_LT(peak, 48 * MiB);
+  EXPECT_LT(peak, 48 * kMiB);
   // The parked reader's piece was never evicted, whatever passed by.
-  auto prot = e->protectedRanges();
+  auto prot = e->protected_ranges();
   ASSERT_EQ(prot.size(), 1u);
   const std::string key = prot.begin()->first;
   ASSERT_EQ(prot.begin()->second.size(), 1u);
-  EXPECT_TRUE(prot.begin()->second[0].contains(128 * MiB / fx.piece_length));
-  EXPECT_TRUE(e->store().complete(key, static_cast<int>(128 * MiB / fx.piece_length)));
+  EXPECT_TRUE(prot.begin()->second[0].contains(128 * kMiB / fx.piece_length));
+  EXPECT_TRUE(e->store().complete(key, static_cast<int>(128 * kMiB / fx.piece_length)));
   // The parked reader's bytes are still right after all that traffic.
   std::string again(4096, '\0');
-  ASSERT_TRUE((*parked)->Seek(128 * MiB, Whence::start));
-  ASSERT_TRUE((*parked)->Read(again.data(), 4096));
+  ASSERT_TRUE((*parked)->seek(128 * kMiB, Whence::start));
+  ASSERT_TRUE((*parked)->read(again.data(), 4096));
   EXPECT_EQ(again, first);
 }
 
@@ -177,23 +177,23 @@ TEST(EngineSwarm, AReaderThatTakesAFewBytesAndGoesLeavesLittleBehind) {
   ASSERT_TRUE(swarm.ok());
   auto e = make_engine(test_config(/*cache_mb=*/256));
   const auto& fx = swarm["big256"];
-  ASSERT_TRUE(e->Open(Context::background(), fx.magnet));
-  for (int64_t at : {64 * MiB, 128 * MiB, 192 * MiB}) {
-    auto r = e->Stream(Context::background().with_timeout(60s), fx.hash, 0);
+  ASSERT_TRUE(e->open(Context::background(), fx.magnet));
+  for (int64_t at : {64 * kMiB, 128 * kMiB, 192 * kMiB}) {
+    auto r = e->stream(Context::background().with_timeout(60s), fx.hash, 0);
     ASSERT_TRUE(r);
-    ASSERT_TRUE((*r)->Seek(at, Whence::start));
+    ASSERT_TRUE((*r)->seek(at, Whence::start));
     std::string buf(64 * 1024, '\0');
-    ASSERT_TRUE((*r)->Read(buf.data(), static_cast<int64_t>(buf.size())));
+    ASSERT_TRUE((*r)->read(buf.data(), static_cast<int64_t>(buf.size())));
   }
   std::this_thread::sleep_for(2s);  // whatever was still asked for arrives
   // Three 16 MiB windows would be 48 MiB; two pieces of 256 KiB per spot are expected.
-  EXPECT_LT(e->CacheBytes(), 4 * MiB);
+  EXPECT_LT(e->cache_bytes(), 4 * kMiB);
   // The spot the player left last is still wanted: the next range there is quick to come.
-  auto r = e->Stream(Context::background().with_timeout(60s), fx.hash, 0);
+  auto r = e->stream(Context::background().with_timeout(60s), fx.hash, 0);
   ASSERT_TRUE(r);
-  ASSERT_TRUE((*r)->Seek(192 * MiB + 64 * 1024, Whence::start));
+  ASSERT_TRUE((*r)->seek(192 * kMiB + 64 * 1024, Whence::start));
   std::string buf(64 * 1024, '\0');
-  EXPECT_TRUE((*r)->Read(buf.data(), static_cast<int64_t>(buf.size())));
+  EXPECT_TRUE((*r)->read(buf.data(), static_cast<int64_t>(buf.size())));
 }
 
 TEST(EngineSwarm, IdleTorrentIsDroppedAndComesBack) {
@@ -201,22 +201,22 @@ TEST(EngineSwarm, IdleTorrentIsDroppedAndComesBack) {
   ASSERT_TRUE(swarm.ok());
   auto e = make_engine(test_config(64, /*idle=*/1));
   const auto& fx = swarm["video"];
-  ASSERT_TRUE(e->Open(Context::background(), fx.magnet));
+  ASSERT_TRUE(e->open(Context::background(), fx.magnet));
   {
-    auto r = e->Stream(Context::background(), fx.hash, 0);
+    auto r = e->stream(Context::background(), fx.hash, 0);
     ASSERT_TRUE(r);
     char b[100];
-    ASSERT_TRUE((*r)->Read(b, sizeof b));
+    ASSERT_TRUE((*r)->read(b, sizeof b));
     std::this_thread::sleep_for(1200ms);
     e->reap_now();
-    EXPECT_EQ(e->Status().size(), 1u) << "a torrent with a reader stays";
+    EXPECT_EQ(e->statuses().size(), 1u) << "a torrent with a reader stays";
   }
   std::this_thread::sleep_for(1200ms);
   e->reap_now();
-  EXPECT_EQ(e->Status().size(), 0u);
+  EXPECT_EQ(e->statuses().size(), 0u);
   // The library closes the storage on its own thread, shortly after.
-  EXPECT_TRUE(testkit::eventually([&] { return e->CacheBytes() == 0; }, 5s)) << e->CacheBytes();
-  auto r = e->Stream(Context::background().with_timeout(60s), fx.hash, 0);
+  EXPECT_TRUE(testkit::eventually([&] { return e->cache_bytes() == 0; }, 5s)) << e->cache_bytes();
+  auto r = e->stream(Context::background().with_timeout(60s), fx.hash, 0);
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(testkit::sha256_hex(read_all(**r)), testkit::sha256_file(fx.files[0].source));
 }
@@ -226,48 +226,48 @@ TEST(EngineSwarm, PreloadsReadTailThenHead) {
   ASSERT_TRUE(swarm.ok());
   auto e = make_engine(test_config());
   const auto& fx = swarm["preload"];
-  auto info = e->Open(Context::background(), fx.magnet);
+  auto info = e->open(Context::background(), fx.magnet);
   ASSERT_TRUE(info);
   std::map<std::string, int> id;
-  for (const auto& f : info->Files) id[f.Path] = f.ID;
+  for (const auto& f : info->files) id[f.path] = f.id;
   struct Case {
     std::string file;
     int64_t total;
   };
-  const Case cases[] = {{"five.bin", 5 * MiB},
-                        {"twelve-and-a-half.bin", 25 * MiB / 2},
-                        {"thirty.bin", 13 * MiB},
+  const Case cases[] = {{"five.bin", 5 * kMiB},
+                        {"twelve-and-a-half.bin", 25 * kMiB / 2},
+                        {"thirty.bin", 13 * kMiB},
                         {"empty.bin", 0}};
   for (const Case& c : cases) {
     if (!id.count(c.file)) {
       ADD_FAILURE() << "fixture lacks " << c.file;
       continue;
     }
-    ASSERT_TRUE(e->Preload(Context::background(), fx.hash, id[c.file]));
-    ASSERT_TRUE(e->Preload(Context::background(), fx.hash, id[c.file])) << "a second call is fine";
+    ASSERT_TRUE(e->preload(Context::background(), fx.hash, id[c.file]));
+    ASSERT_TRUE(e->preload(Context::background(), fx.hash, id[c.file])) << "a second call is fine";
     ASSERT_TRUE(testkit::eventually(
         [&] {
-          auto st = e->GetPreloadStatus(fx.hash, id[c.file]);
-          return st && st->Ready;
+          auto st = e->get_preload_status(fx.hash, id[c.file]);
+          return st && st->ready;
         },
         60s))
         << c.file;
-    auto st = e->GetPreloadStatus(fx.hash, id[c.file]);
-    EXPECT_EQ(st->Total, c.total) << c.file;
-    EXPECT_EQ(st->Done, c.total) << c.file;
-    EXPECT_EQ(st->Error, "");
+    auto st = e->get_preload_status(fx.hash, id[c.file]);
+    EXPECT_EQ(st->total, c.total) << c.file;
+    EXPECT_EQ(st->done, c.total) << c.file;
+    EXPECT_EQ(st->error, "");
   }
   // Keys are the caller's text: another case is another preload.
   std::string upper = fx.hash;
   for (char& ch : upper) ch = static_cast<char>(std::toupper(ch));
-  EXPECT_FALSE(e->GetPreloadStatus(upper, id["five.bin"]));
-  e->CancelPreload(fx.hash, id["five.bin"]);
-  EXPECT_FALSE(e->GetPreloadStatus(fx.hash, id["five.bin"]));
-  e->CancelPreload(fx.hash, 12345);  // nothing there: no harm
-  auto bad = e->Preload(Context::background(), fx.hash, 99);
+  EXPECT_FALSE(e->get_preload_status(upper, id["five.bin"]));
+  e->cancel_preload(fx.hash, id["five.bin"]);
+  EXPECT_FALSE(e->get_preload_status(fx.hash, id["five.bin"]));
+  e->cancel_preload(fx.hash, 12345);  // nothing there: no harm
+  auto bad = e->preload(Context::background(), fx.hash, 99);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().text(), "no file 99");
-  auto gone = e->Preload(Context::background(), std::string(40, 'c'), 0);
+  auto gone = e->preload(Context::background(), std::string(40, 'c'), 0);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().text(), "torrent is not open");
 }
@@ -282,13 +282,14 @@ TEST(EngineSwarm, StreamsFromTransmissionAlone) {
   ASSERT_TRUE(swarm.ok());
   // Transmission refuses an address it counts as a seed; on loopback that is
   // 127.0.0.1 (its own announce), so this client comes from 127.0.0.2.
-  auto made = Engine::New(test_config(), Options{.local_only = true, .local_address = "127.0.0.2"});
+  auto made =
+      Engine::create(test_config(), Options{.local_only = true, .local_address = "127.0.0.2"});
   ASSERT_TRUE(made);
   auto e = *made;
   const auto& fx = swarm["video"];
-  auto info = e->Open(Context::background(), fx.magnet);
+  auto info = e->open(Context::background(), fx.magnet);
   ASSERT_TRUE(info) << info.error().text();
-  auto r = e->Stream(Context::background().with_timeout(90s), fx.hash, 0);
+  auto r = e->stream(Context::background().with_timeout(90s), fx.hash, 0);
   ASSERT_TRUE(r);
   EXPECT_EQ(testkit::sha256_hex(read_all(**r)), testkit::sha256_file(fx.files[0].source));
 }

@@ -12,7 +12,7 @@ namespace lanto::engine {
 
 TEST(Client, ATorrentAlreadyGoneIsDroppedAndReaddedWithoutThrowing) {
   config::Config cfg = config::defaults();
-  cfg.ExtraTrackers = {};
+  cfg.extra_trackers = {};
   auto store = MemStore::create(16 << 20, false);
   auto cl = Client::create(cfg, Options{.local_only = true}, store);
   ASSERT_TRUE(cl) << cl.error().text();

@@ -11,28 +11,29 @@
 
 namespace lanto::engine {
 
-constexpr int64_t MiB = 1 << 20;
+constexpr int64_t kMiB = 1 << 20;
 
 // Writes whole pieces of 1 MiB and marks them complete.
 void fill(MemStore& s, const std::string& hash, int first, int count, bool complete = true) {
   std::vector<char> block(kBlockSize, 'x');
   for (int p = first; p < first + count; ++p) {
-    for (int off = 0; off < MiB; off += kBlockSize) s.write(hash, p, off, block.data(), kBlockSize);
+    for (int off = 0; off < kMiB; off += kBlockSize)
+      s.write(hash, p, off, block.data(), kBlockSize);
     if (complete) s.mark_complete(hash, p);
   }
 }
 
 TEST(MemStore, EvictsLeastRecentlyUsedDownToNinetyPercent) {
-  auto s = MemStore::create(100 * MiB, false);
+  auto s = MemStore::create(100 * kMiB, false);
   s->set_protected(nullptr);
-  s->open_torrent("A", 200 * MiB, static_cast<int>(MiB));
+  s->open_torrent("A", 200 * kMiB, static_cast<int>(kMiB));
   fill(*s, "A", 0, 120);
   // Read pieces 0..9 again: they become the most recently used.
   char b[16];
   for (int p = 0; p < 10; ++p) ASSERT_TRUE(s->read_complete("A", p, 0, b, sizeof b));
   s->evict();
-  EXPECT_LE(s->usedBytes(), 90 * MiB);
-  EXPECT_GE(s->usedBytes(), 89 * MiB);
+  EXPECT_LE(s->used_bytes(), 90 * kMiB);
+  EXPECT_GE(s->used_bytes(), 89 * kMiB);
   for (int p = 0; p < 10; ++p) EXPECT_TRUE(s->complete("A", p)) << p;
   EXPECT_FALSE(s->complete("A", 10));
   EXPECT_FALSE(s->complete("A", 39));
@@ -40,8 +41,8 @@ TEST(MemStore, EvictsLeastRecentlyUsedDownToNinetyPercent) {
 }
 
 TEST(MemStore, SparesProtectedAndIncompletePieces) {
-  auto s = MemStore::create(10 * MiB, false);
-  s->open_torrent("A", 100 * MiB, static_cast<int>(MiB));
+  auto s = MemStore::create(10 * kMiB, false);
+  s->open_torrent("A", 100 * kMiB, static_cast<int>(kMiB));
   s->set_protected([] { return ProtectedMap{{"A", {PieceRange{0, 4}}}}; });
   fill(*s, "A", 0, 4);                      // old but protected
   fill(*s, "A", 4, 3, /*complete=*/false);  // in flight
@@ -56,42 +57,42 @@ TEST(MemStore, SparesProtectedAndIncompletePieces) {
   char b[16];
   for (int p = 4; p < 7; ++p)
     EXPECT_EQ(s->read_arrived("A", p, 0, b, sizeof b), 16) << "incomplete kept";
-  EXPECT_LE(s->usedBytes(), 9 * MiB);
+  EXPECT_LE(s->used_bytes(), 9 * kMiB);
   EXPECT_EQ(told.size(), 11u);
   // Complete now: the four protected pieces and the two most recent (18, 19).
   EXPECT_EQ(s->incomplete_pieces("A").size(), 94u);
 }
 
 TEST(MemStore, ResponsiveReadsSeeArrivedBlocksOnly) {
-  auto s = MemStore::create(64 * MiB);
-  s->open_torrent("A", 4 * MiB, static_cast<int>(MiB));
+  auto s = MemStore::create(64 * kMiB);
+  s->open_torrent("A", 4 * kMiB, static_cast<int>(kMiB));
   std::vector<char> block(kBlockSize, 'y');
   s->write("A", 0, 0, block.data(), kBlockSize);
   s->write("A", 0, 2 * kBlockSize, block.data(), kBlockSize);
-  std::vector<char> dst(MiB);
-  EXPECT_EQ(s->read_arrived("A", 0, 100, dst.data(), MiB), kBlockSize - 100);
-  EXPECT_EQ(s->read_arrived("A", 0, kBlockSize, dst.data(), MiB), 0) << "block 1 has not arrived";
+  std::vector<char> dst(kMiB);
+  EXPECT_EQ(s->read_arrived("A", 0, 100, dst.data(), kMiB), kBlockSize - 100);
+  EXPECT_EQ(s->read_arrived("A", 0, kBlockSize, dst.data(), kMiB), 0) << "block 1 has not arrived";
   EXPECT_EQ(s->whole_piece("A", 0), nullptr);
   EXPECT_FALSE(s->read_complete("A", 0, 0, dst.data(), 10)) << "peers get verified pieces only";
 }
 
 TEST(MemStore, CloseReturnsEveryByteUnlessKeptForAReAdd) {
-  auto s = MemStore::create(64 * MiB);
-  s->open_torrent("A", 8 * MiB, static_cast<int>(MiB));
-  s->open_torrent("B", 8 * MiB, static_cast<int>(MiB));
+  auto s = MemStore::create(64 * kMiB);
+  s->open_torrent("A", 8 * kMiB, static_cast<int>(kMiB));
+  s->open_torrent("B", 8 * kMiB, static_cast<int>(kMiB));
   fill(*s, "A", 0, 3);
   fill(*s, "B", 0, 2);
-  EXPECT_EQ(s->usedBytes(), 5 * MiB);
+  EXPECT_EQ(s->used_bytes(), 5 * kMiB);
   s->close_torrent("A");
-  EXPECT_EQ(s->usedBytes(), 2 * MiB);
+  EXPECT_EQ(s->used_bytes(), 2 * kMiB);
   // A re-add opens the new storage before (or after) the old one closes.
   s->keep_on_close("B");
-  s->open_torrent("B", 8 * MiB, static_cast<int>(MiB));
+  s->open_torrent("B", 8 * kMiB, static_cast<int>(kMiB));
   s->close_torrent("B");
-  EXPECT_EQ(s->usedBytes(), 2 * MiB);
+  EXPECT_EQ(s->used_bytes(), 2 * kMiB);
   EXPECT_TRUE(s->complete("B", 1));
   s->close_torrent("B");
-  EXPECT_EQ(s->usedBytes(), 0);
+  EXPECT_EQ(s->used_bytes(), 0);
 }
 
 TEST(ProtectedRanges, WindowArithmetic) {
@@ -99,16 +100,16 @@ TEST(ProtectedRanges, WindowArithmetic) {
     int64_t readers, file_offset, pos, piece_len, readahead, capacity;
     PieceRange want;
   };
-  const int64_t GiB = 1024 * MiB;
+  const int64_t gib = 1024 * kMiB;
   const Case cases[] = {
       // One reader at 0, read-ahead 256 MiB, capacity 1 GiB, 4 MiB pieces: pieces 0..64.
-      {1, 0, 0, 4 * MiB, 256 * MiB, GiB, {0, 65}},
+      {1, 0, 0, 4 * kMiB, 256 * kMiB, gib, {0, 65}},
       // Four readers: 128 MiB ahead, 32 MiB behind.
-      {4, 0, 512 * MiB, 4 * MiB, 256 * MiB, GiB, {(512 - 32) / 4, (512 + 128) / 4 + 1}},
+      {4, 0, 512 * kMiB, 4 * kMiB, 256 * kMiB, gib, {(512 - 32) / 4, (512 + 128) / 4 + 1}},
       // Behind the reader never reaches before its file.
-      {1, 100 * MiB, 10 * MiB, 4 * MiB, 256 * MiB, GiB, {100 / 4, (110 + 256) / 4 + 1}},
+      {1, 100 * kMiB, 10 * kMiB, 4 * kMiB, 256 * kMiB, gib, {100 / 4, (110 + 256) / 4 + 1}},
       // A zero capacity leaves the reader's own piece.
-      {1, 0, 5 * MiB, 4 * MiB, 256 * MiB, 0, {1, 2}},
+      {1, 0, 5 * kMiB, 4 * kMiB, 256 * kMiB, 0, {1, 2}},
   };
   for (const Case& c : cases) {
     int64_t ahead = window_ahead(c.readahead, c.capacity, c.readers);
@@ -116,9 +117,9 @@ TEST(ProtectedRanges, WindowArithmetic) {
     EXPECT_EQ(protected_range({c.file_offset, c.pos}, c.piece_len, ahead, back), c.want)
         << c.readers << " readers at " << c.pos;
   }
-  EXPECT_EQ(window_ahead(256 * MiB, GiB, 4), 128 * MiB);
-  EXPECT_EQ(window_back(128 * MiB), 32 * MiB);
-  EXPECT_EQ(window_back(1024 * MiB), 32 * MiB);
+  EXPECT_EQ(window_ahead(256 * kMiB, gib, 4), 128 * kMiB);
+  EXPECT_EQ(window_back(128 * kMiB), 32 * kMiB);
+  EXPECT_EQ(window_back(1024 * kMiB), 32 * kMiB);
 }
 
 TEST(ProtectedRanges, RequestedWindowGrowsWithWhatWasRead) {
@@ -126,13 +127,13 @@ TEST(ProtectedRanges, RequestedWindowGrowsWithWhatWasRead) {
     int64_t ahead, consumed, piece_len, want;
   };
   const Case cases[] = {
-      {256 * MiB, 0, MiB, 2 * MiB},            // a new reader: two pieces
-      {256 * MiB, 64 * 1024, MiB, 2 * MiB},    // a seek's few bytes: still two
-      {256 * MiB, 3 * MiB, MiB, 12 * MiB},     // four times what was read
-      {256 * MiB, 64 * MiB, MiB, 256 * MiB},   // a quarter read: the whole window
-      {256 * MiB, 5LL << 40, MiB, 256 * MiB},  // no overflow for a long stream
-      {16 * MiB, 0, 16 * MiB, 16 * MiB},       // never past the window
-      {256 * MiB, 0, 8 * MiB, 16 * MiB},       // big pieces: two of them
+      {256 * kMiB, 0, kMiB, 2 * kMiB},            // a new reader: two pieces
+      {256 * kMiB, 64 * 1024, kMiB, 2 * kMiB},    // a seek's few bytes: still two
+      {256 * kMiB, 3 * kMiB, kMiB, 12 * kMiB},    // four times what was read
+      {256 * kMiB, 64 * kMiB, kMiB, 256 * kMiB},  // a quarter read: the whole window
+      {256 * kMiB, 5LL << 40, kMiB, 256 * kMiB},  // no overflow for a long stream
+      {16 * kMiB, 0, 16 * kMiB, 16 * kMiB},       // never past the window
+      {256 * kMiB, 0, 8 * kMiB, 16 * kMiB},       // big pieces: two of them
   };
   for (const Case& c : cases) {
     EXPECT_EQ(requested_ahead(c.ahead, c.consumed, c.piece_len), c.want) << c.consumed << " read";
@@ -142,7 +143,7 @@ TEST(ProtectedRanges, RequestedWindowGrowsWithWhatWasRead) {
 // The engine unsets its source before it goes: that must wait for an
 // eviction that is asking the source right now.
 TEST(MemStore, UnsettingTheSourceWaitsForACallInProgress) {
-  auto s = MemStore::create(4 * MiB, true);
+  auto s = MemStore::create(4 * kMiB, true);
   std::promise<void> entered;
   std::atomic<bool> first{true}, returned{false};
   s->set_protected([&] {
@@ -151,7 +152,7 @@ TEST(MemStore, UnsettingTheSourceWaitsForACallInProgress) {
     returned = true;
     return ProtectedMap{};
   });
-  s->open_torrent("A", 100 * MiB, static_cast<int>(MiB));
+  s->open_torrent("A", 100 * kMiB, static_cast<int>(kMiB));
   fill(*s, "A", 0, 5);  // over capacity: the eviction task runs
   entered.get_future().wait();
   s->set_protected(nullptr);

@@ -16,19 +16,20 @@ using asio::ip::tcp;
 // A connected pair of loopback sockets.
 class QuickAckerTest : public ::testing::Test {
  protected:
-  QuickAckerTest() : listener(io, {asio::ip::address_v4::loopback(), 0}), client(io), server(io) {
-    client.connect(listener.local_endpoint());
-    server = listener.accept();
+  QuickAckerTest()
+      : listener_(io_, {asio::ip::address_v4::loopback(), 0}), client_(io_), server_(io_) {
+    client_.connect(listener_.local_endpoint());
+    server_ = listener_.accept();
   }
-  asio::io_context io;
-  tcp::acceptor listener;
-  tcp::socket client;
-  tcp::socket server;
+  asio::io_context io_;
+  tcp::acceptor listener_;
+  tcp::socket client_;
+  tcp::socket server_;
 };
 
 TEST_F(QuickAckerTest, ForgettingASocketLetsItsConnectionClose) {
   QuickAcker acker;
-  uint64_t token = acker.watch(client.native_handle());
+  uint64_t token = acker.watch(client_.native_handle());
   ASSERT_NE(token, 0u);
 
   // Bytes flow through a watched socket as before, hurried or not, and a
@@ -40,17 +41,17 @@ TEST_F(QuickAckerTest, ForgettingASocketLetsItsConnectionClose) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));  // lets the hurry run out
       acker.hurry(std::chrono::seconds(5));
     }
-    asio::write(server, asio::buffer("ping", 4));
-    asio::read(client, asio::buffer(got, 4));
+    asio::write(server_, asio::buffer("ping", 4));
+    asio::read(client_, asio::buffer(got, 4));
     EXPECT_EQ(std::string(got, 4), "ping") << "round " << round;
   }
 
   // Once forgotten and closed by its owner, the peer sees the end: no
   // duplicate keeps the connection open.
   acker.forget(token);
-  client.close();
+  client_.close();
   boost::system::error_code ec;
-  size_t n = server.read_some(asio::buffer(got, 4), ec);
+  size_t n = server_.read_some(asio::buffer(got, 4), ec);
   EXPECT_EQ(n, 0u);
   EXPECT_EQ(ec, asio::error::eof);
 
@@ -62,13 +63,13 @@ TEST_F(QuickAckerTest, EndsWithSocketsStillWatchedInAHurry) {
   {
     QuickAcker acker;
     acker.hurry(std::chrono::seconds(5));
-    EXPECT_NE(acker.watch(client.native_handle()), 0u);
-    EXPECT_NE(acker.watch(server.native_handle()), 0u);
+    EXPECT_NE(acker.watch(client_.native_handle()), 0u);
+    EXPECT_NE(acker.watch(server_.native_handle()), 0u);
   }  // in a hurry: still joins its thread at once and closes its duplicates
-  client.close();
+  client_.close();
   char c;
   boost::system::error_code ec;
-  EXPECT_EQ(server.read_some(asio::buffer(&c, 1), ec), 0u);
+  EXPECT_EQ(server_.read_some(asio::buffer(&c, 1), ec), 0u);
   EXPECT_EQ(ec, asio::error::eof);
 }
 

@@ -66,7 +66,9 @@ class ServerTest : public ::testing::Test {
 
 TEST_F(ServerTest, KeepAliveServesSeveralRequestsOnOneConnection) {
   RawConn c("127.0.0.1", port_);
-  c.send("GET /a HTTP/1.1\r\nHost: x\r\n\r\nPOST /b HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc");
+  c.send(
+      "GET /a HTTP/1.1\r\nHost: x\r\n\r\nPOST /b HTTP/1.1\r\nHost: x\r\nContent-Length: "
+      "3\r\n\r\nabc");
   std::string first = c.read_response(2s);
   std::string second = c.read_response(2s);
   EXPECT_NE(first.find("200 OK"), std::string::npos);

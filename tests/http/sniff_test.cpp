@@ -13,7 +13,9 @@ TEST(Sniff, CommonSignatures) {
   };
   const Case cases[] = {
       {"\x1a\x45\xdf\xa3\x01\x00"s, "video/webm"},
-      {"\x00\x00\x00\x18" "ftypmp42\x00\x00\x00\x00mp42isom"s, "video/mp4"},
+      {"\x00\x00\x00\x18"
+       "ftypmp42\x00\x00\x00\x00mp42isom"s,
+       "video/mp4"},
       {"\x89PNG\r\n\x1a\n...."s, "image/png"},
       {"\xff\xd8\xff\xe0"s, "image/jpeg"},
       {"  <!DOCTYPE html><html>"s, "text/html; charset=utf-8"},

@@ -36,12 +36,12 @@ TEST(Episode, NamesSeasonsAndNumbers) {
       {"битый\xff-имя 02.mkv", 0, 2, false, "битый\xff-имя 02"},
   };
   for (const Case& c : cases) {
-    Episode e = ParseEpisode({3, c.path, 100});
-    EXPECT_EQ(e.Season, c.season) << c.path;
-    EXPECT_EQ(e.Number, c.number) << c.path;
-    EXPECT_EQ(e.Special, c.special) << c.path;
-    EXPECT_EQ(e.Name, c.name) << c.path;
-    EXPECT_EQ(e.File.ID, 3);
+    Episode e = parse_episode({3, c.path, 100});
+    EXPECT_EQ(e.season, c.season) << c.path;
+    EXPECT_EQ(e.number, c.number) << c.path;
+    EXPECT_EQ(e.special, c.special) << c.path;
+    EXPECT_EQ(e.name, c.name) << c.path;
+    EXPECT_EQ(e.file.id, 3);
   }
 }
 
@@ -52,31 +52,33 @@ TEST(Episode, Grouping) {
     return out;
   };
   // Two files numbered episode 1 of season 1.
-  EXPECT_FALSE(GroupEpisodes(files({"a/S01E01.mkv", "b/S01E01.mkv", "S01E02.mkv"})).ok);
+  EXPECT_FALSE(group_episodes(files({"a/S01E01.mkv", "b/S01E01.mkv", "S01E02.mkv"})).ok);
   // 2 numbered of 5 files: 2 x 2 < 5.
-  EXPECT_FALSE(GroupEpisodes(files({"01.mkv", "02.mkv", "readme.txt", "cover.jpg", "sample.mkv"})).ok);
-  EXPECT_FALSE(GroupEpisodes(files({"01.mkv"})).ok);
-  EXPECT_FALSE(GroupEpisodes({}).ok);
+  EXPECT_FALSE(
+      group_episodes(files({"01.mkv", "02.mkv", "readme.txt", "cover.jpg", "sample.mkv"})).ok);
+  EXPECT_FALSE(group_episodes(files({"01.mkv"})).ok);
+  EXPECT_FALSE(group_episodes({}).ok);
 
-  Grouped g = GroupEpisodes(files({"02.mkv", "sample.mkv", "01.mkv"}));
+  Grouped g = group_episodes(files({"02.mkv", "sample.mkv", "01.mkv"}));
   ASSERT_TRUE(g.ok);
   ASSERT_EQ(g.seasons.size(), 1u);
-  EXPECT_EQ(g.seasons[0].Season, 0);
-  ASSERT_EQ(g.seasons[0].Episodes.size(), 2u);
-  EXPECT_EQ(g.seasons[0].Episodes[0].File.Path, "01.mkv");
-  EXPECT_EQ(g.seasons[0].Episodes[1].File.Path, "02.mkv");
+  EXPECT_EQ(g.seasons[0].season, 0);
+  ASSERT_EQ(g.seasons[0].episodes.size(), 2u);
+  EXPECT_EQ(g.seasons[0].episodes[0].file.path, "01.mkv");
+  EXPECT_EQ(g.seasons[0].episodes[1].file.path, "02.mkv");
   ASSERT_EQ(g.extras.size(), 1u);
-  EXPECT_EQ(g.extras[0].Name, "sample");
+  EXPECT_EQ(g.extras[0].name, "sample");
 
-  Grouped two = GroupEpisodes(files({"S02E01.mkv", "S01E02.mkv", "S01E01.mkv", "S02E02.mkv", "NCED.mkv", "Bonus/x.mkv"}));
+  Grouped two = group_episodes(
+      files({"S02E01.mkv", "S01E02.mkv", "S01E01.mkv", "S02E02.mkv", "NCED.mkv", "Bonus/x.mkv"}));
   ASSERT_TRUE(two.ok);
   ASSERT_EQ(two.seasons.size(), 2u);
-  EXPECT_EQ(two.seasons[0].Season, 1);
-  EXPECT_EQ(two.seasons[1].Season, 2);
-  EXPECT_EQ(two.seasons[1].Episodes[1].Number, 2);
+  EXPECT_EQ(two.seasons[0].season, 1);
+  EXPECT_EQ(two.seasons[1].season, 2);
+  EXPECT_EQ(two.seasons[1].episodes[1].number, 2);
   ASSERT_EQ(two.extras.size(), 2u);
-  EXPECT_EQ(two.extras[0].Name, "NCED");  // by name, bytewise
-  EXPECT_EQ(two.extras[1].Name, "x");
+  EXPECT_EQ(two.extras[0].name, "NCED");  // by name, bytewise
+  EXPECT_EQ(two.extras[1].name, "x");
 }
 
 }  // namespace lanto::media

@@ -32,16 +32,23 @@ std::string id(uint32_t v) {
   }
   return out;
 }
-std::string el(uint32_t i, const std::string& body) { return id(i) + vint(body.size()) + body; }
-std::string unknown_size(uint32_t i) { return id(i) + "\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF"; }
+std::string el(uint32_t i, const std::string& body) {
+  return id(i) + vint(body.size()) + body;
+}
+std::string unknown_size(uint32_t i) {
+  return id(i) + "\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF";
+}
 
-std::string entry(int type, const std::string& name, const std::vector<std::pair<uint32_t, std::string>>& extra = {}) {
+std::string entry(int type, const std::string& name,
+                  const std::vector<std::pair<uint32_t, std::string>>& extra = {}) {
   std::string body = el(0xD7, "\x01") + el(0x83, std::string(1, static_cast<char>(type)));
   if (!name.empty()) body += el(0x536E, name);
   for (const auto& [i, v] : extra) body += el(i, v);
   return el(0xAE, body);
 }
-std::string head() { return el(0x1A45DFA3, el(0x4282, "matroska")); }
+std::string head() {
+  return el(0x1A45DFA3, el(0x4282, "matroska"));
+}
 
 ReadFn reader_of(const std::string& data) {
   auto pos = std::make_shared<size_t>(0);
@@ -55,28 +62,35 @@ ReadFn reader_of(const std::string& data) {
 }
 
 Result<std::vector<Track>> tracks_of(const std::string& data, int64_t limit = 8 << 20) {
-  return AudioTracks(reader_of(data), limit);
+  return audio_tracks(reader_of(data), limit);
 }
 
 }  // namespace
 
 TEST(Tracks, HandMadeFilesAndLanguages) {
-  std::string tracks = el(0x1654AE6B, entry(1, "Video") + entry(2, "Дубляж", {{0x22B59C, std::string("rus\0", 4)}, {0x22B59D, "ru"}}) +
-                                           entry(2, "", {{0x22B59D, "ru"}, {0x22B59C, "rus"}}) +
-                                           entry(2, std::string("Original\0\0", 10), {{0x22B59C, "eng"}}) + el(0xEC, "void"));
-  std::string file = head() + el(0x18538067, el(0x114D9B74, "seekhead") + el(0xEC, std::string(100, '\0')) + tracks + el(0x1F43B675, "data"));
+  std::string tracks =
+      el(0x1654AE6B,
+         entry(1, "Video") +
+             entry(2, "Дубляж", {{0x22B59C, std::string("rus\0", 4)}, {0x22B59D, "ru"}}) +
+             entry(2, "", {{0x22B59D, "ru"}, {0x22B59C, "rus"}}) +
+             entry(2, std::string("Original\0\0", 10), {{0x22B59C, "eng"}}) + el(0xEC, "void"));
+  std::string file =
+      head() + el(0x18538067, el(0x114D9B74, "seekhead") + el(0xEC, std::string(100, '\0')) +
+                                  tracks + el(0x1F43B675, "data"));
   auto got = tracks_of(file);
   ASSERT_TRUE(got) << got.error().text();
   ASSERT_EQ(got->size(), 3u);
-  EXPECT_EQ((*got)[0].Number, 1);
-  EXPECT_EQ((*got)[0].Name, "Дубляж");
-  EXPECT_EQ((*got)[0].Language, "ru") << "LanguageBCP47 after Language wins";
-  EXPECT_EQ((*got)[1].Name, "");
-  EXPECT_EQ((*got)[1].Language, "ru") << "LanguageBCP47 before Language wins too";
-  EXPECT_EQ((*got)[2].Name, "Original");
-  EXPECT_EQ((*got)[2].Language, "eng");
-  EXPECT_EQ(to_json_line(*got), "[{\"number\":1,\"name\":\"Дубляж\",\"language\":\"ru\"},{\"number\":2,\"language\":\"ru\"},"
-                                "{\"number\":3,\"name\":\"Original\",\"language\":\"eng\"}]\n");
+  EXPECT_EQ((*got)[0].number, 1);
+  EXPECT_EQ((*got)[0].name, "Дубляж");
+  EXPECT_EQ((*got)[0].language, "ru") << "LanguageBCP47 after Language wins";
+  EXPECT_EQ((*got)[1].name, "");
+  EXPECT_EQ((*got)[1].language, "ru") << "LanguageBCP47 before Language wins too";
+  EXPECT_EQ((*got)[2].name, "Original");
+  EXPECT_EQ((*got)[2].language, "eng");
+  EXPECT_EQ(
+      to_json_line(*got),
+      "[{\"number\":1,\"name\":\"Дубляж\",\"language\":\"ru\"},{\"number\":2,\"language\":\"ru\"},"
+      "{\"number\":3,\"name\":\"Original\",\"language\":\"eng\"}]\n");
 }
 
 TEST(Tracks, HostileHeadsFailCleanly) {
@@ -87,17 +101,29 @@ TEST(Tracks, HostileHeadsFailCleanly) {
   };
   const Case cases[] = {
       {"empty", "", ""},
-      {"not matroska", std::string("\x00\x00\x00\x18" "ftypmp42", 12), "not a Matroska file"},
+      {"not matroska",
+       std::string("\x00\x00\x00\x18"
+                   "ftypmp42",
+                   12),
+       "not a Matroska file"},
       {"zero-length id", std::string("\x00\x42", 2), "not a Matroska file"},
       {"zero size byte", id(0x1A45DFA3) + std::string("\x00", 1), "not a Matroska file"},
       {"truncated header", head().substr(0, 3), ""},
       {"no segment", head() + el(0x1654AE6B, ""), "not a Matroska file"},
-      {"cluster first", head() + el(0x18538067, el(0x1F43B675, "x") + tracks), "no track list before the media data"},
-      {"unknown-size element", head() + id(0x18538067) + vint(100) + unknown_size(0x114D9B74), "not a Matroska file"},
-      {"unknown-size tracks", head() + id(0x18538067) + vint(100) + unknown_size(0x1654AE6B), "not a Matroska file"},
-      {"tracks of 2^56", head() + id(0x18538067) + vint(100) + id(0x1654AE6B) + vint((1ULL << 56) - 2, 8), "unexpected EOF"},
-      {"skip of 2^56", head() + id(0x18538067) + vint(100) + id(0x114D9B74) + vint((1ULL << 56) - 2, 8), "unexpected EOF"},
-      {"tracks cut short", head() + id(0x18538067) + vint(100) + id(0x1654AE6B) + vint(50) + "abc", "unexpected EOF"},
+      {"cluster first", head() + el(0x18538067, el(0x1F43B675, "x") + tracks),
+       "no track list before the media data"},
+      {"unknown-size element", head() + id(0x18538067) + vint(100) + unknown_size(0x114D9B74),
+       "not a Matroska file"},
+      {"unknown-size tracks", head() + id(0x18538067) + vint(100) + unknown_size(0x1654AE6B),
+       "not a Matroska file"},
+      {"tracks of 2^56",
+       head() + id(0x18538067) + vint(100) + id(0x1654AE6B) + vint((1ULL << 56) - 2, 8),
+       "unexpected EOF"},
+      {"skip of 2^56",
+       head() + id(0x18538067) + vint(100) + id(0x114D9B74) + vint((1ULL << 56) - 2, 8),
+       "unexpected EOF"},
+      {"tracks cut short", head() + id(0x18538067) + vint(100) + id(0x1654AE6B) + vint(50) + "abc",
+       "unexpected EOF"},
   };
   for (const Case& c : cases) {
     auto got = tracks_of(c.data);
@@ -120,13 +146,54 @@ TEST(Tracks, HostileHeadsFailCleanly) {
 TEST(Tracks, FfmpegMadeMatroska) {
   testkit::TempDir d;
   std::string out = d.file("t.mkv");
-  auto r = testkit::run_process(
-      {"/usr/bin/ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=5:duration=1",
-       "-f", "lavfi", "-i", "sine=duration=1", "-f", "lavfi", "-i", "sine=duration=1", "-f", "lavfi", "-i",
-       "sine=duration=1", "-f", "lavfi", "-i", "sine=duration=1", "-map", "0:v", "-map", "1:a", "-map", "2:a",
-       "-map", "3:a", "-map", "4:a", "-c:v", "libx264", "-c:a", "aac", "-metadata:s:a:0", "title=Дубляж",
-       "-metadata:s:a:0", "language=rus", "-metadata:s:a:1", "title=DreamCast", "-metadata:s:a:2",
-       "title=Original", "-metadata:s:a:2", "language=eng", out});
+  auto r = testkit::run_process({"/usr/bin/ffmpeg",
+                                 "-loglevel",
+                                 "error",
+                                 "-f",
+                                 "lavfi",
+                                 "-i",
+                                 "testsrc2=size=64x48:rate=5:duration=1",
+                                 "-f",
+                                 "lavfi",
+                                 "-i",
+                                 "sine=duration=1",
+                                 "-f",
+                                 "lavfi",
+                                 "-i",
+                                 "sine=duration=1",
+                                 "-f",
+                                 "lavfi",
+                                 "-i",
+                                 "sine=duration=1",
+                                 "-f",
+                                 "lavfi",
+                                 "-i",
+                                 "sine=duration=1",
+                                 "-map",
+                                 "0:v",
+                                 "-map",
+                                 "1:a",
+                                 "-map",
+                                 "2:a",
+                                 "-map",
+                                 "3:a",
+                                 "-map",
+                                 "4:a",
+                                 "-c:v",
+                                 "libx264",
+                                 "-c:a",
+                                 "aac",
+                                 "-metadata:s:a:0",
+                                 "title=Дубляж",
+                                 "-metadata:s:a:0",
+                                 "language=rus",
+                                 "-metadata:s:a:1",
+                                 "title=DreamCast",
+                                 "-metadata:s:a:2",
+                                 "title=Original",
+                                 "-metadata:s:a:2",
+                                 "language=eng",
+                                 out});
   ASSERT_EQ(r.status, 0) << r.err;
   std::ifstream f(out, std::ios::binary);
   std::stringstream ss;
@@ -134,21 +201,21 @@ TEST(Tracks, FfmpegMadeMatroska) {
   auto got = tracks_of(ss.str());
   ASSERT_TRUE(got) << got.error().text();
   ASSERT_EQ(got->size(), 4u);
-  EXPECT_EQ((*got)[0].Name, "Дубляж");
-  EXPECT_EQ((*got)[0].Language, "rus");
-  EXPECT_EQ((*got)[1].Name, "DreamCast");
-  EXPECT_EQ((*got)[2].Name, "Original");
-  EXPECT_EQ((*got)[3].Name, "");
-  EXPECT_EQ((*got)[3].Number, 4);
+  EXPECT_EQ((*got)[0].name, "Дубляж");
+  EXPECT_EQ((*got)[0].language, "rus");
+  EXPECT_EQ((*got)[1].name, "DreamCast");
+  EXPECT_EQ((*got)[2].name, "Original");
+  EXPECT_EQ((*got)[3].name, "");
+  EXPECT_EQ((*got)[3].number, 4);
 
   // TrackFor over those names.
-  EXPECT_EQ(TrackFor(*got, "Dream Cast"), 2);
-  EXPECT_EQ(TrackFor(*got, "Дубляж"), 1);
-  EXPECT_EQ(TrackFor(*got, "ДУБЛЯЖ"), 1);
-  EXPECT_EQ(TrackFor(*got, ""), 0);
-  EXPECT_EQ(TrackFor(*got, "Многоголосый"), 0);
-  EXPECT_EQ(TrackFor(*got, " - ._"), 0) << "squashes to nothing";
-  EXPECT_EQ(TrackFor(*got, "Original (eng)"), 3) << "the voice contains the name";
+  EXPECT_EQ(track_for(*got, "Dream Cast"), 2);
+  EXPECT_EQ(track_for(*got, "Дубляж"), 1);
+  EXPECT_EQ(track_for(*got, "ДУБЛЯЖ"), 1);
+  EXPECT_EQ(track_for(*got, ""), 0);
+  EXPECT_EQ(track_for(*got, "Многоголосый"), 0);
+  EXPECT_EQ(track_for(*got, " - ._"), 0) << "squashes to nothing";
+  EXPECT_EQ(track_for(*got, "Original (eng)"), 3) << "the voice contains the name";
 }
 
 }  // namespace lanto::media

@@ -10,10 +10,15 @@ TEST(HostOnly, Forms) {
     std::string in, want;
   };
   const Case cases[] = {
-      {"192.168.1.5:9200", "192.168.1.5"}, {"localhost", "localhost"}, {"[::1]:9200", "::1"},
-      {"[::1]", "::1"},  {"::1", "::1"},  {"example.com:80", "example.com"}, {"", ""},
+      {"192.168.1.5:9200", "192.168.1.5"},
+      {"localhost", "localhost"},
+      {"[::1]:9200", "::1"},
+      {"[::1]", "::1"},
+      {"::1", "::1"},
+      {"example.com:80", "example.com"},
+      {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(hostOnly(c.in), c.want) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(host_only(c.in), c.want) << c.in;
 }
 
 TEST(AccessRule, Matrix) {

@@ -75,7 +75,7 @@ TEST(CatalogRoutes, HomeShelvesAndNullWhenEmpty) {
     EXPECT_EQ(r.body.find("\"d\":"), std::string::npos) << "lists carry no descriptions";
   }
   catalog::Snapshot empty = catalog::small_snapshot();
-  empty.Shelves = {{"x", "X", {"unknown"}}};
+  empty.shelves = {{"x", "X", {"unknown"}}};
   CatalogServed s(empty);
   EXPECT_EQ(get(s.base + "/api/home").body, "null\n");
 }

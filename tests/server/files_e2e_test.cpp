@@ -18,15 +18,15 @@ using namespace std::chrono_literals;
 
 class FilesE2E : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { swarm_ = new testkit::Swarm("video,series", true, true); }
+  static void SetUpTestSuite() { swarm = new testkit::Swarm("video,series", true, true); }
   static void TearDownTestSuite() {
-    delete swarm_;
-    swarm_ = nullptr;
+    delete swarm;
+    swarm = nullptr;
   }
   void SetUp() override {
-    ASSERT_TRUE(swarm_->ok());
-    const auto& video = (*swarm_)["video"];
-    const auto& series = (*swarm_)["series"];
+    ASSERT_TRUE(swarm->ok());
+    const auto& video = (*swarm)["video"];
+    const auto& series = (*swarm)["series"];
     // A release nobody seeds: same tracker, unknown hash.
     std::string dead = "magnet:?xt=urn:btih:" + std::string(40, 'd') +
                        "&tr=" + video.magnet.substr(video.magnet.find("&tr=") + 4);
@@ -35,10 +35,10 @@ class FilesE2E : public ::testing::Test {
                 {"Тестовый фильм (2020) WEB-DL 720p | LostFilm", "", 50, video.magnet}});
     fake_.rows("Шоу", {{"Шоу / Show (Сезон 1) WEB-DL 1080p", "", 20, series.magnet}});
     catalog::Snapshot snap;
-    snap.Version = "v1";
-    snap.Titles = {catalog::title("m7", "movie", "Тестовый фильм", "", 2020, 7, 1000, 10),
+    snap.version = "v1";
+    snap.titles = {catalog::title("m7", "movie", "Тестовый фильм", "", 2020, 7, 1000, 10),
                    catalog::title("t7", "tv", "Шоу", "", 2021, 7, 1000, 10)};
-    snap.Shelves = {{"new", "Новое", {"m7", "t7"}}};
+    snap.shelves = {{"new", "Новое", {"m7", "t7"}}};
     use_ = std::make_unique<testkit::UseFakeTrackers>(fake_);
     served_ =
         std::make_unique<Served>(test_server_config(), Server::Deps{catalog::snapshot_gz(snap)});
@@ -54,13 +54,13 @@ class FilesE2E : public ::testing::Test {
     return r ? *r : httpc::Response{};
   }
 
-  static testkit::Swarm* swarm_;
+  static testkit::Swarm* swarm;
   testkit::FakeTrackers fake_;
   std::unique_ptr<testkit::UseFakeTrackers> use_;
   std::unique_ptr<Served> served_;
 };
 
-testkit::Swarm* FilesE2E::swarm_ = nullptr;
+testkit::Swarm* FilesE2E::swarm = nullptr;
 
 TEST_F(FilesE2E, DeadFirstReleaseLosesToTheSecond) {
   auto opts = get("/api/title/m7/options");
@@ -78,7 +78,7 @@ TEST_F(FilesE2E, DeadFirstReleaseLosesToTheSecond) {
   auto took = std::chrono::steady_clock::now() - t0;
   EXPECT_EQ(first.status, 200) << first.body;
   EXPECT_EQ(first.body, second.body);
-  const auto& video = (*swarm_)["video"];
+  const auto& video = (*swarm)["video"];
   EXPECT_TRUE(first.body.starts_with(R"({"hash":")" + video.hash +
                                      R"(","movie":{"id":0,"label":"Тестовый фильм",)"))
       << first.body;
@@ -98,7 +98,7 @@ TEST_F(FilesE2E, DeadFirstReleaseLosesToTheSecond) {
 TEST_F(FilesE2E, SeriesEpisodesOfTheSeason) {
   auto r = get("/api/title/t7/files");
   ASSERT_EQ(r.status, 200) << r.body;
-  const auto& series = (*swarm_)["series"];
+  const auto& series = (*swarm)["series"];
   EXPECT_NE(r.body.find(R"("hash":")" + series.hash + "\""), std::string::npos);
   EXPECT_NE(r.body.find(R"("season":1,"episode":1,"label":"Серия 1")"), std::string::npos)
       << r.body;
@@ -120,7 +120,7 @@ TEST_F(FilesE2E, FailuresAndWaits) {
   auto none = get("/api/title/t7/files");
   EXPECT_EQ(none.status, 502);
   EXPECT_EQ(none.body, "no release found\n");
-  const auto& series = (*swarm_)["series"];
+  const auto& series = (*swarm)["series"];
   fake_.rows("Шоу", {{"Шоу (Сезон 1) 720p", "", 5, series.magnet}});
   served_->server->release_cache().clear();  // forget the earlier gathering
   auto again = get("/api/title/t7/files");
@@ -131,13 +131,13 @@ TEST_F(FilesE2E, FailuresAndWaits) {
                      "&tr=" + series.magnet.substr(series.magnet.find("&tr=") + 4);
   fake_.rows("Тестовый фильм", {{"Тестовый фильм (2020) 1080p", "", 9, dead}});
   served_->server->release_cache().clear();
-  auto title = served_->server->catalog().Get(Context::background(), "m7");
-  auto soon = served_->server->filesSoon(Context::background(), {}, 50ms, *title);
+  auto title = served_->server->catalog().get(Context::background(), "m7");
+  auto soon = served_->server->files_soon(Context::background(), {}, 50ms, *title);
   ASSERT_TRUE(soon);
   EXPECT_FALSE(*soon);
   auto cancelled = Context::background().with_cancel();
   cancelled.cancel();
-  EXPECT_FALSE(served_->server->filesSoon(cancelled, {}, 5s, *title));
+  EXPECT_FALSE(served_->server->files_soon(cancelled, {}, 5s, *title));
   EXPECT_EQ(served_->server->files_jobs(), 2u);  // the series job and the dead film's
 }
 
@@ -191,7 +191,7 @@ TEST_F(FilesE2E, TvRoad) {
   auto play = fetch(video);
   ASSERT_EQ(play.status, 302);
   std::string stream = play.header("location");
-  const auto& fx = (*swarm_)["video"];
+  const auto& fx = (*swarm)["video"];
   EXPECT_EQ(stream, served_->base + "/stream/" + fx.hash + "/0");
   auto part = fetch(stream, {{"Range", "bytes=1000-1999"}});
   EXPECT_EQ(part.status, 206);
@@ -201,9 +201,9 @@ TEST_F(FilesE2E, TvRoad) {
   src.read(want.data(), 1000);
   EXPECT_EQ(part.body, want);
 
-  auto progress = served_->server->store().GetProgress(Context::background(), "m7");
+  auto progress = served_->server->store().get_progress(Context::background(), "m7");
   ASSERT_TRUE(progress);
-  EXPECT_EQ(progress->Hash, fx.hash);
+  EXPECT_EQ(progress->hash, fx.hash);
   home = doc(home_url);
   EXPECT_EQ(home["pages"][0]["items"][0]["title"], "Продолжить просмотр");
   EXPECT_EQ(home["pages"][0]["items"][1]["title"], "Тестовый фильм");

@@ -133,7 +133,7 @@ TEST(ImageCacheTest, DiskSurvivesRestartMemoryNeedsNoDisk) {
     ImageCache c(64 << 20, dir.file("img"));
     auto img = c.get(Context::background(), url);
     ASSERT_TRUE(img);
-    EXPECT_EQ(img->contentType, "image/png");
+    EXPECT_EQ(img->content_type, "image/png");
     auto disk = files::read(c.file(url));
     ASSERT_TRUE(disk);
     EXPECT_EQ(*disk, *img->body);
@@ -158,7 +158,7 @@ TEST(ImageCacheTest, DiskSurvivesRestartMemoryNeedsNoDisk) {
     ASSERT_TRUE(files::write(restarted.file(url), "<html>oops</html>"));
     ASSERT_TRUE(restarted.get(Context::background(), url));
     EXPECT_EQ(up.asked().size(), 2u);
-    EXPECT_TRUE(isImage(*files::read(restarted.file(url))));
+    EXPECT_TRUE(is_image(*files::read(restarted.file(url))));
   }
 }
 
@@ -199,11 +199,11 @@ TEST(ImageCacheTest, WarmsHomePosters) {
   FakeImages up;
   testkit::ScopedEnv tmdb{"LANTO_TMDB_IMAGE_URL", up.site.url()};
   catalog::Snapshot snap;
-  snap.Version = "v";
-  snap.Titles = {{.ID = "m1", .Kind = "movie", .Name = "A", .Poster = "/a.jpg"},
-                 {.ID = "a1", .Kind = "anime", .Name = "B", .Poster = "shiki:/system/b.jpg"},
-                 {.ID = "m2", .Kind = "movie", .Name = "C"}};
-  snap.Shelves = {{"s1", "S1", {"m1", "a1", "m2"}}, {"s2", "S2", {"m1"}}};
+  snap.version = "v";
+  snap.titles = {{.id = "m1", .kind = "movie", .name = "A", .poster = "/a.jpg"},
+                 {.id = "a1", .kind = "anime", .name = "B", .poster = "shiki:/system/b.jpg"},
+                 {.id = "m2", .kind = "movie", .name = "C"}};
+  snap.shelves = {{"s1", "S1", {"m1", "a1", "m2"}}, {"s2", "S2", {"m1"}}};
   testkit::ScopedEnv shiki{"LANTO_SHIKI_URL", up.site.url() + "/shiki"};
   Served s(test_server_config(), {gzip::compress(to_json_line(snap), "catalog.json")});
   ASSERT_TRUE(

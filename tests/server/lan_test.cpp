@@ -24,7 +24,9 @@ TEST(Lan, Selection) {
   const Case cases[] = {
       {"0.0.0.0:9200", {eth0, wlan0}, R"({"addrs":["192.168.1.20:9200","10.0.0.5:9200"]})"},
       {"0.0.0.0:9200", {lo, docker, bridge, pub, v6, down, wg}, R"({"addrs":[]})"},
-      {"0.0.0.0:9200", {mapped, eth0, wlan0}, R"({"addrs":["192.168.1.20:9200","10.0.0.5:9200","172.20.1.2:9200"]})"},
+      {"0.0.0.0:9200",
+       {mapped, eth0, wlan0},
+       R"({"addrs":["192.168.1.20:9200","10.0.0.5:9200","172.20.1.2:9200"]})"},
       {"127.0.0.1:9200", {wlan0}, R"({"addrs":["192.168.1.20:9200"],"loopback":true})"},
       {"localhost:8080", {wlan0}, R"({"addrs":["192.168.1.20:8080"],"loopback":true})"},
       {"[::1]:8080", {}, R"({"addrs":[],"loopback":true})"},
@@ -41,7 +43,7 @@ TEST(Lan, RealMachine) {
   auto ifaces = system_interfaces();
   EXPECT_FALSE(ifaces.empty());
   LAN lan = lan_addresses("0.0.0.0:9200", ifaces);
-  for (const std::string& a : lan.Addrs) {
+  for (const std::string& a : lan.addrs) {
     EXPECT_TRUE(a.ends_with(":9200")) << a;
     EXPECT_FALSE(a.starts_with("127.")) << a;
   }

@@ -15,7 +15,7 @@ const std::string kBase = "http://192.168.1.20:9200";
 catalog::Title film() {
   auto t = catalog::title("m1", "movie", "Большой Лебовски", "The Big Lebowski", 1998, 8.1, 5000,
                           40, {"Комедия", "Криминал", "Драма", "Триллер"});
-  t.Overview = "Чувака принимают за миллионера.";
+  t.overview = "Чувака принимают за миллионера.";
   return t;
 }
 
@@ -28,7 +28,7 @@ std::string dump(const Json& j) {
 TEST(PosterItem, Table) {
   auto t = film();
   EXPECT_EQ(
-      dump(posterItem(kBase, 0, t)),
+      dump(poster_item(kBase, 0, t)),
       R"({"title":"Большой Лебовски","titleFooter":"1998 · фильм","action":"content:http://192.168.1.20:9200/msx/title/m1",)"
       R"("imageFiller":"cover","icon":"movie","badge":"8.1","badgeColor":"msx-green"})");
   struct Case {
@@ -36,23 +36,23 @@ TEST(PosterItem, Table) {
     const char* color;  // nullptr: no badge
   } cases[] = {{7.5, "msx-green"}, {6.0, "msx-yellow"}, {5.9, "msx-gray"}, {0, nullptr}};
   for (const auto& c : cases) {
-    t.Rating = c.rating;
-    Json item = posterItem(kBase, 0, t);
+    t.rating = c.rating;
+    Json item = poster_item(kBase, 0, t);
     if (c.color)
       EXPECT_EQ(item["badgeColor"], c.color) << c.rating;
     else
       EXPECT_FALSE(item.contains("badge")) << c.rating;
   }
   auto anime = catalog::title("a/1 x", "anime", "Без года");
-  anime.Poster = "shiki:/system/animes/original/1.jpg";
-  Json a = posterItem(kBase, 0.25, anime);
+  anime.poster = "shiki:/system/animes/original/1.jpg";
+  Json a = poster_item(kBase, 0.25, anime);
   EXPECT_EQ(a["titleFooter"], "аниме");
   EXPECT_EQ(a["image"], kBase + "/img/w342/shiki:/system/animes/original/1.jpg");
   EXPECT_FALSE(a.contains("icon"));
   EXPECT_EQ(a["action"], "content:" + kBase + "/msx/title/a%2F1%20x");
   EXPECT_EQ(a["progress"], 0.25);
   EXPECT_EQ(a["progressColor"], "msx-violet");
-  EXPECT_EQ(posterItem(kBase, 0, catalog::title("x", "cartoon", "Т"))["titleFooter"], "");
+  EXPECT_EQ(poster_item(kBase, 0, catalog::title("x", "cartoon", "Т"))["titleFooter"], "");
 }
 
 TEST(Grid, ThirteenTitlesMakeThreePages) {
@@ -81,18 +81,18 @@ TEST(Grid, ThirteenTitlesMakeThreePages) {
 }
 
 TEST(Texts, LowerFirstShortRunesFacts) {
-  EXPECT_EQ(lowerFirst("Комедия"), "комедия");
-  EXPECT_EQ(lowerFirst("НФ и Фэнтези"), "НФ и Фэнтези");
-  EXPECT_EQ(lowerFirst("драма"), "драма");
-  EXPECT_EQ(lowerFirst("Я"), "Я");
-  EXPECT_EQ(lowerFirst(""), "");
+  EXPECT_EQ(lower_first("Комедия"), "комедия");
+  EXPECT_EQ(lower_first("НФ и Фэнтези"), "НФ и Фэнтези");
+  EXPECT_EQ(lower_first("драма"), "драма");
+  EXPECT_EQ(lower_first("Я"), "Я");
+  EXPECT_EQ(lower_first(""), "");
   std::string long_text;
   for (int i = 0; i < 400; ++i) long_text += "ж";
-  std::string cut = shortRunes(long_text, 360);
+  std::string cut = short_runes(long_text, 360);
   EXPECT_EQ(utf8::rune_count(cut), 360u);
   EXPECT_TRUE(cut.ends_with("ж…"));
-  EXPECT_EQ(shortRunes("коротко", 360), "коротко");
-  EXPECT_EQ(shortRunes("аб вг", 4), "аб…");  // trimmed before the ellipsis
+  EXPECT_EQ(short_runes("коротко", 360), "коротко");
+  EXPECT_EQ(short_runes("аб вг", 4), "аб…");  // trimmed before the ellipsis
   EXPECT_EQ(facts_line(film()), "1998 · фильм · комедия, криминал, драма · ★ 8.1");
   EXPECT_EQ(facts_line(catalog::title("x", "other", "Т")), "");
   EXPECT_EQ(facts_line(catalog::title("x", "tv", "Т", "", 0, 7)), "сериал · ★ 7.0");
@@ -100,28 +100,28 @@ TEST(Texts, LowerFirstShortRunesFacts) {
 
 Options found_options(std::string kind) {
   Options o;
-  o.Kind = std::move(kind);
-  o.Found = true;
-  o.Voices = {"Дубляж", "LostFilm"};
-  o.Qualities = {"1080p", "720p"};
-  o.Selected = {"", "", 1};
-  o.Picked = {"Дубляж", "1080p", 1};
+  o.kind = std::move(kind);
+  o.found = true;
+  o.voices = {"Дубляж", "LostFilm"};
+  o.qualities = {"1080p", "720p"};
+  o.selected = {"", "", 1};
+  o.picked = {"Дубляж", "1080p", 1};
   return o;
 }
 
 Files series_files(int episodes) {
   Files f;
-  f.Hash = std::string(40, 'a');
+  f.hash = std::string(40, 'a');
   for (int i = 1; i <= episodes; ++i)
-    f.Episodes.push_back({i - 1, 1, i, "Серия " + std::to_string(i), 100});
-  f.Chosen = {"LostFilm", "720p", 1};
+    f.episodes.push_back({i - 1, 1, i, "Серия " + std::to_string(i), 100});
+  f.chosen = {"LostFilm", "720p", 1};
   return f;
 }
 
 TEST(TitlePage, OpeningShowsRefreshAndTwoChoiceButtons) {
   auto t = catalog::title("t1", "tv", "Шоу");
   Options o = found_options("tv");
-  o.Seasons = {1, 2};
+  o.seasons = {1, 2};
   Result<std::optional<Files>> soon = std::optional<Files>();
   Json doc = title_page(kBase, "/msx/title/t1", t, o, &soon);
   Json items = doc["pages"][0]["items"];
@@ -143,11 +143,11 @@ TEST(TitlePage, OpeningShowsRefreshAndTwoChoiceButtons) {
 
 TEST(TitlePage, NothingFound) {
   Options o;
-  o.Kind = "movie";
+  o.kind = "movie";
   Json doc = title_page(kBase, "/msx/title/m1", film(), o, nullptr);
   EXPECT_EQ(doc["pages"][0]["items"][2]["title"],
             "Этого пока нет в хорошем качестве. Загляните позже.");
-  o.Failed = {"RuTor"};
+  o.failed = {"RuTor"};
   doc = title_page(kBase, "/msx/title/m1", film(), o, nullptr);
   EXPECT_EQ(doc["pages"][0]["items"][2]["title"],
             "Источники сейчас недоступны — попробуйте позже.");
@@ -156,13 +156,13 @@ TEST(TitlePage, NothingFound) {
 
 TEST(TitlePage, ReadyFilm) {
   auto t = film();
-  t.Backdrop = "/back.jpg";
+  t.backdrop = "/back.jpg";
   Options o = found_options("movie");
-  o.Selected.Season = 0;
+  o.selected.season = 0;
   Files f;
-  f.Hash = std::string(40, 'b');
-  f.Movie = File{3, 0, 0, "Большой Лебовски", 1000};
-  f.Chosen = {"Дубляж", "1080p", 0};
+  f.hash = std::string(40, 'b');
+  f.movie = File{3, 0, 0, "Большой Лебовски", 1000};
+  f.chosen = {"Дубляж", "1080p", 0};
   Result<std::optional<Files>> soon = std::optional<Files>(f);
   Json doc = title_page(kBase, "/msx/title/m1", t, o, &soon);
   EXPECT_EQ(doc["background"], kBase + "/img/w1280/back.jpg");
@@ -205,11 +205,11 @@ TEST(TitlePage, ResumedSeries) {
   auto t = catalog::title("t1", "tv", "Шоу");
   Options o = found_options("tv");
   state::Progress p;
-  p.TitleID = "t1";
-  p.Hash = std::string(40, 'a');
-  p.File = 4;  // episode 5
-  p.Finished = true;
-  o.Resume = p;
+  p.title_id = "t1";
+  p.hash = std::string(40, 'a');
+  p.file = 4;  // episode 5
+  p.finished = true;
+  o.resume = p;
   Result<std::optional<Files>> soon = std::optional<Files>(series_files(8));
   Json items = title_page(kBase, "/msx/title/t1", t, o, &soon)["pages"][0]["items"];
   EXPECT_EQ(items[2]["label"], "{ico:play-arrow} Смотреть · серия 6");
@@ -219,13 +219,13 @@ TEST(TitlePage, ResumedSeries) {
   EXPECT_EQ(items[9]["stampColor"], "msx-violet");
 
   // Unfinished: that episode again, with the play stamp.
-  o.Resume->Finished = false;
+  o.resume->finished = false;
   items = title_page(kBase, "/msx/title/t1", t, o, &soon)["pages"][0]["items"];
   EXPECT_EQ(items[2]["label"], "{ico:play-arrow} Смотреть · серия 5");
   EXPECT_EQ(items[9]["stamp"], "{ico:play-arrow}");
 
   // Progress of another release: the first episode, no stamps.
-  o.Resume->Hash = std::string(40, 'c');
+  o.resume->hash = std::string(40, 'c');
   items = title_page(kBase, "/msx/title/t1", t, o, &soon)["pages"][0]["items"];
   EXPECT_EQ(items[2]["label"], "{ico:play-arrow} Смотреть");
   EXPECT_NE(std::string(items[2]["action"]).find("&file=0&"), std::string::npos);
@@ -234,9 +234,9 @@ TEST(TitlePage, ResumedSeries) {
 
 TEST(ChooseList, CurrentValueAndEscapedActions) {
   Options o = found_options("tv");
-  o.Voices = {"Дубляж", "Кубик в Кубе"};
-  o.Selected.Voice = "Кубик в Кубе";
-  o.Seasons = {1, 2};
+  o.voices = {"Дубляж", "Кубик в Кубе"};
+  o.selected.voice = "Кубик в Кубе";
+  o.seasons = {1, 2};
   Json v = choose_list(kBase, "t 1", "voice", o, "");
   EXPECT_EQ(
       dump(v),
@@ -257,18 +257,18 @@ TEST(ChooseList, CurrentValueAndEscapedActions) {
 
 TEST(TitlePage, DocumentedPropertiesOnly) {
   auto t = catalog::title("t1", "tv", "Шоу");
-  t.Poster = "shiki:/system/a.jpg";
+  t.poster = "shiki:/system/a.jpg";
   Options o = found_options("tv");
-  o.Seasons = {1, 2, 3};
+  o.seasons = {1, 2, 3};
   state::Progress p;
-  p.Hash = std::string(40, 'a');
-  p.File = 2;
-  o.Resume = p;
+  p.hash = std::string(40, 'a');
+  p.file = 2;
+  o.resume = p;
   Result<std::optional<Files>> opening = std::optional<Files>();
   Result<std::optional<Files>> failed = fail("boom");
   Result<std::optional<Files>> ready = std::optional<Files>(series_files(14));
   Files none;
-  none.Hash = std::string(40, 'b');
+  none.hash = std::string(40, 'b');
   Result<std::optional<Files>> empty = std::optional<Files>(none);
   for (const auto* soon : {&opening, &failed, &ready, &empty})
     expect_content_root(title_page(kBase, "/p", t, o, soon), "title");

@@ -16,7 +16,7 @@ using msx::Json;
 struct TV {
   explicit TV(catalog::Snapshot snap = catalog::small_snapshot())
       : served(test_server_config(), {catalog::snapshot_gz(snap)}),
-        handler(served.server->Handler()) {}
+        handler(served.server->handler()) {}
   http::Response get(const std::string& target, const std::string& host = "192.168.1.20:9200") {
     http::Request req;
     req.method = "GET";
@@ -90,17 +90,17 @@ TEST(MsxRoutes, HomeWithAndWithoutContinue) {
   EXPECT_EQ(home["pages"][0]["items"][0]["title"], "В тренде");
 
   state::Progress p;
-  p.TitleID = "t1";
-  p.Hash = std::string(40, 'a');
-  p.Episode = 3;
-  p.Season = 1;
-  p.Position = 30;
-  p.Duration = 120;
-  ASSERT_TRUE(tv.served.server->store().SetProgress(Context::background(), p));
-  p.TitleID = "m2";
-  p.Episode = 0;
-  p.Duration = 0;
-  ASSERT_TRUE(tv.served.server->store().SetProgress(Context::background(), p));
+  p.title_id = "t1";
+  p.hash = std::string(40, 'a');
+  p.episode = 3;
+  p.season = 1;
+  p.position = 30;
+  p.duration = 120;
+  ASSERT_TRUE(tv.served.server->store().set_progress(Context::background(), p));
+  p.title_id = "m2";
+  p.episode = 0;
+  p.duration = 0;
+  ASSERT_TRUE(tv.served.server->store().set_progress(Context::background(), p));
   home = tv.doc("/msx/home.json");
   ASSERT_EQ(home["pages"].size(), 3u);
   Json cont = home["pages"][0]["items"];
@@ -114,7 +114,7 @@ TEST(MsxRoutes, HomeWithAndWithoutContinue) {
   EXPECT_EQ(film["titleFooter"], "2003 · фильм");
 
   catalog::Snapshot none = catalog::small_snapshot();
-  none.Shelves.clear();
+  none.shelves.clear();
   TV empty(none);
   EXPECT_TRUE(empty.doc("/msx/home.json")["pages"].is_null());
 }
@@ -166,18 +166,18 @@ TEST(MsxRoutes, UnknownTitlesAndPlay) {
   auto ctx = Context::background();
   std::string h(40, 'a');
   state::Progress p{"t1", h, 2, 1, 3, 600, 1200, false, 0};
-  ASSERT_TRUE(store.SetProgress(ctx, p));
+  ASSERT_TRUE(store.set_progress(ctx, p));
   // The file being watched keeps its position.
   auto r = tv.get("/msx/play/t1?hash=" + h + "&file=2&season=1&episode=3");
   EXPECT_EQ(r.status, 302);
   EXPECT_EQ(r.headers.get("Location"), "http://192.168.1.20:9200/stream/" + h + "/2");
-  EXPECT_EQ(store.GetProgress(ctx, "t1")->Position, 600);
+  EXPECT_EQ(store.get_progress(ctx, "t1")->position, 600);
   // Another file starts from 0.
   r = tv.get("/msx/play/t1?hash=" + h + "&file=3&season=1&episode=4");
   EXPECT_EQ(r.status, 302);
-  auto now = store.GetProgress(ctx, "t1");
-  EXPECT_EQ(now->Position, 0);
-  EXPECT_EQ(now->Episode, 4);
+  auto now = store.get_progress(ctx, "t1");
+  EXPECT_EQ(now->position, 0);
+  EXPECT_EQ(now->episode, 4);
   for (std::string bad : {"/msx/play/t1?hash=" + std::string(39, 'a') + "&file=1",
                           "/msx/play/t1?hash=" + h + "&file=x", "/msx/play/t1?hash=" + h,
                           "/msx/play/zz?hash=" + h + "&file=1"}) {
@@ -185,7 +185,7 @@ TEST(MsxRoutes, UnknownTitlesAndPlay) {
     EXPECT_EQ(res.status, 404) << bad;
     EXPECT_EQ(res.body, "404 page not found\n") << bad;
   }
-  EXPECT_EQ(store.GetProgress(ctx, "t1")->File, 3) << "nothing stored by a refused play";
+  EXPECT_EQ(store.get_progress(ctx, "t1")->file, 3) << "nothing stored by a refused play";
 }
 
 TEST(MsxRoutes, ChoiceInTheQueryIsRemembered) {
@@ -195,17 +195,17 @@ TEST(MsxRoutes, ChoiceInTheQueryIsRemembered) {
   EXPECT_EQ(page["headline"], "Во все тяжкие");
   EXPECT_EQ(page["pages"][0]["items"][2]["title"],
             "Этого пока нет в хорошем качестве. Загляните позже.");
-  EXPECT_EQ(tv.served.server->store().GetPrefs(Context::background(), "t1"),
+  EXPECT_EQ(tv.served.server->store().get_prefs(Context::background(), "t1"),
             (state::Prefs{"LostFilm", "", 2}));
   (void)tv.doc("/msx/title/t1");
-  EXPECT_EQ(tv.served.server->store().GetPrefs(Context::background(), "t1"),
+  EXPECT_EQ(tv.served.server->store().get_prefs(Context::background(), "t1"),
             (state::Prefs{"LostFilm", "", 2}));
 }
 
 TEST(MsxRoutes, DocumentsUseOnlyDocumentedProperties) {
   TV tv;
   state::Progress p{"t1", std::string(40, 'a'), 0, 1, 2, 30, 60, false, 0};
-  ASSERT_TRUE(tv.served.server->store().SetProgress(Context::background(), p));
+  ASSERT_TRUE(tv.served.server->store().set_progress(Context::background(), p));
   msx::expect_props(tv.doc("/msx/start.json"), msx::kStartProps, "start");
   msx::expect_menu_root(tv.doc("/msx/menu.json"), "menu");
   for (const char* path : {"/msx/home.json", "/msx/browse/tv?sort=rating", "/msx/browse/x",

@@ -14,17 +14,17 @@ namespace {
 
 state::Progress progress_in(int season) {
   state::Progress p;
-  p.TitleID = "t1";
-  p.Season = season;
-  p.Episode = 2;
+  p.title_id = "t1";
+  p.season = season;
+  p.episode = 2;
   return p;
 }
 
 TEST(ChoiceFrom, QueryOverPrefs) {
   state::Prefs prefs{"Дубляж", "1080p", 1};
-  EXPECT_EQ(choiceFrom(prefs, {}), (Choice{"Дубляж", "1080p", 1}));
-  EXPECT_EQ(choiceFrom(prefs, {.voice = "", .season = "2"}), (Choice{"", "1080p", 2}));
-  EXPECT_EQ(choiceFrom(prefs, {.quality = "4K", .season = "abc"}), (Choice{"Дубляж", "4K", 0}));
+  EXPECT_EQ(choice_from(prefs, {}), (Choice{"Дубляж", "1080p", 1}));
+  EXPECT_EQ(choice_from(prefs, {.voice = "", .season = "2"}), (Choice{"", "1080p", 2}));
+  EXPECT_EQ(choice_from(prefs, {.quality = "4K", .season = "abc"}), (Choice{"Дубляж", "4K", 0}));
 }
 
 TEST(OptionsFrom, Seasons) {
@@ -33,41 +33,41 @@ TEST(OptionsFrom, Seasons) {
        rel("c", 10, "1080p", {"Дубляж"}, "2")},
       {}};
   // Prefs name season 4, which nobody has: the progress's season 3 wins, else the first.
-  EXPECT_EQ(optionsFrom("tv", found, {"", "", 4}, progress_in(3)).Selected.Season, 3);
-  EXPECT_EQ(optionsFrom("tv", found, {"", "", 4}, std::nullopt).Selected.Season, 1);
-  EXPECT_EQ(optionsFrom("tv", found, {"", "", 4}, progress_in(7)).Selected.Season, 1);
-  auto o = optionsFrom("tv", found, {"", "", 2}, progress_in(3));
-  EXPECT_EQ(o.Selected.Season, 2);
-  EXPECT_EQ(o.Seasons, (std::vector<int>{1, 2, 3, 5}));
+  EXPECT_EQ(options_from("tv", found, {"", "", 4}, progress_in(3)).selected.season, 3);
+  EXPECT_EQ(options_from("tv", found, {"", "", 4}, std::nullopt).selected.season, 1);
+  EXPECT_EQ(options_from("tv", found, {"", "", 4}, progress_in(7)).selected.season, 1);
+  auto o = options_from("tv", found, {"", "", 2}, progress_in(3));
+  EXPECT_EQ(o.selected.season, 2);
+  EXPECT_EQ(o.seasons, (std::vector<int>{1, 2, 3, 5}));
   // Voices of the releases that cover season 2 only: Кубик is season 5's.
-  EXPECT_EQ(o.Voices, (std::vector<std::string>{"Дубляж", "LostFilm"}));
-  EXPECT_EQ(o.Picked, (Choice{"Дубляж", "1080p", 2}));
+  EXPECT_EQ(o.voices, (std::vector<std::string>{"Дубляж", "LostFilm"}));
+  EXPECT_EQ(o.picked, (Choice{"Дубляж", "1080p", 2}));
 
   // A film never has seasons.
-  auto film = optionsFrom("movie", found, {"", "", 4}, progress_in(3));
-  EXPECT_TRUE(film.Seasons.empty());
-  EXPECT_EQ(film.Selected.Season, 0);
-  EXPECT_EQ(film.Voices.size(), 3u);
+  auto film = options_from("movie", found, {"", "", 4}, progress_in(3));
+  EXPECT_TRUE(film.seasons.empty());
+  EXPECT_EQ(film.selected.season, 0);
+  EXPECT_EQ(film.voices.size(), 3u);
 
   // Releases without season facts: nothing offered, the season stays, and nothing fits it.
   trackers::SearchResult bare{{rel("x", 10, "1080p", {"Дубляж"})}, {}};
-  auto b = optionsFrom("tv", bare, {"", "", 2}, std::nullopt);
-  EXPECT_TRUE(b.Seasons.empty());
-  EXPECT_EQ(b.Selected.Season, 2);
-  EXPECT_FALSE(b.Found);
+  auto b = options_from("tv", bare, {"", "", 2}, std::nullopt);
+  EXPECT_TRUE(b.seasons.empty());
+  EXPECT_EQ(b.selected.season, 2);
+  EXPECT_FALSE(b.found);
 }
 
 TEST(OptionsFrom, QualitiesAndPickedVoice) {
   trackers::SearchResult uhd{
       {rel("a", 10, "2160p", {"Многоголосый", "LostFilm"}), rel("b", 5, "2160p", {})}, {}};
-  auto o = optionsFrom("movie", uhd, {"Дубляж", "", 0}, std::nullopt);
-  EXPECT_EQ(o.Qualities, std::vector<std::string>{"4K"});
-  EXPECT_EQ(o.Picked, (Choice{"Многоголосый", "4K", 0}));
-  EXPECT_TRUE(o.Found);
-  ASSERT_TRUE(o.Release());
-  EXPECT_EQ(o.Release()->Title, "a");
+  auto o = options_from("movie", uhd, {"Дубляж", "", 0}, std::nullopt);
+  EXPECT_EQ(o.qualities, std::vector<std::string>{"4K"});
+  EXPECT_EQ(o.picked, (Choice{"Многоголосый", "4K", 0}));
+  EXPECT_TRUE(o.found);
+  ASSERT_TRUE(o.release());
+  EXPECT_EQ(o.release()->title, "a");
 
-  auto none = optionsFrom("movie", {{}, {"NNM-Club", "RuTor"}}, {"Дубляж", "4K", 0}, std::nullopt);
+  auto none = options_from("movie", {{}, {"NNM-Club", "RuTor"}}, {"Дубляж", "4K", 0}, std::nullopt);
   EXPECT_EQ(
       to_json_line(none),
       R"({"kind":"movie","voices":null,"qualities":null,"selected":{"voice":"Дубляж","quality":"4K","season":0},)"
@@ -85,10 +85,10 @@ TEST(OptionsRoute, AnswersWithPrefsAndResume) {
   testkit::UseFakeTrackers use(fake);
   Served s(test_server_config(), {catalog::snapshot_gz(catalog::small_snapshot())});
   auto ctx = Context::background();
-  ASSERT_TRUE(s.server->store().SetPrefs(ctx, "t1", {"LostFilm", "", 4}));
+  ASSERT_TRUE(s.server->store().set_prefs(ctx, "t1", {"LostFilm", "", 4}));
   state::Progress p = progress_in(3);
-  p.Hash = h;
-  ASSERT_TRUE(s.server->store().SetProgress(ctx, p));
+  p.hash = h;
+  ASSERT_TRUE(s.server->store().set_progress(ctx, p));
   auto get = [&](const std::string& path) {
     auto r = httpc::fetch(ctx, {.url = s.base + path, .headers = {{"X-Lanto", "1"}}});
     EXPECT_TRUE(r);

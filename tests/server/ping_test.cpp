@@ -20,8 +20,9 @@ TEST(Ping, AnswersLantoOverRealHttp) {
   ASSERT_TRUE(head);
   EXPECT_EQ(head->status, 200);
   EXPECT_EQ(head->body, "");
-  auto post = httpc::fetch(Context::background(),
-                           {.method = "POST", .url = base + "/api/ping", .headers = {{"X-Lanto", "1"}}});
+  auto post =
+      httpc::fetch(Context::background(),
+                   {.method = "POST", .url = base + "/api/ping", .headers = {{"X-Lanto", "1"}}});
   EXPECT_EQ(post->status, 405);
   EXPECT_EQ(post->header("Allow"), "GET, HEAD");
 }

@@ -12,13 +12,13 @@ inline trackers::Release rel(std::string title, int seeders = 10, std::string qu
                              std::vector<std::string> voice = {}, std::string season = "",
                              std::string source = "") {
   trackers::Release r;
-  r.Title = std::move(title);
-  r.Seeders = seeders;
-  r.Info.Quality = std::move(quality);
-  r.Info.Voice = std::move(voice);
-  r.Info.Season = std::move(season);
-  r.Info.Source = std::move(source);
-  r.Source = {"magnet", "magnet:?xt=urn:btih:" + r.Title};
+  r.title = std::move(title);
+  r.seeders = seeders;
+  r.info.quality = std::move(quality);
+  r.info.voice = std::move(voice);
+  r.info.season = std::move(season);
+  r.info.source = std::move(source);
+  r.source = {"magnet", "magnet:?xt=urn:btih:" + r.title};
   return r;
 }
 

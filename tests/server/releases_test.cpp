@@ -40,15 +40,15 @@ TEST(NamesTitle, Table) {
       {"Амели / Le Fabuleux destin d'Amélie Poulain", "Le Fabuleux destin d'Amélie Poulain", true},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(namesTitle(c.release, c.name), c.want) << c.release << " ~ " << c.name;
+    EXPECT_EQ(names_title(c.release, c.name), c.want) << c.release << " ~ " << c.name;
 }
 
 TEST(AfterWords, Table) {
-  EXPECT_EQ(afterWords("Аватар 2 (2022)", 1).value_or("none"), " 2 (2022)");
-  EXPECT_EQ(afterWords("Аватар", 1).value_or("none"), "");
-  EXPECT_EQ(afterWords("  Аватар!", 1).value_or("none"), "!");
-  EXPECT_FALSE(afterWords("Аватар", 2));
-  EXPECT_FALSE(afterWords("Аватар", 0));
+  EXPECT_EQ(after_words("Аватар 2 (2022)", 1).value_or("none"), " 2 (2022)");
+  EXPECT_EQ(after_words("Аватар", 1).value_or("none"), "");
+  EXPECT_EQ(after_words("  Аватар!", 1).value_or("none"), "!");
+  EXPECT_FALSE(after_words("Аватар", 2));
+  EXPECT_FALSE(after_words("Аватар", 0));
 }
 
 TEST(Relevant, YearsJunkAndNames) {
@@ -90,8 +90,8 @@ TEST(SeasonsOf, Table) {
   } cases[] = {{"1-3", {1, 2, 3}}, {"5", {5}}, {"3-1", {3}}, {"1-99", {1}},
                {"", {}},           {"x", {}},  {"2-x", {2}}};
   for (const auto& c : cases)
-    EXPECT_EQ(seasonsOf(rel("x", 1, "", {}, c.season)), c.want) << c.season;
-  EXPECT_EQ(seasonsOf(rel("x", 1, "", {}, "1-50")).size(),
+    EXPECT_EQ(seasons_of(rel("x", 1, "", {}, c.season)), c.want) << c.season;
+  EXPECT_EQ(seasons_of(rel("x", 1, "", {}, "1-50")).size(),
             50u);  // 49 seasons past the first at most
 }
 
@@ -107,7 +107,7 @@ TEST(Pick, PassesAndScores) {
       rel("cam", 900, "1080p", {"Дубляж"}, "", "CAMRip"), rel("dead", 0, "2160p", {"Дубляж"})};
   auto titles = [](const std::vector<trackers::Release>& v) {
     std::vector<std::string> out;
-    for (const auto& r : v) out.push_back(r.Title);
+    for (const auto& r : v) out.push_back(r.title);
     return out;
   };
   using V = std::vector<std::string>;

@@ -13,12 +13,15 @@ TEST(SearchRoute, FiltersJunkAndReportsFailures) {
   testkit::FakeSite rutor([](http::Request& req, http::Response& res) {
     if (!req.path.starts_with("/search/0/1/")) return;
     auto row = [](int n, const std::string& title, int seeds) {
-      return "<tr class=\"gai\"><td><a href=\"magnet:?xt=urn:btih:" + std::string(40, char('0' + n)) +
-             "\">m</a><a href=\"/torrent/" + std::to_string(n) + "/x\">" + title + "</a></td><td>1 GB</td><td><span class=\"green\">" +
+      return "<tr class=\"gai\"><td><a href=\"magnet:?xt=urn:btih:" +
+             std::string(40, char('0' + n)) + "\">m</a><a href=\"/torrent/" + std::to_string(n) +
+             "/x\">" + title + "</a></td><td>1 GB</td><td><span class=\"green\">" +
              std::to_string(seeds) + "</span><span class=\"red\">0</span></td></tr>";
     };
-    res.body = "<table>" + row(1, "Матрица (1999) BDRip 1080p", 50) + row(2, "The Matrix OST (1999) MP3", 40) +
-               row(3, "The Matrix Path of Neo (2005) PC | RePack", 30) + row(4, "Матрица. Книга 1 (2003) FB2", 20) +
+    res.body = "<table>" + row(1, "Матрица (1999) BDRip 1080p", 50) +
+               row(2, "The Matrix OST (1999) MP3", 40) +
+               row(3, "The Matrix Path of Neo (2005) PC | RePack", 30) +
+               row(4, "Матрица. Книга 1 (2003) FB2", 20) +
                row(5, "Матрица: Перезагрузка (2003) WEB-DL 720p", 10) + "</table>";
   });
   testkit::FakeSite nnm([](http::Request&, http::Response& res) { http::error(res, 503, "down"); });
@@ -27,11 +30,15 @@ TEST(SearchRoute, FiltersJunkAndReportsFailures) {
   Served s;
   const std::string& base = s.base;
 
-  auto got = httpc::fetch(Context::background(), {.url = base + "/api/search?q=%D0%9C%D0%B0%D1%82%D1%80%D0%B8%D1%86%D0%B0"});
+  auto got =
+      httpc::fetch(Context::background(),
+                   {.url = base + "/api/search?q=%D0%9C%D0%B0%D1%82%D1%80%D0%B8%D1%86%D0%B0"});
   ASSERT_TRUE(got);
   EXPECT_EQ(got->status, 200);
-  EXPECT_NE(got->body.find("\"title\":\"Матрица (1999) BDRip 1080p\""), std::string::npos) << got->body;
-  EXPECT_NE(got->body.find("\"title\":\"Матрица: Перезагрузка (2003) WEB-DL 720p\""), std::string::npos);
+  EXPECT_NE(got->body.find("\"title\":\"Матрица (1999) BDRip 1080p\""), std::string::npos)
+      << got->body;
+  EXPECT_NE(got->body.find("\"title\":\"Матрица: Перезагрузка (2003) WEB-DL 720p\""),
+            std::string::npos);
   EXPECT_EQ(got->body.find("OST"), std::string::npos);
   EXPECT_EQ(got->body.find("RePack"), std::string::npos);
   EXPECT_EQ(got->body.find("FB2"), std::string::npos);
@@ -56,7 +63,7 @@ TEST(SearchRoute, NothingFoundIsAnEmptyListWithoutFailed) {
   req.peer_ip = "127.0.0.1";
   req.headers.set("Host", "127.0.0.1:9200");
   http::Response res;
-  (*s)->Handler()(req, res);
+  (*s)->handler()(req, res);
   EXPECT_EQ(res.status, 200);
   EXPECT_EQ(res.body, "{\"releases\":[]}\n");
 }

@@ -15,10 +15,10 @@ namespace lanto {
 // The configuration tests run with: no extra trackers, a small cache.
 inline config::Config test_server_config() {
   config::Config cfg = config::defaults();
-  cfg.ExtraTrackers.clear();
-  cfg.CacheMB = 64;
-  cfg.ReadaheadMB = 16;
-  cfg.UpdateURL.clear();  // the download site is a fake, when a test wants one
+  cfg.extra_trackers.clear();
+  cfg.cache_mb = 64;
+  cfg.readahead_mb = 16;
+  cfg.update_url.clear();  // the download site is a fake, when a test wants one
   return cfg;
 }
 
@@ -26,11 +26,11 @@ inline config::Config test_server_config() {
 class Served {
  public:
   explicit Served(const config::Config& cfg = test_server_config(), const Server::Deps& deps = {}) {
-    auto s = Server::New(cfg, deps);
+    auto s = Server::create(cfg, deps);
     EXPECT_TRUE(s) << (s ? "" : s.error().text());
     if (!s) return;
     server = std::move(*s);
-    http = std::make_unique<http::Server>(server->Handler());
+    http = std::make_unique<http::Server>(server->handler());
     EXPECT_TRUE(http->listen("127.0.0.1:0"));
     base = "http://127.0.0.1:" + std::to_string(http->port());
     th_ = std::thread([this] { (void)http->serve(); });

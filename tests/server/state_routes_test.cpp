@@ -22,9 +22,9 @@ TEST(StateRoutes, PrefsAndProgress) {
   EXPECT_EQ(post(s.base + "/api/title/m42/prefs", R"({"voice":"Дубляж","quality":"4K","season":2})")
                 .status,
             204);
-  EXPECT_EQ(store.GetPrefs(Context::background(), "m42"), (state::Prefs{"Дубляж", "4K", 2}));
+  EXPECT_EQ(store.get_prefs(Context::background(), "m42"), (state::Prefs{"Дубляж", "4K", 2}));
   EXPECT_EQ(post(s.base + "/api/title/m42/prefs", "{}").status, 204) << "an empty choice is stored";
-  EXPECT_EQ(store.GetPrefs(Context::background(), "m42"), state::Prefs{});
+  EXPECT_EQ(store.get_prefs(Context::background(), "m42"), state::Prefs{});
   auto bad = post(s.base + "/api/title/m42/prefs", "{oops");
   EXPECT_EQ(bad.status, 400);
   EXPECT_NE(bad.body.find("syntax error"), std::string::npos) << bad.body;
@@ -33,11 +33,11 @@ TEST(StateRoutes, PrefsAndProgress) {
       s.base + "/api/progress",
       R"({"title_id":"t7","hash":"ab","file":2,"season":1,"episode":3,"position":61.5,"duration":1200,"finished":true,"updated":1})");
   EXPECT_EQ(ok.status, 204);
-  auto p = store.GetProgress(Context::background(), "t7");
+  auto p = store.get_progress(Context::background(), "t7");
   ASSERT_TRUE(p);
-  EXPECT_EQ(p->Episode, 3);
-  EXPECT_TRUE(p->Finished);
-  EXPECT_GT(p->Updated, 1) << "the sender's time is replaced";
+  EXPECT_EQ(p->episode, 3);
+  EXPECT_TRUE(p->finished);
+  EXPECT_GT(p->updated, 1) << "the sender's time is replaced";
   for (std::string body : {R"({"title_id":""})", "{not json", R"({"position":5})",
                            R"({"title_id":"x","file":"two"})"}) {
     auto r = post(s.base + "/api/progress", body);
@@ -69,7 +69,7 @@ void put_progress(const std::string& db_path, const std::string& id, int episode
 TEST(StateRoutes, ContinueList) {
   catalog::Snapshot snap = catalog::small_snapshot();
   for (int i = 0; i < 25; ++i)
-    snap.Titles.push_back(catalog::title("x" + std::to_string(i), "movie", "Фильм"));
+    snap.titles.push_back(catalog::title("x" + std::to_string(i), "movie", "Фильм"));
   Served s(test_server_config(), {catalog::snapshot_gz(snap)});
   auto get = [&] {
     auto r = httpc::fetch(Context::background(),
@@ -99,7 +99,7 @@ TEST(StateRoutes, ContinueList) {
   EXPECT_EQ(get().find("\"d\":"), std::string::npos);
 
   for (int i = 0; i < 25; ++i) put_progress(db, "x" + std::to_string(i), 0, false, 2000 + i);
-  auto list = s.server->store().Recent(Context::background(), 100);
+  auto list = s.server->store().recent(Context::background(), 100);
   ASSERT_EQ(list.size(), 29u);
   std::string body = get();
   size_t entries = 0;

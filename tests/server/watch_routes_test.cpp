@@ -62,39 +62,39 @@ TEST(TitleReleases, CacheAges) {
                     }};
   Served s(test_server_config(), deps);
   auto ctx = Context::background();
-  auto elki = *s.server->catalog().Get(ctx, "m3");
+  auto elki = *s.server->catalog().get(ctx, "m3");
   auto searches = [&] { return fake.rutor_requests(); };
 
   // NNM-Club fails: reused for 180 s only.
   fake.nnm_fails(true);
-  auto first = s.server->releasesFor(ctx, elki);
+  auto first = s.server->releases_for(ctx, elki);
   ASSERT_EQ(first->releases.size(), 1u);
   int after_first = searches();
   now_s += 179;
-  EXPECT_EQ(s.server->releasesFor(ctx, elki), first);
+  EXPECT_EQ(s.server->releases_for(ctx, elki), first);
   EXPECT_EQ(searches(), after_first);
   now_s += 1;
   fake.nnm_fails(false);
-  auto second = s.server->releasesFor(ctx, elki);
+  auto second = s.server->releases_for(ctx, elki);
   EXPECT_NE(second, first);
   EXPECT_GT(searches(), after_first);
 
   // Without failures: 1800 s.
   int after_second = searches();
   now_s += 1799;
-  EXPECT_EQ(s.server->releasesFor(ctx, elki), second);
+  EXPECT_EQ(s.server->releases_for(ctx, elki), second);
   EXPECT_EQ(searches(), after_second);
   now_s += 1;
-  EXPECT_NE(s.server->releasesFor(ctx, elki), second);
+  EXPECT_NE(s.server->releases_for(ctx, elki), second);
 
   // Nothing found while a tracker failed: never stored, searched each time.
   fake.rows("Ёлки", {});
   fake.nnm_fails(true);
   now_s += 5000;
-  auto empty = s.server->releasesFor(ctx, elki);
+  auto empty = s.server->releases_for(ctx, elki);
   EXPECT_TRUE(empty->releases.empty());
   int after_empty = searches();
-  (void)s.server->releasesFor(ctx, elki);
+  (void)s.server->releases_for(ctx, elki);
   EXPECT_GT(searches(), after_empty);
 }
 

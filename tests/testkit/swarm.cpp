@@ -10,8 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
+#include <nlohmann/json.hpp>
 
 #include "testkit/testkit.hpp"
 
@@ -20,11 +20,18 @@ namespace lanto::testkit {
 Swarm::Swarm(const std::string& fixtures, bool transmission, bool transmission_only) {
   static TempDir* keep = nullptr;  // one folder per process is enough
   if (!keep) keep = new TempDir();
-  dir_ = keep->path() + "/swarm-" + std::to_string(::getpid()) + "-" + std::to_string(reinterpret_cast<uintptr_t>(this));
+  dir_ = keep->path() + "/swarm-" + std::to_string(::getpid()) + "-" +
+         std::to_string(reinterpret_cast<uintptr_t>(this));
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-  std::vector<std::string> args = {"/usr/bin/python3", LANTO_SOURCE_DIR "/tools/swarm/swarm.py",
-                                   "--dir", dir_, "--cache", LANTO_SWARM_CACHE, "--fixtures", fixtures};
+  std::vector<std::string> args = {"/usr/bin/python3",
+                                   LANTO_SOURCE_DIR "/tools/swarm/swarm.py",
+                                   "--dir",
+                                   dir_,
+                                   "--cache",
+                                   LANTO_SWARM_CACHE,
+                                   "--fixtures",
+                                   fixtures};
   if (transmission) args.push_back("--transmission");
   if (transmission_only) args.push_back("--no-libtorrent");
   std::vector<char*> argv;

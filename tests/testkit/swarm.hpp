@@ -11,7 +11,7 @@
 namespace lanto::testkit {
 
 struct SwarmFile {
-  std::string path;    // inside the torrent, with the torrent's name
+  std::string path;  // inside the torrent, with the torrent's name
   int64_t size = 0;
   std::string source;  // the file on disk
 };
@@ -25,7 +25,8 @@ struct SwarmFixture {
 class Swarm {
  public:
   // fixtures: comma-separated names (video, series, preload, big256, big2g).
-  explicit Swarm(const std::string& fixtures, bool transmission = false, bool transmission_only = false);
+  explicit Swarm(const std::string& fixtures, bool transmission = false,
+                 bool transmission_only = false);
   ~Swarm();
   bool ok() const { return ok_; }
   const SwarmFixture& operator[](const std::string& name) const { return fixtures_.at(name); }

@@ -38,13 +38,17 @@ TempDir::~TempDir() {
 
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
   if (const char* v = std::getenv(name_.c_str())) old_ = v;
-  if (value) ::setenv(name_.c_str(), value->c_str(), 1);
-  else ::unsetenv(name_.c_str());
+  if (value)
+    ::setenv(name_.c_str(), value->c_str(), 1);
+  else
+    ::unsetenv(name_.c_str());
 }
 
 ScopedEnv::~ScopedEnv() {
-  if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-  else ::unsetenv(name_.c_str());
+  if (old_)
+    ::setenv(name_.c_str(), old_->c_str(), 1);
+  else
+    ::unsetenv(name_.c_str());
 }
 
 namespace {
@@ -57,8 +61,10 @@ std::vector<std::string> merged_env(const std::map<std::string, std::string>& ov
     if (eq != std::string::npos) all[kv.substr(0, eq)] = kv.substr(eq + 1);
   }
   for (const auto& [k, v] : over) {
-    if (v.empty()) all.erase(k);
-    else all[k] = v;
+    if (v.empty())
+      all.erase(k);
+    else
+      all[k] = v;
   }
   std::vector<std::string> out;
   for (const auto& [k, v] : all) out.push_back(k + "=" + v);
@@ -84,7 +90,8 @@ ProcessResult run_process(const std::vector<std::string>& argv,
                           const std::map<std::string, std::string>& env,
                           std::chrono::seconds timeout) {
   int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe");
   std::vector<std::string> args = argv;
   std::vector<std::string> envs = merged_env(env);
   auto argp = cstrs(args);
@@ -139,7 +146,9 @@ Child::Child(const std::vector<std::string>& argv, const std::map<std::string, s
   if (errfd >= 0) ::close(errfd);
 }
 
-Child::~Child() { kill_now(); }
+Child::~Child() {
+  kill_now();
+}
 
 int Child::wait(std::chrono::milliseconds timeout) {
   if (reaped_) return status_;
@@ -197,7 +206,9 @@ RawConn::RawConn(const std::string& host, int port) {
   }
 }
 
-RawConn::~RawConn() { close(); }
+RawConn::~RawConn() {
+  close();
+}
 
 void RawConn::close() {
   if (fd_ >= 0) ::close(fd_);
@@ -215,7 +226,8 @@ bool RawConn::send(const std::string& data) {
 }
 
 bool RawConn::receive(std::string& into, std::chrono::steady_clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
   if (left.count() <= 0) return false;
   pollfd p{fd_, POLLIN, 0};
   if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;

@@ -9,8 +9,8 @@
 
 #include "base/log.hpp"
 #include "http/server.hpp"
-#include "trackers/client.hpp"
 #include "testkit/fake_site.hpp"
+#include "trackers/client.hpp"
 #include "trackers/cp1251.hpp"
 
 namespace lanto::trackers {
@@ -69,9 +69,12 @@ class ClientTest : public ::testing::Test {
         return;
       }
       res.headers.set("Content-Type", "text/html; charset=windows-1251");
-      if (req.path == "/forum/tracker.php") res.body = fixture("nnm_search.html");
-      else if (req.query == "t=1500001") res.body = fixture("nnm_topic.html");
-      else res.body = fixture("nnm_topic_no_magnet.html");
+      if (req.path == "/forum/tracker.php")
+        res.body = fixture("nnm_search.html");
+      else if (req.query == "t=1500001")
+        res.body = fixture("nnm_topic.html");
+      else
+        res.body = fixture("nnm_topic_no_magnet.html");
     });
   }
 
@@ -84,7 +87,7 @@ TEST_F(ClientTest, BothOffMakesNoRequest) {
   auto r = rutor();
   auto n = nnm();
   Client c({r->url(), n->url()});
-  auto res = c.Search(Context::background(), false, false, "Аватар", "");
+  auto res = c.search(Context::background(), false, false, "Аватар", "");
   EXPECT_TRUE(res.releases.empty());
   EXPECT_TRUE(res.failed.empty());
   EXPECT_EQ(requests_, 0);
@@ -94,39 +97,45 @@ TEST_F(ClientTest, SearchReadsBothSitesAndSortsBySeeders) {
   auto r = rutor();
   auto n = nnm();
   Client c({r->url(), n->url()});
-  auto res = c.Search(Context::background(), true, true, "Аватар 2009", "movie");
+  auto res = c.search(Context::background(), true, true, "Аватар 2009", "movie");
   EXPECT_TRUE(res.failed.empty());
   std::vector<std::string> got;
-  for (const Release& rel : res.releases) got.push_back(rel.Tracker + "|" + rel.Title + "|" + std::to_string(rel.Seeders));
+  for (const Release& rel : res.releases)
+    got.push_back(rel.tracker + "|" + rel.title + "|" + std::to_string(rel.seeders));
   // RuTor rows without a magnet, a title or a size are skipped; NNM-Club keeps
   // film categories only for "movie" (the audiobook and series rows go).
   ASSERT_EQ(res.releases.size(), 5u) << ::testing::PrintToString(got);
-  EXPECT_EQ(res.releases[0].Seeders, 12);
-  EXPECT_EQ(res.releases[3].Seeders, 7);
-  EXPECT_EQ(res.releases[4].Seeders, 0);
+  EXPECT_EQ(res.releases[0].seeders, 12);
+  EXPECT_EQ(res.releases[3].seeders, 7);
+  EXPECT_EQ(res.releases[4].seeders, 0);
   const Release* avatar = nullptr;
   for (const Release& rel : res.releases) {
-    if (rel.Tracker == "RuTor" && rel.Seeders == 12 && rel.Size == 1567663063) avatar = &rel;
+    if (rel.tracker == "RuTor" && rel.seeders == 12 && rel.size == 1567663063) avatar = &rel;
   }
   ASSERT_NE(avatar, nullptr);
-  EXPECT_EQ(avatar->Title, "Аватар / Avatar (2009) BDRip 1080p | D, P, L1 | Лицензия");
-  EXPECT_EQ(avatar->Category, "Зарубежные фильмы");
-  EXPECT_EQ(avatar->Leechers, 3);
-  EXPECT_EQ(avatar->Source.Kind, "magnet");
-  EXPECT_EQ(avatar->Source.Value, "magnet:?xt=urn:btih:1111111111111111111111111111111111111111&dn=avatar");
-  EXPECT_EQ(avatar->Info.Quality, "1080p");
-  EXPECT_EQ(avatar->Info.Voice, (std::vector<std::string>{"Дубляж", "Многоголосый", "Любительский"}));
+  EXPECT_EQ(avatar->title, "Аватар / Avatar (2009) BDRip 1080p | D, P, L1 | Лицензия");
+  EXPECT_EQ(avatar->category, "Зарубежные фильмы");
+  EXPECT_EQ(avatar->leechers, 3);
+  EXPECT_EQ(avatar->source.kind, "magnet");
+  EXPECT_EQ(avatar->source.value,
+            "magnet:?xt=urn:btih:1111111111111111111111111111111111111111&dn=avatar");
+  EXPECT_EQ(avatar->info.quality, "1080p");
+  EXPECT_EQ(avatar->info.voice,
+            (std::vector<std::string>{"Дубляж", "Многоголосый", "Любительский"}));
   // The sections for "movie", each with the query as a path segment.
   std::lock_guard g(mu_);
   std::sort(paths_.begin(), paths_.end());
-  EXPECT_EQ(paths_, (std::vector<std::string>{"/search/0/1/100/0/%D0%90%D0%B2%D0%B0%D1%82%D0%B0%D1%80%202009",
-                                              "/search/0/12/100/0/%D0%90%D0%B2%D0%B0%D1%82%D0%B0%D1%80%202009",
-                                              "/search/0/5/100/0/%D0%90%D0%B2%D0%B0%D1%82%D0%B0%D1%80%202009",
-                                              "/search/0/7/100/0/%D0%90%D0%B2%D0%B0%D1%82%D0%B0%D1%80%202009"}));
+  EXPECT_EQ(paths_, (std::vector<std::string>{
+                        "/search/0/1/100/0/%D0%90%D0%B2%D0%B0%D1%82%D0%B0%D1%80%202009",
+                        "/search/0/12/100/0/%D0%90%D0%B2%D0%B0%D1%82%D0%B0%D1%80%202009",
+                        "/search/0/5/100/0/%D0%90%D0%B2%D0%B0%D1%82%D0%B0%D1%80%202009",
+                        "/search/0/7/100/0/%D0%90%D0%B2%D0%B0%D1%82%D0%B0%D1%80%202009"}));
   for (const auto& a : agents_) EXPECT_TRUE(a.starts_with("Mozilla/5.0 (X11; Linux x86_64)")) << a;
   // The NNM-Club form byte for byte: Windows-1251, "+" for a blank, upper-case hex.
   ASSERT_EQ(forms_.size(), 1u);
-  EXPECT_EQ(forms_[0], "f[]=-1&o=10&s=2&tm=-1&shf=1&sha=1&ta=-1&sns=-1&sds=-1&nm=%C0%E2%E0%F2%E0%F0+2009&submit=%CF%EE%E8%F1%EA");
+  EXPECT_EQ(forms_[0],
+            "f[]=-1&o=10&s=2&tm=-1&shf=1&sha=1&ta=-1&sns=-1&sds=-1&nm=%C0%E2%E0%F2%E0%F0+2009&"
+            "submit=%CF%EE%E8%F1%EA");
   EXPECT_EQ(content_types_[0], "application/x-www-form-urlencoded");
 }
 
@@ -136,9 +145,9 @@ TEST_F(ClientTest, NnmCategoryFiltersPerKind) {
   Client c({r->url(), n->url()});
   auto titles = [&](const std::string& kind) {
     std::vector<std::string> out;
-    auto found = c.searchNNM(Context::background(), "Аватар", kind);
+    auto found = c.search_nnm(Context::background(), "Аватар", kind);
     EXPECT_TRUE(found);
-    for (const Release& rel : *found) out.push_back(rel.Category);
+    for (const Release& rel : *found) out.push_back(rel.category);
     return out;
   };
   using V = std::vector<std::string>;
@@ -148,25 +157,27 @@ TEST_F(ClientTest, NnmCategoryFiltersPerKind) {
   EXPECT_EQ(titles("tv"), (V{"Зарубежные сериалы"}));
   EXPECT_EQ(titles("anime"), (V{"Аниме (HD)"}));
   EXPECT_EQ(titles("other"), (V{"Зарубежные фильмы (HD)", "Зарубежные сериалы", "Аниме (HD)"}));
-  auto found = c.searchNNM(Context::background(), "Аватар", "");
+  auto found = c.search_nnm(Context::background(), "Аватар", "");
   ASSERT_TRUE(found);
   const auto& all = *found;
-  EXPECT_EQ(all[0].Size, 2147483648LL);
-  EXPECT_EQ(all[0].Source.Value, "1500001");
-  EXPECT_EQ(all[0].Title, "Аватар / Avatar (2009) BDRip 1080p | Лицензия");
-  EXPECT_EQ(all[2].Seeders, 0) << "\"-\" reads as 0";
+  EXPECT_EQ(all[0].size, 2147483648LL);
+  EXPECT_EQ(all[0].source.value, "1500001");
+  EXPECT_EQ(all[0].title, "Аватар / Avatar (2009) BDRip 1080p | Лицензия");
+  EXPECT_EQ(all[2].seeders, 0) << "\"-\" reads as 0";
 }
 
 TEST_F(ClientTest, FailingTrackersAreNamedNotFatal) {
   auto r = rutor();
   auto down = nnm(503);
   Client c({r->url(), down->url()});
-  auto res = c.Search(Context::background(), true, true, "Аватар", "movie");
+  auto res = c.search(Context::background(), true, true, "Аватар", "movie");
   EXPECT_EQ(res.failed, std::vector<std::string>{"NNM-Club"});
   EXPECT_EQ(res.releases.size(), 3u);
   std::lock_guard g(mu_);
   ASSERT_EQ(logs_.size(), 1u);
-  EXPECT_NE(logs_[0].find("level=WARN msg=search tracker=NNM-Club err=\"127.0.0.1:"), std::string::npos) << logs_[0];
+  EXPECT_NE(logs_[0].find("level=WARN msg=search tracker=NNM-Club err=\"127.0.0.1:"),
+            std::string::npos)
+      << logs_[0];
   EXPECT_NE(logs_[0].find(": 503 Service Unavailable\""), std::string::npos) << logs_[0];
 }
 
@@ -175,19 +186,20 @@ TEST_F(ClientTest, RutorSectionsFailQuietlyUnlessAllDo) {
     // Section 5 hangs past the time-out and 7 fails, while 1 answers.
     auto r = rutor({7}, {5});
     Client c({r->url(), "http://127.0.0.1:1"}, 300ms);
-    auto got = c.searchRutor(Context::background(), "Аватар", "movie");
+    auto got = c.search_rutor(Context::background(), "Аватар", "movie");
     ASSERT_TRUE(got) << got.error().text();
     EXPECT_EQ(got->size(), 3u);
   }
   {
     auto r = rutor({1, 5, 7, 12});
     Client c({r->url(), "http://127.0.0.1:1"});
-    auto res = c.Search(Context::background(), true, false, "Аватар", "movie");
+    auto res = c.search(Context::background(), true, false, "Аватар", "movie");
     EXPECT_EQ(res.failed, std::vector<std::string>{"RuTor"});
     EXPECT_TRUE(res.releases.empty());
-    auto direct = c.searchRutor(Context::background(), "Аватар", "movie");
+    auto direct = c.search_rutor(Context::background(), "Аватар", "movie");
     ASSERT_FALSE(direct);
-    EXPECT_NE(direct.error().text().find(": 500 Internal Server Error"), std::string::npos) << direct.error().text();
+    EXPECT_NE(direct.error().text().find(": 500 Internal Server Error"), std::string::npos)
+        << direct.error().text();
   }
 }
 
@@ -199,26 +211,29 @@ TEST_F(ClientTest, EqualSeedersKeepTheOrderTrackersFinished) {
   });
   auto n = nnm();
   Client c({slow.url(), n->url()});
-  auto res = c.Search(Context::background(), true, true, "Аватар", "movie");
+  auto res = c.search(Context::background(), true, true, "Аватар", "movie");
   ASSERT_GE(res.releases.size(), 3u);
-  EXPECT_EQ(res.releases[0].Tracker, "NNM-Club");
-  EXPECT_EQ(res.releases[0].Seeders, 12);
-  EXPECT_EQ(res.releases[1].Tracker, "RuTor");
-  EXPECT_EQ(res.releases[1].Seeders, 12);
+  EXPECT_EQ(res.releases[0].tracker, "NNM-Club");
+  EXPECT_EQ(res.releases[0].seeders, 12);
+  EXPECT_EQ(res.releases[1].tracker, "RuTor");
+  EXPECT_EQ(res.releases[1].seeders, 12);
 }
 
 TEST_F(ClientTest, Magnets) {
   auto n = nnm();
   Client c({"http://127.0.0.1:1", n->url()});
-  EXPECT_EQ(c.Magnet(Context::background(), "magnet", "magnet:?xt=urn:btih:abc").value(), "magnet:?xt=urn:btih:abc");
+  EXPECT_EQ(c.magnet(Context::background(), "magnet", "magnet:?xt=urn:btih:abc").value(),
+            "magnet:?xt=urn:btih:abc");
   EXPECT_EQ(requests_, 0) << "a magnet needs no request";
-  auto topic = c.Magnet(Context::background(), "nnm_topic", "1500001");
+  auto topic = c.magnet(Context::background(), "nnm_topic", "1500001");
   ASSERT_TRUE(topic) << topic.error().text();
-  EXPECT_EQ(*topic, "magnet:?xt=urn:btih:6666666666666666666666666666666666666666&tr=http%3A%2F%2Fbt.nnm-club.info%3A2710%2Fann");
-  auto none = c.Magnet(Context::background(), "nnm_topic", "42");
+  EXPECT_EQ(*topic,
+            "magnet:?xt=urn:btih:6666666666666666666666666666666666666666&tr=http%3A%2F%2Fbt.nnm-"
+            "club.info%3A2710%2Fann");
+  auto none = c.magnet(Context::background(), "nnm_topic", "42");
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().text(), "no magnet on NNM-Club topic 42");
-  auto odd = c.Magnet(Context::background(), "torrent\"file", "x");
+  auto odd = c.magnet(Context::background(), "torrent\"file", "x");
   ASSERT_FALSE(odd);
   EXPECT_EQ(odd.error().text(), "unknown source kind \"torrent\\\"file\"");
 }
@@ -230,13 +245,20 @@ TEST(ParseSize, Table) {
     bool ok;
   };
   const Case cases[] = {
-      {"1,46 GB", 1567663063, true}, {"700 mb", 734003200, true},  {"700 MB", 734003200, true},
-      {"1.5GB", 0, false},           {"1 024 MB", 0, false},       {"2\xC2\xA0TB", 2199023255552, true},
-      {"12 B", 12, true},            {"3 KB", 3072, true},         {"abc GB", 0, false},
-      {"1.5 PB", 0, false},          {"", 0, false},
+      {"1,46 GB", 1567663063, true},
+      {"700 mb", 734003200, true},
+      {"700 MB", 734003200, true},
+      {"1.5GB", 0, false},
+      {"1 024 MB", 0, false},
+      {"2\xC2\xA0TB", 2199023255552, true},
+      {"12 B", 12, true},
+      {"3 KB", 3072, true},
+      {"abc GB", 0, false},
+      {"1.5 PB", 0, false},
+      {"", 0, false},
   };
   for (const Case& c : cases) {
-    auto [bytes, ok] = parseSize(c.text);
+    auto [bytes, ok] = parse_size(c.text);
     EXPECT_EQ(ok, c.ok) << c.text;
     EXPECT_EQ(bytes, c.bytes) << c.text;
   }

@@ -18,9 +18,11 @@ TEST(Parse, Titles) {
       {"Фильм (2020) BDRip-AVC", {"SD", "BDRip", "AVC", "", {}, ""}},
       {"Фильм (2020) HDRip", {"SD", "HDRip", "", "", {}, ""}},
       {"Фильм (2020) TS", {"", "CAMRip", "", "", {}, ""}},
-      {"Фильм (2020) WEB-DL 2160p HEVC x264 Dolby Vision HDR10", {"2160p", "WEB-DL", "HEVC", "DV", {}, ""}},
+      {"Фильм (2020) WEB-DL 2160p HEVC x264 Dolby Vision HDR10",
+       {"2160p", "WEB-DL", "HEVC", "DV", {}, ""}},
       {"Фильм (2020) WEBRip 720p HDR10+", {"720p", "WEBRip", "", "HDR", {}, ""}},
-      {"Фильм | D, P, L1 | Лицензия", {"", "", "", "", V{"Дубляж", "Многоголосый", "Любительский"}, ""}},
+      {"Фильм | D, P, L1 | Лицензия",
+       {"", "", "", "", V{"Дубляж", "Многоголосый", "Любительский"}, ""}},
       {"Фильм | X |", {"", "", "", "", {}, ""}},
       {"Фильм | P3 |", {"", "", "", "", {}, ""}},
       {"Фильм | A", {"", "", "", "", V{"Авторский"}, ""}},
@@ -41,30 +43,31 @@ TEST(Parse, Titles) {
       {"\xff\xfe битый заголовок 1080p", {"1080p", "", "", "", {}, ""}},
   };
   for (const Case& c : cases) {
-    Info got = Parse(c.title);
-    EXPECT_EQ(got.Quality, c.want.Quality) << c.title;
-    EXPECT_EQ(got.Source, c.want.Source) << c.title;
-    EXPECT_EQ(got.Codec, c.want.Codec) << c.title;
-    EXPECT_EQ(got.HDR, c.want.HDR) << c.title;
-    EXPECT_EQ(got.Voice, c.want.Voice) << c.title;
-    EXPECT_EQ(got.Season, c.want.Season) << c.title;
+    Info got = parse(c.title);
+    EXPECT_EQ(got.quality, c.want.quality) << c.title;
+    EXPECT_EQ(got.source, c.want.source) << c.title;
+    EXPECT_EQ(got.codec, c.want.codec) << c.title;
+    EXPECT_EQ(got.hdr, c.want.hdr) << c.title;
+    EXPECT_EQ(got.voice, c.want.voice) << c.title;
+    EXPECT_EQ(got.season, c.want.season) << c.title;
   }
 }
 
 TEST(Parse, VoicesMergeKindsFirst) {
   auto rel = [](std::vector<std::string> v) {
     Release r;
-    r.Info.Voice = std::move(v);
+    r.info.voice = std::move(v);
     return r;
   };
-  EXPECT_EQ(Voices({rel({"Дубляж", "LostFilm"}), rel({"LostFilm", "Jaskier"}), rel({"Субтитры"})}),
+  EXPECT_EQ(voices({rel({"Дубляж", "LostFilm"}), rel({"LostFilm", "Jaskier"}), rel({"Субтитры"})}),
             (std::vector<std::string>{"Дубляж", "Субтитры", "LostFilm", "Jaskier"}));
-  EXPECT_EQ(Voices({}), std::vector<std::string>{});
-  EXPECT_EQ(Voices({rel({"B"}), rel({"A"}), rel({"Оригинал"})}), (std::vector<std::string>{"Оригинал", "A", "B"}));
+  EXPECT_EQ(voices({}), std::vector<std::string>{});
+  EXPECT_EQ(voices({rel({"B"}), rel({"A"}), rel({"Оригинал"})}),
+            (std::vector<std::string>{"Оригинал", "A", "B"}));
 }
 
 TEST(Parse, InfoJsonLeavesEmptyOut) {
-  EXPECT_EQ(to_json_line(Parse("Фильм 1080p")), "{\"quality\":\"1080p\"}\n");
+  EXPECT_EQ(to_json_line(parse("Фильм 1080p")), "{\"quality\":\"1080p\"}\n");
   EXPECT_EQ(to_json_line(Info{}), "{}\n");
 }
 
