@@ -21,7 +21,7 @@
 #include "server/image_cache.hpp"
 #include "server/options.hpp"
 #include "server/release_cache.hpp"
-#include "server/task_group.hpp"
+#include "base/task_group.hpp"
 #include "state/store.hpp"
 #include "trackers/client.hpp"
 

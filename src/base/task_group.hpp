@@ -20,10 +20,13 @@ class TaskGroup {
       std::lock_guard g(mu_);
       ++running_;
     }
-    std::thread([this, fn = std::move(fn)] {
+    std::thread([this, fn = std::move(fn)]() mutable {
       fn();
+      // The captures die while the owner still waits for this task: once the
+      // count drops, the owner may return from wait() and be gone.
+      fn = nullptr;
       std::lock_guard g(mu_);
-      if (--running_ == 0) cv_.notify_all();
+      if (--running_ == 0) cv_.notify_all();  // under the lock: the waiter cannot leave before
     }).detach();
   }
   // Waits until no task runs.
