@@ -1,8 +1,8 @@
 // The catalog's JSON routes and the image proxy.
 #include <cmath>
 
+#include "base/decimal.hpp"
 #include "server/image_cache.hpp"
-#include "server/params.hpp"
 #include "server/server.hpp"
 
 namespace lanto {

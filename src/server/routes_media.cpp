@@ -1,9 +1,9 @@
 // The audio-track and LAN-address routes.
+#include "base/decimal.hpp"
 #include "base/text.hpp"
 #include "engine/reader.hpp"
 #include "media/tracks.hpp"
 #include "server/lan.hpp"
-#include "server/params.hpp"
 #include "server/server.hpp"
 
 namespace lanto {

@@ -2,8 +2,8 @@
 #include <re2/re2.h>
 
 #include "base/text.hpp"
-#include "server/releases.hpp"
 #include "server/server.hpp"
+#include "watch/releases.hpp"
 
 namespace lanto {
 
@@ -11,7 +11,7 @@ void Server::search_routes(http::Router& r) {
   r.handle("GET", "/api/title/{id}/releases", [this](http::Request& req, http::Response& res) {
     auto t = catalog_->get(req.ctx, req.param("id"));
     if (!t) return http::error(res, 404, "no such title");
-    write_json(res, gather(req.ctx, *t));
+    write_json(res, watch_->gather(req.ctx, *t));
   });
 
   r.handle("GET", "/api/search", [this](http::Request& req, http::Response& res) {
@@ -21,7 +21,8 @@ void Server::search_routes(http::Router& r) {
     trackers::SearchResult out;
     out.failed = std::move(found.failed);
     for (auto& rel : found.releases) {
-      if (!RE2::PartialMatch(rel.title, junk_pattern())) out.releases.push_back(std::move(rel));
+      if (!RE2::PartialMatch(rel.title, watch::junk_pattern()))
+        out.releases.push_back(std::move(rel));
     }
     write_json(res, out);
   });

@@ -1,7 +1,7 @@
 // Saving a title's choice and the viewer's progress.
-#include "server/continue_list.hpp"
 #include "server/json_body.hpp"
 #include "server/server.hpp"
+#include "watch/continue_list.hpp"
 
 namespace lanto {
 
@@ -55,7 +55,7 @@ void Server::state_routes(http::Router& r) {
   });
 
   r.handle("GET", "/api/continue", [this](http::Request& req, http::Response& res) {
-    write_json(res, continue_list(req.ctx, *state_, *catalog_));
+    write_json(res, watch::continue_list(req.ctx, *state_, *catalog_));
   });
 
   r.handle("POST", "/api/progress", [this](http::Request& req, http::Response& res) {

@@ -3,11 +3,11 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include "base/decimal.hpp"
 #include "base/text.hpp"
 #include "engine/reader.hpp"
 #include "http/serve_content.hpp"
 #include "server/json_body.hpp"
-#include "server/params.hpp"
 #include "server/server.hpp"
 
 namespace lanto {

@@ -9,7 +9,7 @@
 namespace lanto {
 
 Result<std::unique_ptr<Server>> Server::create(const config::Config& cfg, const Deps& deps) {
-  std::unique_ptr<Server> s(new Server(cfg, deps.clock));
+  std::unique_ptr<Server> s(new Server(cfg));
   auto e = engine::Engine::create(cfg);
   if (!e) return fail(e.error());
   s->engine_ = std::move(*e);
@@ -18,6 +18,8 @@ Result<std::unique_ptr<Server>> Server::create(const config::Config& cfg, const 
   s->state_ = std::move(*st);
   s->trackers_ =
       std::make_unique<trackers::Client>(trackers::Sites::from_env(), std::chrono::seconds(20));
+  s->watch_ = std::make_unique<watch::Service>(cfg.trackers, *s->trackers_, *s->engine_, *s->state_,
+                                               deps.clock);
   auto cat = catalog::Catalog::open(Context::background(), {deps.catalog_snapshot_gz, ""});
   if (!cat) return fail(cat.error());
   s->catalog_ = std::move(*cat);
@@ -37,7 +39,7 @@ Server::~Server() {
   background_.cancel();
   if (updater_.joinable()) updater_.join();
   if (warmer_.joinable()) warmer_.join();
-  tasks_.wait();
+  watch_.reset();  // its jobs use the engine, the trackers and the store
 }
 
 void Server::routes(http::Router& r) {
@@ -51,9 +53,8 @@ void Server::routes(http::Router& r) {
   state_routes(r);
   catalog_routes(r);
   watch_routes(r);
-  files_routes(r);
-  msx_routes(r);
-  msx_title_routes(r);
+  tv_routes(r);
+  tv_title_routes(r);
 }
 
 http::Handler Server::handler() {

@@ -17,13 +17,10 @@
 #include "engine/engine.hpp"
 #include "http/message.hpp"
 #include "http/router.hpp"
-#include "server/files.hpp"
 #include "server/image_cache.hpp"
-#include "server/options.hpp"
-#include "server/release_cache.hpp"
-#include "base/task_group.hpp"
 #include "state/store.hpp"
 #include "trackers/client.hpp"
+#include "watch/service.hpp"
 
 namespace lanto {
 
@@ -32,7 +29,7 @@ class Server {
   // What tests replace; empty fields mean the program's own.
   struct Deps {
     std::string catalog_snapshot_gz;
-    ReleaseCache::Now clock;  // for the release cache's ages
+    watch::ReleaseCache::Now clock;  // for the release cache's ages
   };
   // Creates every member in order and starts the background tasks (catalog
   // updater, poster warm-up); the first failure is returned.
@@ -55,33 +52,10 @@ class Server {
   state::Store& store() { return *state_; }
   catalog::Catalog& catalog() { return *catalog_; }
   ImageCache& images() { return *images_; }
-  ReleaseCache& release_cache() { return rel_cache_; }
-  size_t files_jobs() {
-    std::lock_guard g(jobs_mu_);
-    return jobs_.size();
-  }
-
-  // A title's releases under its names, relevant ones only, by seeders.
-  trackers::SearchResult gather(const Context& ctx, const catalog::Title& t);
-  // The same, reused from the cache while fresh.
-  std::shared_ptr<const trackers::SearchResult> releases_for(const Context& ctx,
-                                                             const catalog::Title& t);
-  // The choices offered for a title and the release the selected one leads to.
-  Options compute_options(const Context& ctx, const ChoiceQuery& q, const catalog::Title& t);
-  // Starts or joins the background job that opens the chosen release, and
-  // waits at most `wait`: the files, nothing yet (still running), or the error.
-  Result<std::optional<Files>> files_soon(const Context& ctx, const ChoiceQuery& q,
-                                          std::chrono::milliseconds wait, const catalog::Title& t);
-  // The job's work: options, the race of up to three releases, the file list.
-  Result<Files> compute_files(const Context& ctx, const ChoiceQuery& q, const catalog::Title& t);
-  // Opens the releases in a staggered race (4 s apart); the first whose
-  // metadata arrives wins and the others are stopped.
-  Result<std::pair<trackers::Release, engine::TorrentInfo>> open_first(
-      const Context& ctx, const std::vector<trackers::Release>& releases);
+  watch::Service& watch() { return *watch_; }
 
  private:
-  Server(config::Config cfg, ReleaseCache::Now clock)
-      : cfg_(std::move(cfg)), rel_cache_(std::move(clock)) {}
+  explicit Server(config::Config cfg) : cfg_(std::move(cfg)) {}
   void routes(http::Router& r);
   void torrent_routes(http::Router& r);
   void media_routes(http::Router& r);
@@ -89,11 +63,10 @@ class Server {
   void state_routes(http::Router& r);
   void catalog_routes(http::Router& r);
   void watch_routes(http::Router& r);
-  void files_routes(http::Router& r);
-  void msx_routes(http::Router& r);
-  void msx_title_routes(http::Router& r);
+  void tv_routes(http::Router& r);
+  void tv_title_routes(http::Router& r);
   // Remembers the voice, quality or season a TV request names for a title.
-  void title_query(const http::Request& req, const std::string& id);
+  void remember_choice(const http::Request& req, const std::string& id);
 
   config::Config cfg_;
   std::unique_ptr<trackers::Client> trackers_;
@@ -102,18 +75,17 @@ class Server {
   std::unique_ptr<catalog::Catalog> catalog_;
   ImageSites image_sites_;
   std::unique_ptr<ImageCache> images_;
-  ReleaseCache rel_cache_;
+  std::unique_ptr<watch::Service> watch_;
   // Ends with the server; the background tasks below run under it.
   Context background_ = Context::background().with_cancel();
   std::jthread updater_, warmer_;
-  std::mutex jobs_mu_;
-  std::map<std::string, std::shared_ptr<FilesJob>> jobs_;
-  // File jobs and their opening attempts; waited for before the members go.
-  TaskGroup tasks_;
 };
 
 // The access rule in front of every route; next is the route table.
 void access_rule(http::Request& req, http::Response& res, const http::Handler& next);
+
+// The choice a request names in its "voice", "quality" and "season" values.
+watch::ChoiceQuery choice_query(const http::Request& req);
 
 // The host part of "host:port"; without a port the text itself, brackets removed.
 std::string host_only(std::string_view hostport);

@@ -87,12 +87,12 @@ TEST_F(FilesE2E, DeadFirstReleaseLosesToTheSecond) {
                                    "\n"))
       << first.body;
   EXPECT_GE(took, 4s) << "the second release starts 4 s after the first";
-  EXPECT_EQ(served_->server->files_jobs(), 1u);
+  EXPECT_EQ(served_->server->watch().files_jobs(), 1u);
 
   // Another voice is another job (and it finds the same torrent at once).
   auto lost = get("/api/title/m7/files?voice=LostFilm");
   EXPECT_EQ(lost.status, 200) << lost.body;
-  EXPECT_EQ(served_->server->files_jobs(), 2u);
+  EXPECT_EQ(served_->server->watch().files_jobs(), 2u);
 }
 
 TEST_F(FilesE2E, SeriesEpisodesOfTheSeason) {
@@ -122,7 +122,7 @@ TEST_F(FilesE2E, FailuresAndWaits) {
   EXPECT_EQ(none.body, "no release found\n");
   const auto& series = (*swarm)["series"];
   fake_.rows("Шоу", {{"Шоу (Сезон 1) 720p", "", 5, series.magnet}});
-  served_->server->release_cache().clear();  // forget the earlier gathering
+  served_->server->watch().release_cache().clear();  // forget the earlier gathering
   auto again = get("/api/title/t7/files");
   EXPECT_EQ(again.status, 200) << again.body;
 
@@ -130,15 +130,15 @@ TEST_F(FilesE2E, FailuresAndWaits) {
   std::string dead = "magnet:?xt=urn:btih:" + std::string(40, 'e') +
                      "&tr=" + series.magnet.substr(series.magnet.find("&tr=") + 4);
   fake_.rows("Тестовый фильм", {{"Тестовый фильм (2020) 1080p", "", 9, dead}});
-  served_->server->release_cache().clear();
+  served_->server->watch().release_cache().clear();
   auto title = served_->server->catalog().get(Context::background(), "m7");
-  auto soon = served_->server->files_soon(Context::background(), {}, 50ms, *title);
+  auto soon = served_->server->watch().files_soon(Context::background(), {}, 50ms, *title);
   ASSERT_TRUE(soon);
   EXPECT_FALSE(*soon);
   auto cancelled = Context::background().with_cancel();
   cancelled.cancel();
-  EXPECT_FALSE(served_->server->files_soon(cancelled, {}, 5s, *title));
-  EXPECT_EQ(served_->server->files_jobs(), 2u);  // the series job and the dead film's
+  EXPECT_FALSE(served_->server->watch().files_soon(cancelled, {}, 5s, *title));
+  EXPECT_EQ(served_->server->watch().files_jobs(), 2u);  // the series job and the dead film's
 }
 
 // A client that behaves like the TV: it follows the links the documents carry.
@@ -184,7 +184,8 @@ TEST_F(FilesE2E, TvRoad) {
         video = action.substr(6);
       else if (action.starts_with("replace:content:") &&
                item.value("label", "").find("Обновить") != std::string::npos)
-        title_url = action.substr(16);  // the refresh button reloads the same page
+        // The refresh button reloads the same page (the flagged content).
+        title_url = after(action, "replace:content:lanto:");
     }
   }
   ASSERT_FALSE(video.empty()) << doc(title_url).dump();

@@ -57,9 +57,9 @@ TEST(TitleReleases, CacheAges) {
   fake.rows("Ёлки", {{"Ёлки (2010) 1080p", hash('a'), 40}});
   testkit::UseFakeTrackers use(fake);
   std::atomic<int64_t> now_s{1000};
-  Server::Deps deps{catalog::snapshot_gz(catalog::small_snapshot()), [&] {
-                      return ReleaseCache::Clock::time_point(std::chrono::seconds(now_s.load()));
-                    }};
+  Server::Deps deps{
+      catalog::snapshot_gz(catalog::small_snapshot()),
+      [&] { return watch::ReleaseCache::Clock::time_point(std::chrono::seconds(now_s.load())); }};
   Served s(test_server_config(), deps);
   auto ctx = Context::background();
   auto elki = *s.server->catalog().get(ctx, "m3");
@@ -67,51 +67,95 @@ TEST(TitleReleases, CacheAges) {
 
   // NNM-Club fails: reused for 180 s only.
   fake.nnm_fails(true);
-  auto first = s.server->releases_for(ctx, elki);
+  auto first = s.server->watch().releases_for(ctx, elki);
   ASSERT_EQ(first->releases.size(), 1u);
   int after_first = searches();
   now_s += 179;
-  EXPECT_EQ(s.server->releases_for(ctx, elki), first);
+  EXPECT_EQ(s.server->watch().releases_for(ctx, elki), first);
   EXPECT_EQ(searches(), after_first);
   now_s += 1;
   fake.nnm_fails(false);
-  auto second = s.server->releases_for(ctx, elki);
+  auto second = s.server->watch().releases_for(ctx, elki);
   EXPECT_NE(second, first);
   EXPECT_GT(searches(), after_first);
 
   // Without failures: 1800 s.
   int after_second = searches();
   now_s += 1799;
-  EXPECT_EQ(s.server->releases_for(ctx, elki), second);
+  EXPECT_EQ(s.server->watch().releases_for(ctx, elki), second);
   EXPECT_EQ(searches(), after_second);
   now_s += 1;
-  EXPECT_NE(s.server->releases_for(ctx, elki), second);
+  EXPECT_NE(s.server->watch().releases_for(ctx, elki), second);
 
   // Nothing found while a tracker failed: never stored, searched each time.
   fake.rows("Ёлки", {});
   fake.nnm_fails(true);
   now_s += 5000;
-  auto empty = s.server->releases_for(ctx, elki);
+  auto empty = s.server->watch().releases_for(ctx, elki);
   EXPECT_TRUE(empty->releases.empty());
   int after_empty = searches();
-  (void)s.server->releases_for(ctx, elki);
+  (void)s.server->watch().releases_for(ctx, elki);
   EXPECT_GT(searches(), after_empty);
 }
 
-TEST(ReleaseCacheTest, DropsEntriesPastEveryReuseAge) {
-  int64_t now_s = 0;
-  ReleaseCache c([&] { return ReleaseCache::Clock::time_point(std::chrono::seconds(now_s)); });
-  auto found = std::make_shared<const trackers::SearchResult>(
-      trackers::SearchResult{{trackers::Release{}}, {}});
-  for (int i = 0; i < 100; ++i) c.put("t" + std::to_string(i), found);
-  EXPECT_EQ(c.size(), 100u);
-  now_s = 1800;
-  c.put("fresh", found);
-  EXPECT_EQ(c.size(), 1u);
-  EXPECT_TRUE(c.get("fresh"));
-  c.put("bad",
-        std::make_shared<const trackers::SearchResult>(trackers::SearchResult{{}, {"RuTor"}}));
-  EXPECT_FALSE(c.get("bad"));
+TEST(ChoiceQueryOf, RequestValues) {
+  auto query = [](std::string q) {
+    http::Request req;
+    req.query = std::move(q);
+    return choice_query(req);
+  };
+  auto q = query("voice=&season=2");
+  EXPECT_EQ(q.voice, std::optional<std::string>(""));
+  EXPECT_FALSE(q.quality);
+  EXPECT_EQ(q.season, std::optional<int>(2));
+  q = query("quality=4K&season=abc");
+  EXPECT_EQ(q.quality, std::optional<std::string>("4K"));
+  EXPECT_EQ(q.season, std::optional<int>(0)) << "a season that does not read counts as 0";
+  EXPECT_FALSE(query("").voice);
+}
+
+state::Progress progress_in(int season) {
+  state::Progress p;
+  p.title_id = "t1";
+  p.season = season;
+  p.episode = 2;
+  return p;
+}
+
+TEST(OptionsRoute, AnswersWithPrefsAndResume) {
+  testkit::FakeTrackers fake;
+  std::string h(40, 'a');
+  fake.rows("Во все тяжкие",
+            {{"Во все тяжкие (Сезон 1-3) / Breaking Bad (2008) WEB-DL 1080p | LostFilm", h, 30},
+             {"Во все тяжкие (Сезон 5) / Breaking Bad (2013) WEB-DL 720p | Кубик в Кубе",
+              std::string(40, 'b'), 80}});
+  testkit::UseFakeTrackers use(fake);
+  Served s(test_server_config(), {catalog::snapshot_gz(catalog::small_snapshot())});
+  auto ctx = Context::background();
+  ASSERT_TRUE(s.server->store().set_prefs(ctx, "t1", {"LostFilm", "", 4}));
+  state::Progress p = progress_in(3);
+  p.hash = h;
+  ASSERT_TRUE(s.server->store().set_progress(ctx, p));
+  auto get = [&](const std::string& path) {
+    auto r = httpc::fetch(ctx, {.url = s.base + path, .headers = {{"X-Lanto", "1"}}});
+    EXPECT_TRUE(r);
+    return r ? *r : httpc::Response{};
+  };
+  auto r = get("/api/title/t1/options");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_TRUE(r.body.starts_with(
+      R"({"kind":"tv","voices":["LostFilm"],"qualities":["1080p","720p"],"seasons":[1,2,3,5],)"
+      R"("selected":{"voice":"LostFilm","quality":"","season":3},"picked":{"voice":"LostFilm","quality":"1080p","season":3},)"
+      R"("found":true,"resume":{"title_id":"t1","hash":"aaaa)"))
+      << r.body;
+  auto movie = get("/api/title/m1/options?season=2");
+  EXPECT_EQ(movie.body.find("\"seasons\""), std::string::npos);
+  EXPECT_NE(movie.body.find(R"("selected":{"voice":"","quality":"","season":0})"),
+            std::string::npos)
+      << movie.body;
+  auto missing = get("/api/title/zz/options");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body, "no such title\n");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 #include "trackers/client.hpp"
 
-namespace lanto {
+namespace lanto::watch {
 
 class ReleaseCache {
  public:
@@ -38,4 +38,4 @@ class ReleaseCache {
   std::map<std::string, Entry> entries_;
 };
 
-}  // namespace lanto
+}  // namespace lanto::watch

@@ -7,9 +7,9 @@
 #include <set>
 #include <string>
 
-#include "server/msx_docs.hpp"
+#include "tv/docs.hpp"
 
-namespace lanto::msx {
+namespace lanto::tv {
 
 inline const std::set<std::string> kStartProps = {"name", "version", "parameter", "welcome",
                                                   "launcher"};
@@ -129,8 +129,29 @@ inline void expect_props(const Json& obj, const std::set<std::string>& allowed,
     EXPECT_TRUE(allowed.contains(k)) << where << ": \"" << k << "\"";
 }
 
+// Every "replace:content:" action names the flag the replaced documents
+// carry ("replace:content:{FLAG}:{URL}"): without it MSX replaces nothing.
+inline void expect_flagged_replaces(const Json& j, const std::string& where) {
+  if (j.is_object()) {
+    for (const auto& [k, v] : j.items()) {
+      if (k == "action" && v.is_string()) {
+        const std::string& a = v.get_ref<const std::string&>();
+        const std::string verb = "replace:content:";
+        for (size_t at = a.find(verb); at != std::string::npos; at = a.find(verb, at + 1))
+          EXPECT_EQ(a.substr(at + verb.size(), 6), std::string(kReplaceFlag) + ":")
+              << where << ": " << a;
+      } else {
+        expect_flagged_replaces(v, where);
+      }
+    }
+  } else if (j.is_array()) {
+    for (const auto& v : j) expect_flagged_replaces(v, where);
+  }
+}
+
 inline void expect_content_root(const Json& doc, const std::string& where) {
   expect_props(doc, kContentRootProps, where);
+  expect_flagged_replaces(doc, where);
   EXPECT_TRUE(doc["type"] == "pages" || doc["type"] == "list") << where;
   if (doc.contains("template")) expect_props(doc["template"], kItemProps, where + " template");
   if (doc.contains("items"))
@@ -148,4 +169,4 @@ inline void expect_menu_root(const Json& doc, const std::string& where) {
   for (const auto& item : doc["menu"]) expect_props(item, kMenuItemProps, where + " menu item");
 }
 
-}  // namespace lanto::msx
+}  // namespace lanto::tv

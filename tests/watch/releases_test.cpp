@@ -3,9 +3,9 @@
 
 #include "catalog/fixture.hpp"
 #include "release_fixture.hpp"
-#include "server/releases.hpp"
+#include "watch/releases.hpp"
 
-namespace lanto {
+namespace lanto::watch {
 namespace {
 
 TEST(NamesTitle, Table) {
@@ -128,4 +128,4 @@ TEST(Pick, PassesAndScores) {
 }
 
 }  // namespace
-}  // namespace lanto
+}  // namespace lanto::watch

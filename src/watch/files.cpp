@@ -1,11 +1,11 @@
-#include "server/files.hpp"
+#include "watch/files.hpp"
 
 #include <algorithm>
 
 #include "base/text.hpp"
 #include "media/episode.hpp"
 
-namespace lanto {
+namespace lanto::watch {
 
 bool is_video_path(std::string_view path) {
   size_t dot = path.rfind('.');
@@ -56,4 +56,4 @@ std::string job_key(const std::string& title_id, const Choice& c) {
          " Season:" + std::to_string(c.season) + "}";
 }
 
-}  // namespace lanto
+}  // namespace lanto::watch

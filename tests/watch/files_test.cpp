@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "media/episode.hpp"
-#include "server/files.hpp"
+#include "watch/files.hpp"
 
-namespace lanto {
+namespace lanto::watch {
 namespace {
 
 engine::TorrentInfo torrent(std::vector<std::pair<std::string, int64_t>> files) {
@@ -96,4 +96,4 @@ TEST(JobKey, Format) {
 }
 
 }  // namespace
-}  // namespace lanto
+}  // namespace lanto::watch

@@ -13,9 +13,9 @@
 #include "base/error.hpp"
 #include "base/json_writer.hpp"
 #include "engine/types.hpp"
-#include "server/options.hpp"
+#include "watch/options.hpp"
 
-namespace lanto {
+namespace lanto::watch {
 
 struct File {
   int id = 0;
@@ -69,4 +69,4 @@ struct FilesJob {
 // The job key: the title id and the choice ("m1|{Voice:Дубляж Quality:4K Season:0}").
 std::string job_key(const std::string& title_id, const Choice& c);
 
-}  // namespace lanto
+}  // namespace lanto::watch

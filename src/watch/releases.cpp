@@ -1,15 +1,15 @@
-#include "server/releases.hpp"
+#include "watch/releases.hpp"
 
 #include <re2/re2.h>
 
 #include <algorithm>
 
+#include "base/decimal.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "catalog/normalize.hpp"
-#include "server/params.hpp"
 
-namespace lanto {
+namespace lanto::watch {
 
 namespace {
 
@@ -202,4 +202,4 @@ std::vector<trackers::Release> pick(const std::vector<trackers::Release>& releas
   return {};
 }
 
-}  // namespace lanto
+}  // namespace lanto::watch

@@ -1,26 +1,17 @@
-#include "server/options.hpp"
+#include "watch/options.hpp"
 
 #include <algorithm>
 #include <set>
 
-#include "server/params.hpp"
-#include "server/releases.hpp"
+#include "watch/releases.hpp"
 
-namespace lanto {
-
-ChoiceQuery ChoiceQuery::from(const http::Request& req) {
-  ChoiceQuery q;
-  if (req.has_query("voice")) q.voice = req.query_value("voice");
-  if (req.has_query("quality")) q.quality = req.query_value("quality");
-  if (req.has_query("season")) q.season = req.query_value("season");
-  return q;
-}
+namespace lanto::watch {
 
 Choice choice_from(const state::Prefs& prefs, const ChoiceQuery& q) {
   Choice c{prefs.voice, prefs.quality, prefs.season};
   if (q.voice) c.voice = *q.voice;
   if (q.quality) c.quality = *q.quality;
-  if (q.season) c.season = parse_int_param(*q.season).value_or(0);
+  if (q.season) c.season = *q.season;
   return c;
 }
 
@@ -93,4 +84,4 @@ Options options_from(const std::string& kind, const trackers::SearchResult& foun
   return o;
 }
 
-}  // namespace lanto
+}  // namespace lanto::watch

@@ -1,20 +1,13 @@
-#include "server/msx_docs.hpp"
+#include "tv/docs.hpp"
 
 #include <fmt/format.h>
 
 #include "base/text.hpp"
 
-namespace lanto::msx {
+namespace lanto::tv {
 
-std::string base_url(const http::Request& req) {
-  return "http://" + std::string(req.headers.get("Host"));
-}
-
-void msx_json(http::Response& res, const Json& doc) {
-  res.status = 200;
-  res.headers.set("Access-Control-Allow-Origin", "*");
-  res.headers.set("Content-Type", "application/json; charset=utf-8");
-  res.body = to_json_line(doc);
+std::string replace_content(const std::string& url) {
+  return std::string("replace:content:") + kReplaceFlag + ":" + url;
 }
 
 const Json& shared_template() {
@@ -104,4 +97,4 @@ Json not_found() {
   return doc;
 }
 
-}  // namespace lanto::msx
+}  // namespace lanto::tv

@@ -1,14 +1,28 @@
 // Gathering a catalog title's releases from the trackers under its names.
+#include "watch/service.hpp"
+
 #include <algorithm>
 #include <set>
 #include <thread>
 
-#include "server/releases.hpp"
-#include "server/server.hpp"
+#include "watch/releases.hpp"
 
-namespace lanto {
+namespace lanto::watch {
 
-trackers::SearchResult Server::gather(const Context& ctx, const catalog::Title& t) {
+Service::Service(const config::Trackers& sites, trackers::Client& trackers, engine::Engine& engine,
+                 state::Store& state, ReleaseCache::Now clock)
+    : sites_(sites),
+      trackers_(trackers),
+      engine_(engine),
+      state_(state),
+      rel_cache_(std::move(clock)) {}
+
+Service::~Service() {
+  background_.cancel();
+  tasks_.wait();
+}
+
+trackers::SearchResult Service::gather(const Context& ctx, const catalog::Title& t) {
   std::mutex mu;
   std::set<std::string> failed;
   std::set<std::string> seen;  // Source values already taken
@@ -17,7 +31,7 @@ trackers::SearchResult Server::gather(const Context& ctx, const catalog::Title& 
     std::vector<std::jthread> tasks;
     for (const auto& q : name_queries(t)) {
       tasks.emplace_back([&, q] {
-        auto found = trackers_->search(ctx, cfg_.trackers.rutor, cfg_.trackers.nnm, q, t.kind);
+        auto found = trackers_.search(ctx, sites_.rutor, sites_.nnm, q, t.kind);
         std::lock_guard g(mu);
         failed.insert(found.failed.begin(), found.failed.end());
         for (auto& r : found.releases) {
@@ -33,26 +47,19 @@ trackers::SearchResult Server::gather(const Context& ctx, const catalog::Title& 
   return out;
 }
 
-std::shared_ptr<const trackers::SearchResult> Server::releases_for(const Context& ctx,
-                                                                   const catalog::Title& t) {
+std::shared_ptr<const trackers::SearchResult> Service::releases_for(const Context& ctx,
+                                                                    const catalog::Title& t) {
   if (auto cached = rel_cache_.get(t.id)) return cached;
   auto found = std::make_shared<const trackers::SearchResult>(gather(ctx, t));
   rel_cache_.put(t.id, found);
   return found;
 }
 
-Options Server::compute_options(const Context& ctx, const ChoiceQuery& q, const catalog::Title& t) {
+Options Service::compute_options(const Context& ctx, const ChoiceQuery& q,
+                                 const catalog::Title& t) {
   auto found = releases_for(ctx, t);
-  return options_from(t.kind, *found, choice_from(state_->get_prefs(ctx, t.id), q),
-                      state_->get_progress(ctx, t.id));
+  return options_from(t.kind, *found, choice_from(state_.get_prefs(ctx, t.id), q),
+                      state_.get_progress(ctx, t.id));
 }
 
-void Server::watch_routes(http::Router& r) {
-  r.handle("GET", "/api/title/{id}/options", [this](http::Request& req, http::Response& res) {
-    auto t = catalog_->get(req.ctx, req.param("id"));
-    if (!t) return http::error(res, 404, "no such title");
-    write_json(res, compute_options(req.ctx, ChoiceQuery::from(req), *t));
-  });
-}
-
-}  // namespace lanto
+}  // namespace lanto::watch

@@ -13,8 +13,6 @@
 #include "trackers/client.hpp"
 #include "trackers/release.hpp"
 
-namespace lanto {}  // namespace lanto
-
 namespace lanto::trackers {
 // The answer of both release routes: "failed" is left out when empty.
 inline void write_json(JsonWriter& w, const SearchResult& r) {
@@ -24,7 +22,7 @@ inline void write_json(JsonWriter& w, const SearchResult& r) {
 }
 }  // namespace lanto::trackers
 
-namespace lanto {
+namespace lanto::watch {
 
 // Books, audio, soundtracks, games and software: never a film or a series.
 const RE2& junk_pattern();
@@ -59,4 +57,4 @@ std::vector<trackers::Release> pick(const std::vector<trackers::Release>& releas
                                     const std::string& voice, const std::string& quality,
                                     int season);
 
-}  // namespace lanto
+}  // namespace lanto::watch

@@ -1,17 +1,11 @@
-// The TV's title page, its choice lists and the play redirect.
+#include "tv/title.hpp"
+
 #include <fmt/format.h>
 
 #include "base/text.hpp"
 #include "base/utf8.hpp"
-#include "server/msx_title.hpp"
-#include "server/params.hpp"
-#include "server/server.hpp"
 
-namespace lanto {
-
-using msx::Json;
-
-namespace msx {
+namespace lanto::tv {
 
 std::string lower_first(const std::string& s) {
   if (s.empty()) return s;
@@ -90,7 +84,9 @@ Json title_page(const std::string& base, const std::string& path, const catalog:
                    {"text", short_runes(t.overview, 360)},
                    {"truncation", "text"}});
   auto document = [&](Json pages) {
+    // Flagged: the reload button and the choice lists replace this page.
     return Json{{"type", "pages"},
+                {"flag", kReplaceFlag},
                 {"headline", t.name},
                 {"background", background_url(base, t)},
                 {"pages", std::move(pages)}};
@@ -110,7 +106,7 @@ Json title_page(const std::string& base, const std::string& path, const catalog:
   }
   bool ready = !*soon || (*soon)->has_value();
   const Files* files = *soon && **soon ? &***soon : nullptr;
-  std::string reload = "replace:content:" + base + path;
+  std::string reload = replace_content(base + path);
   std::string voice =
       files ? files->chosen.voice : (o.selected.voice.empty() ? o.picked.voice : o.selected.voice);
   std::string quality = files
@@ -204,10 +200,11 @@ Json choose_list(const std::string& base, const std::string& id, const std::stri
   if (current.empty()) current = files_choice;
   Json items = Json::array();
   for (const auto& v : values) {
-    Json e = {
-        {"label", what == "season" ? "Сезон " + v : v},
-        {"action", "[back|replace:content:" + base + "/msx/title/" + text::path_segment_escape(id) +
-                       "?" + what + "=" + text::form_escape(v) + "]"}};
+    Json e = {{"label", what == "season" ? "Сезон " + v : v},
+              {"action", "[back|" +
+                             replace_content(base + "/msx/title/" + text::path_segment_escape(id) +
+                                             "?" + what + "=" + text::form_escape(v)) +
+                             "]"}};
     if (v == current) {
       e["focus"] = true;
       e["stamp"] = "{ico:check}";
@@ -220,67 +217,4 @@ Json choose_list(const std::string& base, const std::string& id, const std::stri
           {"items", items}};
 }
 
-}  // namespace msx
-
-void Server::title_query(const http::Request& req, const std::string& id) {
-  auto q = ChoiceQuery::from(req);
-  if (!q.voice && !q.quality && !q.season) return;
-  Choice c = choice_from(state_->get_prefs(req.ctx, id), q);
-  (void)state_->set_prefs(req.ctx, id, {c.voice, c.quality, c.season});
-}
-
-void Server::msx_title_routes(http::Router& r) {
-  r.handle("GET", "/msx/title/{id}", [this](http::Request& req, http::Response& res) {
-    std::string id = req.param("id");
-    auto t = catalog_->get(req.ctx, id);
-    if (!t) return msx::msx_json(res, msx::not_found());
-    title_query(req, id);
-    Options o = compute_options(req.ctx, {}, *t);
-    if (!o.found)
-      return msx::msx_json(res, msx::title_page(msx::base_url(req), req.path, *t, o, nullptr));
-    auto soon = files_soon(req.ctx, {}, std::chrono::seconds(6), *t);
-    msx::msx_json(res, msx::title_page(msx::base_url(req), req.path, *t, o, &soon));
-  });
-
-  r.handle("GET", "/msx/choose/{id}/{what}", [this](http::Request& req, http::Response& res) {
-    std::string id = req.param("id");
-    std::string what = req.param("what");
-    auto t = catalog_->get(req.ctx, id);
-    if (!t) return msx::msx_json(res, msx::not_found());
-    Options o = compute_options(req.ctx, {}, *t);
-    std::string files_choice;  // what the opened release offers, when the list is ready at once
-    if ((what == "voice" && o.selected.voice.empty()) ||
-        (what == "quality" && o.selected.quality.empty())) {
-      auto soon = files_soon(req.ctx, {}, std::chrono::milliseconds(50), *t);
-      if (soon && *soon)
-        files_choice = what == "voice" ? (*soon)->chosen.voice : (*soon)->chosen.quality;
-    }
-    msx::msx_json(res, msx::choose_list(msx::base_url(req), id, what, o, files_choice));
-  });
-
-  r.handle("GET", "/msx/play/{id}", [this](http::Request& req, http::Response& res) {
-    std::string id = req.param("id");
-    std::string hash = req.query_value("hash");
-    auto file = parse_int_param(req.query_value("file"));
-    if (!catalog_->get(req.ctx, id) || hash.size() != 40 || !file)
-      return http::error(res, 404, "404 page not found");
-    state::Progress p;
-    p.title_id = id;
-    p.hash = hash;
-    p.file = *file;
-    p.season = parse_int_param(req.query_value("season")).value_or(0);
-    p.episode = parse_int_param(req.query_value("episode")).value_or(0);
-    if (auto old = state_->get_progress(req.ctx, id);
-        old && old->hash == hash && old->file == *file && !old->finished) {
-      p.position = old->position;
-      p.duration = old->duration;
-    }
-    (void)state_->set_progress(req.ctx, p);
-    res.status = 302;
-    // The hash goes into a header: escaped, so no byte of it can end the line.
-    res.headers.set("Location", fmt::format("{}/stream/{}/{}", msx::base_url(req),
-                                            text::path_segment_escape(hash), *file));
-  });
-}
-
-}  // namespace lanto
+}  // namespace lanto::tv

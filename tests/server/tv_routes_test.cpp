@@ -4,14 +4,14 @@
 
 #include "catalog/fixture.hpp"
 #include "fake_trackers.hpp"
-#include "msx_schema.hpp"
-#include "server/msx_docs.hpp"
 #include "server/served.hpp"
+#include "tv/docs.hpp"
+#include "tv/msx_schema.hpp"
 
 namespace lanto {
 namespace {
 
-using msx::Json;
+using tv::Json;
 
 struct TV {
   explicit TV(catalog::Snapshot snap = catalog::small_snapshot())
@@ -123,6 +123,7 @@ TEST(MsxRoutes, BrowseAndSearch) {
   TV tv;
   Json b = tv.doc("/msx/browse/movie?sort=year");
   EXPECT_EQ(b["headline"], "Фильмы");
+  EXPECT_EQ(b["flag"], "lanto") << "the sort buttons replace this page";
   Json head = b["pages"][0]["items"];
   EXPECT_EQ(head[0]["label"], "Популярные");
   EXPECT_FALSE(head[0].contains("color"));
@@ -130,7 +131,7 @@ TEST(MsxRoutes, BrowseAndSearch) {
   EXPECT_EQ(head[2]["color"], "msx-violet");
   EXPECT_EQ(head[2]["layout"], "8,0,4,1");
   EXPECT_EQ(head[1]["action"],
-            "replace:content:http://192.168.1.20:9200/msx/browse/movie?sort=rating");
+            "replace:content:lanto:http://192.168.1.20:9200/msx/browse/movie?sort=rating");
   EXPECT_EQ(head[3]["title"], "Ёлки");  // 2010, the newest film
   Json pop = tv.doc("/msx/browse/movie");
   EXPECT_EQ(pop["pages"][0]["items"][0]["color"], "msx-violet");
@@ -190,7 +191,7 @@ TEST(MsxRoutes, UnknownTitlesAndPlay) {
 
 TEST(MsxRoutes, ChoiceInTheQueryIsRemembered) {
   TV tv;
-  tv.served.server->release_cache().clear();
+  tv.served.server->watch().release_cache().clear();
   Json page = tv.doc("/msx/title/t1?voice=LostFilm&season=2");
   EXPECT_EQ(page["headline"], "Во все тяжкие");
   EXPECT_EQ(page["pages"][0]["items"][2]["title"],
@@ -206,12 +207,12 @@ TEST(MsxRoutes, DocumentsUseOnlyDocumentedProperties) {
   TV tv;
   state::Progress p{"t1", std::string(40, 'a'), 0, 1, 2, 30, 60, false, 0};
   ASSERT_TRUE(tv.served.server->store().set_progress(Context::background(), p));
-  msx::expect_props(tv.doc("/msx/start.json"), msx::kStartProps, "start");
-  msx::expect_menu_root(tv.doc("/msx/menu.json"), "menu");
+  lanto::tv::expect_props(tv.doc("/msx/start.json"), lanto::tv::kStartProps, "start");
+  lanto::tv::expect_menu_root(tv.doc("/msx/menu.json"), "menu");
   for (const char* path : {"/msx/home.json", "/msx/browse/tv?sort=rating", "/msx/browse/x",
                            "/msx/search?q=%D0%BC", "/msx/search?q=zzz", "/msx/title/nope",
                            "/msx/title/t1", "/msx/choose/t1/season", "/msx/choose/nope/voice"})
-    msx::expect_content_root(tv.doc(path), path);
+    lanto::tv::expect_content_root(tv.doc(path), path);
 }
 
 }  // namespace

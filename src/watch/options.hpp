@@ -8,12 +8,11 @@
 #include <vector>
 
 #include "base/json_writer.hpp"
-#include "http/message.hpp"
 #include "state/store.hpp"
 #include "trackers/client.hpp"
 #include "trackers/release.hpp"
 
-namespace lanto {
+namespace lanto::watch {
 
 struct Choice {
   std::string voice;
@@ -30,10 +29,11 @@ inline void write_json(JsonWriter& w, const Choice& c) {
       .end_object();
 }
 
-// The query keys a request may carry to override the remembered choice.
+// What a request names over the remembered choice; a season that is not a
+// number counts as 0.
 struct ChoiceQuery {
-  std::optional<std::string> voice, quality, season;
-  static ChoiceQuery from(const http::Request& req);
+  std::optional<std::string> voice, quality;
+  std::optional<int> season;
 };
 
 // The remembered choice with whatever the request names over it.
@@ -63,4 +63,4 @@ Choice release_choice(const trackers::Release& r, const Choice& selected);
 Options options_from(const std::string& kind, const trackers::SearchResult& found, Choice selected,
                      const std::optional<state::Progress>& progress);
 
-}  // namespace lanto
+}  // namespace lanto::watch

@@ -1,15 +1,11 @@
 // Watch options: the choice in force, the offers and the release it leads to.
 #include <gtest/gtest.h>
 
-#include "base/http_client.hpp"
-#include "catalog/fixture.hpp"
-#include "fake_trackers.hpp"
 #include "release_fixture.hpp"
-#include "server/options.hpp"
-#include "server/served.hpp"
 #include "trackers/release.hpp"
+#include "watch/options.hpp"
 
-namespace lanto {
+namespace lanto::watch {
 namespace {
 
 state::Progress progress_in(int season) {
@@ -23,8 +19,8 @@ state::Progress progress_in(int season) {
 TEST(ChoiceFrom, QueryOverPrefs) {
   state::Prefs prefs{"Дубляж", "1080p", 1};
   EXPECT_EQ(choice_from(prefs, {}), (Choice{"Дубляж", "1080p", 1}));
-  EXPECT_EQ(choice_from(prefs, {.voice = "", .season = "2"}), (Choice{"", "1080p", 2}));
-  EXPECT_EQ(choice_from(prefs, {.quality = "4K", .season = "abc"}), (Choice{"Дубляж", "4K", 0}));
+  EXPECT_EQ(choice_from(prefs, {.voice = "", .season = 2}), (Choice{"", "1080p", 2}));
+  EXPECT_EQ(choice_from(prefs, {.quality = "4K", .season = 0}), (Choice{"Дубляж", "4K", 0}));
 }
 
 TEST(OptionsFrom, Seasons) {
@@ -75,41 +71,5 @@ TEST(OptionsFrom, QualitiesAndPickedVoice) {
       "\n");
 }
 
-TEST(OptionsRoute, AnswersWithPrefsAndResume) {
-  testkit::FakeTrackers fake;
-  std::string h(40, 'a');
-  fake.rows("Во все тяжкие",
-            {{"Во все тяжкие (Сезон 1-3) / Breaking Bad (2008) WEB-DL 1080p | LostFilm", h, 30},
-             {"Во все тяжкие (Сезон 5) / Breaking Bad (2013) WEB-DL 720p | Кубик в Кубе",
-              std::string(40, 'b'), 80}});
-  testkit::UseFakeTrackers use(fake);
-  Served s(test_server_config(), {catalog::snapshot_gz(catalog::small_snapshot())});
-  auto ctx = Context::background();
-  ASSERT_TRUE(s.server->store().set_prefs(ctx, "t1", {"LostFilm", "", 4}));
-  state::Progress p = progress_in(3);
-  p.hash = h;
-  ASSERT_TRUE(s.server->store().set_progress(ctx, p));
-  auto get = [&](const std::string& path) {
-    auto r = httpc::fetch(ctx, {.url = s.base + path, .headers = {{"X-Lanto", "1"}}});
-    EXPECT_TRUE(r);
-    return r ? *r : httpc::Response{};
-  };
-  auto r = get("/api/title/t1/options");
-  EXPECT_EQ(r.status, 200);
-  EXPECT_TRUE(r.body.starts_with(
-      R"({"kind":"tv","voices":["LostFilm"],"qualities":["1080p","720p"],"seasons":[1,2,3,5],)"
-      R"("selected":{"voice":"LostFilm","quality":"","season":3},"picked":{"voice":"LostFilm","quality":"1080p","season":3},)"
-      R"("found":true,"resume":{"title_id":"t1","hash":"aaaa)"))
-      << r.body;
-  auto movie = get("/api/title/m1/options?season=2");
-  EXPECT_EQ(movie.body.find("\"seasons\""), std::string::npos);
-  EXPECT_NE(movie.body.find(R"("selected":{"voice":"","quality":"","season":0})"),
-            std::string::npos)
-      << movie.body;
-  auto missing = get("/api/title/zz/options");
-  EXPECT_EQ(missing.status, 404);
-  EXPECT_EQ(missing.body, "no such title\n");
-}
-
 }  // namespace
-}  // namespace lanto
+}  // namespace lanto::watch

@@ -1,10 +1,9 @@
 // Opening a title's chosen release in the background and listing its files.
 #include <deque>
 
-#include "server/files.hpp"
-#include "server/server.hpp"
+#include "watch/service.hpp"
 
-namespace lanto {
+namespace lanto::watch {
 
 namespace {
 constexpr auto kJobReuse = std::chrono::seconds(1800);
@@ -12,7 +11,7 @@ constexpr auto kStagger = std::chrono::seconds(4);
 constexpr auto kOpenLimit = std::chrono::seconds(120);
 }  // namespace
 
-Result<std::pair<trackers::Release, engine::TorrentInfo>> Server::open_first(
+Result<std::pair<trackers::Release, engine::TorrentInfo>> Service::open_first(
     const Context& parent, const std::vector<trackers::Release>& releases) {
   struct Race {
     std::mutex mu;
@@ -30,9 +29,9 @@ Result<std::pair<trackers::Release, engine::TorrentInfo>> Server::open_first(
         race->cv.notify_all();
       };
       if (j > 0 && !ctx.sleep_for(kStagger * static_cast<int>(j))) return report(fail(*ctx.err()));
-      auto magnet = trackers_->magnet(ctx, rel.source.kind, rel.source.value);
+      auto magnet = trackers_.magnet(ctx, rel.source.kind, rel.source.value);
       if (!magnet) return report(fail(magnet.error()));
-      report(engine_->open(ctx, *magnet));
+      report(engine_.open(ctx, *magnet));
     });
   }
   std::optional<Error> first_err;
@@ -52,8 +51,8 @@ Result<std::pair<trackers::Release, engine::TorrentInfo>> Server::open_first(
   return fail(first_err.value_or(Error("no release to open")));
 }
 
-Result<Files> Server::compute_files(const Context& ctx, const ChoiceQuery& q,
-                                    const catalog::Title& t) {
+Result<Files> Service::compute_files(const Context& ctx, const ChoiceQuery& q,
+                                     const catalog::Title& t) {
   Options o = compute_options(ctx, q, t);
   if (!o.found) {
     if (o.failed.empty()) return fail("no release found");
@@ -71,10 +70,10 @@ Result<Files> Server::compute_files(const Context& ctx, const ChoiceQuery& q,
   return files;
 }
 
-Result<std::optional<Files>> Server::files_soon(const Context& ctx, const ChoiceQuery& q,
-                                                std::chrono::milliseconds wait,
-                                                const catalog::Title& t) {
-  Choice choice = choice_from(state_->get_prefs(ctx, t.id), q);
+Result<std::optional<Files>> Service::files_soon(const Context& ctx, const ChoiceQuery& q,
+                                                 std::chrono::milliseconds wait,
+                                                 const catalog::Title& t) {
+  Choice choice = choice_from(state_.get_prefs(ctx, t.id), q);
   std::string key = job_key(t.id, choice);
   std::shared_ptr<FilesJob> job;
   {
@@ -112,15 +111,4 @@ Result<std::optional<Files>> Server::files_soon(const Context& ctx, const Choice
   return std::optional<Files>();
 }
 
-void Server::files_routes(http::Router& r) {
-  r.handle("GET", "/api/title/{id}/files", [this](http::Request& req, http::Response& res) {
-    auto t = catalog_->get(req.ctx, req.param("id"));
-    if (!t) return http::error(res, 404, "no such title");
-    auto files = files_soon(req.ctx, ChoiceQuery::from(req), std::chrono::seconds(100), *t);
-    if (!files) return http::error(res, 502, files.error().text());
-    if (!*files) return http::error(res, 502, "the release did not open in time");
-    write_json(res, **files);
-  });
-}
-
-}  // namespace lanto
+}  // namespace lanto::watch

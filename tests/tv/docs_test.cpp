@@ -5,9 +5,9 @@
 #include "base/utf8.hpp"
 #include "catalog/fixture.hpp"
 #include "msx_schema.hpp"
-#include "server/msx_title.hpp"
+#include "tv/title.hpp"
 
-namespace lanto::msx {
+namespace lanto::tv {
 namespace {
 
 const std::string kBase = "http://192.168.1.20:9200";
@@ -124,12 +124,13 @@ TEST(TitlePage, OpeningShowsRefreshAndTwoChoiceButtons) {
   o.seasons = {1, 2};
   Result<std::optional<Files>> soon = std::optional<Files>();
   Json doc = title_page(kBase, "/msx/title/t1", t, o, &soon);
+  EXPECT_EQ(doc["flag"], "lanto") << "the reload and the choice lists replace this page";
   Json items = doc["pages"][0]["items"];
   ASSERT_EQ(items.size(), 5u);
   EXPECT_EQ(
       dump(items[2]),
       R"({"type":"button","layout":"0,3,6,1","focus":true,"label":"{ico:refresh} Видео готовится… Обновить",)"
-      R"("action":"replace:content:http://192.168.1.20:9200/msx/title/t1"})");
+      R"("action":"replace:content:lanto:http://192.168.1.20:9200/msx/title/t1"})");
   EXPECT_EQ(items[3]["layout"], "6,3,3,1");
   EXPECT_EQ(items[3]["label"], "Озвучка: Дубляж");  // nothing selected: the picked voice
   EXPECT_EQ(items[4]["layout"], "9,3,3,1");
@@ -241,8 +242,8 @@ TEST(ChooseList, CurrentValueAndEscapedActions) {
   EXPECT_EQ(
       dump(v),
       R"({"type":"list","headline":"Озвучка","template":{"type":"button","layout":"0,0,8,1"},"items":[)"
-      R"({"label":"Дубляж","action":"[back|replace:content:http://192.168.1.20:9200/msx/title/t%201?voice=%D0%94%D1%83%D0%B1%D0%BB%D1%8F%D0%B6]"},)"
-      R"({"label":"Кубик в Кубе","action":"[back|replace:content:http://192.168.1.20:9200/msx/title/t%201?voice=%D0%9A%D1%83%D0%B1%D0%B8%D0%BA+%D0%B2+%D0%9A%D1%83%D0%B1%D0%B5]","focus":true,"stamp":"{ico:check}"}]})");
+      R"({"label":"Дубляж","action":"[back|replace:content:lanto:http://192.168.1.20:9200/msx/title/t%201?voice=%D0%94%D1%83%D0%B1%D0%BB%D1%8F%D0%B6]"},)"
+      R"({"label":"Кубик в Кубе","action":"[back|replace:content:lanto:http://192.168.1.20:9200/msx/title/t%201?voice=%D0%9A%D1%83%D0%B1%D0%B8%D0%BA+%D0%B2+%D0%9A%D1%83%D0%B1%D0%B5]","focus":true,"stamp":"{ico:check}"}]})");
   Json s = choose_list(kBase, "t1", "season", o, "");
   EXPECT_EQ(s["items"][0]["label"], "Сезон 1");
   EXPECT_EQ(s["items"][0]["stamp"], "{ico:check}");
@@ -280,4 +281,4 @@ TEST(TitlePage, DocumentedPropertiesOnly) {
 }
 
 }  // namespace
-}  // namespace lanto::msx
+}  // namespace lanto::tv

@@ -1,5 +1,6 @@
-// Building blocks of the Media Station X documents the TV loads: the base
-// URL, the shared template, poster tiles, shelf pages, grids of pages.
+// Building blocks of the Media Station X documents the TV loads: the shared
+// template, poster tiles, shelf pages, grids of pages. Every link starts with
+// `base`, "http://" and the address the TV used.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -9,21 +10,19 @@
 
 #include "base/json_writer.hpp"
 #include "catalog/types.hpp"
-#include "http/message.hpp"
 
-namespace lanto::msx {
+namespace lanto::tv {
 
 using Json = nlohmann::ordered_json;
 
 // MSX's text-input plug-in page.
 inline constexpr const char* kInputPlugin = "http://msx.benzac.de/interaction/input.html";
 
-// "http://" + the Host header as received: every link points back to the
-// address the TV used.
-std::string base_url(const http::Request& req);
-
-// 200, JSON for any origin.
-void msx_json(http::Response& res, const Json& doc);
+// The flag of the documents that actions replace in place: MSX replaces
+// the shown content only when its "flag" equals the action's.
+inline constexpr const char* kReplaceFlag = "lanto";
+// The action that replaces the shown (flagged) content with the document at url.
+std::string replace_content(const std::string& url);
 
 const Json& shared_template();
 Json heading(const std::string& text);
@@ -39,7 +38,7 @@ Json grid(const std::string& base, const Json& head, const std::vector<catalog::
 Json pages_document(const std::string& headline, Json pages);
 Json not_found();
 
-}  // namespace lanto::msx
+}  // namespace lanto::tv
 
 namespace nlohmann {
 // Written through the service's JSON writer (its escapes and number forms).

@@ -5,11 +5,16 @@
 #include <optional>
 #include <string>
 
-#include "server/files.hpp"
-#include "server/msx_docs.hpp"
-#include "server/options.hpp"
+#include "tv/docs.hpp"
+#include "watch/files.hpp"
+#include "watch/options.hpp"
 
-namespace lanto::msx {
+namespace lanto::tv {
+
+using watch::Choice;
+using watch::File;
+using watch::Files;
+using watch::Options;
 
 // Lower-cases the first letter unless the second is upper case too ("НФ").
 std::string lower_first(const std::string& s);
@@ -29,4 +34,4 @@ Json title_page(const std::string& base, const std::string& path, const catalog:
 Json choose_list(const std::string& base, const std::string& id, const std::string& what,
                  const Options& o, const std::string& files_choice);
 
-}  // namespace lanto::msx
+}  // namespace lanto::tv

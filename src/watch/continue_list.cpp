@@ -1,6 +1,6 @@
-#include "server/continue_list.hpp"
+#include "watch/continue_list.hpp"
 
-namespace lanto {
+namespace lanto::watch {
 
 std::vector<ContinueItem> continue_list(const Context& ctx, state::Store& store,
                                         catalog::Catalog& cat) {
@@ -15,4 +15,4 @@ std::vector<ContinueItem> continue_list(const Context& ctx, state::Store& store,
   return out;
 }
 
-}  // namespace lanto
+}  // namespace lanto::watch

@@ -7,7 +7,7 @@
 #include "catalog/catalog.hpp"
 #include "state/store.hpp"
 
-namespace lanto {
+namespace lanto::watch {
 
 struct ContinueItem {
   catalog::Title title;  // without its description
@@ -23,4 +23,4 @@ inline void write_json(JsonWriter& w, const ContinueItem& c) {
 std::vector<ContinueItem> continue_list(const Context& ctx, state::Store& store,
                                         catalog::Catalog& cat);
 
-}  // namespace lanto
+}  // namespace lanto::watch

@@ -1,4 +1,4 @@
-// Reading path and query parameters.
+// Whole decimal numbers in path segments, query values and headers.
 #pragma once
 
 #include <charconv>

@@ -1,6 +1,6 @@
-#include "server/release_cache.hpp"
+#include "watch/release_cache.hpp"
 
-namespace lanto {
+namespace lanto::watch {
 
 namespace {
 constexpr auto kWithFailures = std::chrono::seconds(180);
@@ -36,4 +36,4 @@ void ReleaseCache::clear() {
   entries_.clear();
 }
 
-}  // namespace lanto
+}  // namespace lanto::watch

@@ -1,0 +1,50 @@
+// The TV's start document, menu, home, browse and search pages, and the logo.
+#include "base/text.hpp"
+#include "server/server.hpp"
+#include "server/tv_answer.hpp"
+#include "tv/pages.hpp"
+#include "watch/continue_list.hpp"
+
+extern "C" const char lanto_logo_png_begin[];
+extern "C" const char lanto_logo_png_end[];
+
+namespace lanto {
+
+void Server::tv_routes(http::Router& r) {
+  r.handle("GET", "/msx/start.json", [](http::Request& req, http::Response& res) {
+    write_tv(res, tv::start_document(tv_base_url(req)));
+  });
+
+  r.handle("GET", "/msx/menu.json", [](http::Request& req, http::Response& res) {
+    write_tv(res, tv::menu_document(tv_base_url(req)));
+  });
+
+  r.handle("GET", "/msx/home.json", [this](http::Request& req, http::Response& res) {
+    auto cont = watch::continue_list(req.ctx, *state_, *catalog_);
+    auto shelves = catalog_->home(req.ctx, 12);
+    write_tv(res, tv::home_page(tv_base_url(req), cont,
+                                shelves ? *shelves : std::vector<catalog::ShelfView>{}));
+  });
+
+  r.handle("GET", "/msx/browse/{kind}", [this](http::Request& req, http::Response& res) {
+    std::string kind = req.param("kind");
+    std::string sort = req.query_value("sort");
+    auto titles = catalog_->browse(req.ctx, {.kind = kind, .sort = sort, .limit = 120});
+    write_tv(res, tv::browse_page(tv_base_url(req), kind, sort, titles));
+  });
+
+  r.handle("GET", "/msx/search", [this](http::Request& req, http::Response& res) {
+    std::string q(text::trim(req.query_value("q")));
+    auto found = catalog_->search(req.ctx, q, 60);
+    write_tv(res, tv::search_page(tv_base_url(req), q, found));
+  });
+
+  r.handle("GET", "/img/logo", [](http::Request&, http::Response& res) {
+    res.status = 200;
+    res.headers.set("Content-Type", "image/png");
+    res.body.assign(lanto_logo_png_begin,
+                    static_cast<size_t>(lanto_logo_png_end - lanto_logo_png_begin));
+  });
+}
+
+}  // namespace lanto

@@ -1,0 +1,72 @@
+// The TV's title page, its choice lists and the play redirect.
+#include <fmt/format.h>
+
+#include "base/decimal.hpp"
+#include "base/text.hpp"
+#include "server/server.hpp"
+#include "server/tv_answer.hpp"
+#include "tv/title.hpp"
+
+namespace lanto {
+
+void Server::remember_choice(const http::Request& req, const std::string& id) {
+  auto q = choice_query(req);
+  if (!q.voice && !q.quality && !q.season) return;
+  watch::Choice c = watch::choice_from(state_->get_prefs(req.ctx, id), q);
+  (void)state_->set_prefs(req.ctx, id, {c.voice, c.quality, c.season});
+}
+
+void Server::tv_title_routes(http::Router& r) {
+  r.handle("GET", "/msx/title/{id}", [this](http::Request& req, http::Response& res) {
+    std::string id = req.param("id");
+    auto t = catalog_->get(req.ctx, id);
+    if (!t) return write_tv(res, tv::not_found());
+    remember_choice(req, id);
+    watch::Options o = watch_->compute_options(req.ctx, {}, *t);
+    if (!o.found) return write_tv(res, tv::title_page(tv_base_url(req), req.path, *t, o, nullptr));
+    auto soon = watch_->files_soon(req.ctx, {}, std::chrono::seconds(6), *t);
+    write_tv(res, tv::title_page(tv_base_url(req), req.path, *t, o, &soon));
+  });
+
+  r.handle("GET", "/msx/choose/{id}/{what}", [this](http::Request& req, http::Response& res) {
+    std::string id = req.param("id");
+    std::string what = req.param("what");
+    auto t = catalog_->get(req.ctx, id);
+    if (!t) return write_tv(res, tv::not_found());
+    watch::Options o = watch_->compute_options(req.ctx, {}, *t);
+    std::string files_choice;  // what the opened release offers, when the list is ready at once
+    if ((what == "voice" && o.selected.voice.empty()) ||
+        (what == "quality" && o.selected.quality.empty())) {
+      auto soon = watch_->files_soon(req.ctx, {}, std::chrono::milliseconds(50), *t);
+      if (soon && *soon)
+        files_choice = what == "voice" ? (*soon)->chosen.voice : (*soon)->chosen.quality;
+    }
+    write_tv(res, tv::choose_list(tv_base_url(req), id, what, o, files_choice));
+  });
+
+  r.handle("GET", "/msx/play/{id}", [this](http::Request& req, http::Response& res) {
+    std::string id = req.param("id");
+    std::string hash = req.query_value("hash");
+    auto file = parse_int_param(req.query_value("file"));
+    if (!catalog_->get(req.ctx, id) || hash.size() != 40 || !file)
+      return http::error(res, 404, "404 page not found");
+    state::Progress p;
+    p.title_id = id;
+    p.hash = hash;
+    p.file = *file;
+    p.season = parse_int_param(req.query_value("season")).value_or(0);
+    p.episode = parse_int_param(req.query_value("episode")).value_or(0);
+    if (auto old = state_->get_progress(req.ctx, id);
+        old && old->hash == hash && old->file == *file && !old->finished) {
+      p.position = old->position;
+      p.duration = old->duration;
+    }
+    (void)state_->set_progress(req.ctx, p);
+    res.status = 302;
+    // The hash goes into a header: escaped, so no byte of it can end the line.
+    res.headers.set("Location", fmt::format("{}/stream/{}/{}", tv_base_url(req),
+                                            text::path_segment_escape(hash), *file));
+  });
+}
+
+}  // namespace lanto

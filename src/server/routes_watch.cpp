@@ -1,0 +1,32 @@
+// A title's watch options and the files of its chosen release.
+#include "base/decimal.hpp"
+#include "server/server.hpp"
+
+namespace lanto {
+
+watch::ChoiceQuery choice_query(const http::Request& req) {
+  watch::ChoiceQuery q;
+  if (req.has_query("voice")) q.voice = req.query_value("voice");
+  if (req.has_query("quality")) q.quality = req.query_value("quality");
+  if (req.has_query("season")) q.season = parse_int_param(req.query_value("season")).value_or(0);
+  return q;
+}
+
+void Server::watch_routes(http::Router& r) {
+  r.handle("GET", "/api/title/{id}/options", [this](http::Request& req, http::Response& res) {
+    auto t = catalog_->get(req.ctx, req.param("id"));
+    if (!t) return http::error(res, 404, "no such title");
+    write_json(res, watch_->compute_options(req.ctx, choice_query(req), *t));
+  });
+
+  r.handle("GET", "/api/title/{id}/files", [this](http::Request& req, http::Response& res) {
+    auto t = catalog_->get(req.ctx, req.param("id"));
+    if (!t) return http::error(res, 404, "no such title");
+    auto files = watch_->files_soon(req.ctx, choice_query(req), std::chrono::seconds(100), *t);
+    if (!files) return http::error(res, 502, files.error().text());
+    if (!*files) return http::error(res, 502, "the release did not open in time");
+    write_json(res, **files);
+  });
+}
+
+}  // namespace lanto
