@@ -7,8 +7,10 @@
 #include "base/log.hpp"
 #include "engine/entry.hpp"
 #include "engine/lt_client.hpp"
+#include "engine/lt_hash.hpp"
 #include "engine/preload.hpp"
 #include "engine/reader.hpp"
+#include "engine/wishes.hpp"
 
 namespace lanto::engine {
 
@@ -22,17 +24,6 @@ constexpr size_t kMaxLingering = 4;
 // How long peers' data is acknowledged at once after a reader jumps.
 constexpr auto kHurryAfterJump = std::chrono::seconds(1);
 
-// Parses 40 hex digits (either case) into lower case; nullopt otherwise.
-std::optional<std::string> parse_hash(const std::string& s) {
-  if (s.size() != 40) return std::nullopt;
-  std::string out = s;
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
-  }
-  return out;
-}
-
 // Fills the fixed fields of an entry from the torrent's metadata.
 void describe(Entry& en, std::shared_ptr<const lt::torrent_info> ti) {
   en.ti = ti;
@@ -40,8 +31,7 @@ void describe(Entry& en, std::shared_ptr<const lt::torrent_info> ti) {
   en.name = ti->name();
   en.piece_length = ti->piece_length();
   en.num_pieces = ti->num_pieces();
-  lt::sha1_hash best = ti->info_hashes().get_best();
-  en.key.assign(reinterpret_cast<const char*>(best.data()), best.size());
+  en.key = store_key_of(ti->info_hashes());
   en.files.clear();
   en.file_offsets.clear();
   bool multi = fs.num_files() > 1 || fs.file_path(lt::file_index_t(0)) != ti->name();
@@ -89,13 +79,13 @@ Engine::~Engine() {
 }
 
 TorrentInfo Engine::info_of(const Entry& en) const {
-  return {en.hex, en.name, en.files};
+  return {en.hash, en.name, en.files};
 }
 
 Result<TorrentInfo> Engine::open(const Context& ctx, const std::string& magnet) {
   auto added = cl_->add_magnet(magnet, trackers_, nullptr);
   if (!added) return fail(added.error());
-  const std::string hex = added->hex;
+  const InfoHash hex = added->hash;
   Context wait = ctx.with_timeout(kMetadataWait);
   {
     std::lock_guard g(mu_);
@@ -113,10 +103,10 @@ Result<TorrentInfo> Engine::open(const Context& ctx, const std::string& magnet) 
     return fail("no peers answered with the file list in 90 s", Kind::deadline);
   }
   std::shared_ptr<const lt::torrent_info> ti;
-  try {
-    ti = added->h.torrent_file();
-  } catch (...) {
-  }
+  if (auto file = cl_->torrent_file(added->h))
+    ti = *file;
+  else
+    log::warn("opening a torrent", {{"hash", hex.hex()}, {"err", file.error()}});
   std::shared_ptr<Entry> en;
   {
     std::lock_guard g(mu_);
@@ -130,7 +120,7 @@ Result<TorrentInfo> Engine::open(const Context& ctx, const std::string& magnet) 
       }
       slot = std::make_shared<Entry>();
       slot->t = added->h;
-      slot->hex = hex;
+      slot->hash = hex;
       describe(*slot, ti);
     }
     slot->last_used = Clock::now();
@@ -139,34 +129,32 @@ Result<TorrentInfo> Engine::open(const Context& ctx, const std::string& magnet) 
   return info_of(*en);
 }
 
-std::shared_ptr<Entry> Engine::lookup(const Context& ctx, const std::string& hash) {
-  auto hex = parse_hash(hash);
-  if (!hex) return nullptr;
+std::shared_ptr<Entry> Engine::lookup(const Context& ctx, const InfoHash& hash) {
   std::string magnet;
   {
     std::lock_guard g(mu_);
-    auto it = torrents_.find(*hex);
+    auto it = torrents_.find(hash);
     if (it != torrents_.end()) {
       // In use again: the reaper must not drop it before its reader is added.
       it->second->last_used = Clock::now();
       return it->second;
     }
-    auto m = magnets_.find(*hex);
+    auto m = magnets_.find(hash);
     if (m == magnets_.end()) return nullptr;
     magnet = m->second;
   }
   // Dropped for idleness: open it again, transparently.
   auto opened = open(ctx, magnet);
   if (!opened) {
-    log::warn("reopening a dropped torrent", {{"hash", hash}, {"err", opened.error()}});
+    log::warn("reopening a dropped torrent", {{"hash", hash.hex()}, {"err", opened.error()}});
     return nullptr;
   }
   std::lock_guard g(mu_);
-  auto it = torrents_.find(*hex);
+  auto it = torrents_.find(hash);
   return it == torrents_.end() ? nullptr : it->second;
 }
 
-std::optional<TorrentInfo> Engine::info(const Context& ctx, const std::string& hash) {
+std::optional<TorrentInfo> Engine::info(const Context& ctx, const InfoHash& hash) {
   auto en = lookup(ctx, hash);
   if (!en) return std::nullopt;
   return info_of(*en);
@@ -181,13 +169,14 @@ std::vector<engine::Status> Engine::statuses() {
   std::vector<Snap> snaps;
   {
     std::lock_guard g(mu_);
-    for (auto& [hex, en] : torrents_)
+    for (auto& [hash, en] : torrents_)
       snaps.push_back({en, en->t, static_cast<int>(en->readers.size())});
   }
   auto now = Clock::now();
   std::vector<engine::Status> out;
   for (const Snap& s : snaps) {
-    Client::Stats st = cl_->stats(s.h);  // outside the lock: a call into the library
+    // Outside the lock: a call into the library. A torrent dropped meanwhile shows no traffic.
+    Client::Stats st = cl_->stats(s.h).value_or(Client::Stats{});
     double rate = 0;
     {
       std::lock_guard g(mu_);
@@ -200,7 +189,7 @@ std::vector<engine::Status> Engine::statuses() {
       s.en->last_bytes = st.received;
       s.en->last_at = now;
     }
-    out.push_back({s.en->hex, s.en->name, rate, st.peers, s.readers});
+    out.push_back({s.en->hash, s.en->name, rate, st.peers, s.readers});
   }
   std::stable_sort(out.begin(), out.end(), [](const engine::Status& a, const engine::Status& b) {
     return a.name < b.name;
@@ -214,7 +203,7 @@ int64_t Engine::cache_bytes() const {
 
 int64_t Engine::ahead_locked() const {
   int64_t readers = 0;
-  for (auto& [hex, en] : torrents_) readers += static_cast<int64_t>(en->readers.size());
+  for (auto& [hash, en] : torrents_) readers += static_cast<int64_t>(en->readers.size());
   return window_ahead(readahead_, store_->capacity(), readers);
 }
 
@@ -223,7 +212,7 @@ ProtectedMap Engine::protected_ranges() {
   int64_t ahead = ahead_locked();
   int64_t back = window_back(ahead);
   ProtectedMap out;
-  for (auto& [hex, en] : torrents_) {
+  for (auto& [hash, en] : torrents_) {
     if (en->readers.empty() || !en->ti || en->piece_length <= 0) continue;
     auto& list = out[en->key];
     for (Reader* r : en->readers) {
@@ -265,50 +254,24 @@ void Engine::remove_reader(const std::shared_ptr<Entry>& en, Reader* r) {
 }
 
 void Engine::update_wanted(const std::shared_ptr<Entry>& en) {
-  // Every reader wants its read-ahead window, in falling priority from its
-  // position (7, 6, 5, then 4): the library picks pieces of one priority in
-  // random order, so the grading is what fetches the next bytes first. The
-  // window grows with what the reader has read (requested_ahead): requests
-  // once sent are not taken back when a reader goes, and a seeking player's
-  // next piece would queue behind a whole window of them at the peer. One
-  // deadline, on the reader's own piece, cancels requests the library queued
-  // for other pieces. Only changes are sent.
-  //
-  // The wishes are computed and sent under one hold of wish_mu: a vector
-  // computed earlier must never overwrite a newer one (a closing reader's
-  // call finishing after the next reader's would leave that reader's piece
-  // unwanted, and its read waiting for nothing).
+  // The wishes are decided and sent under one hold of wish_mu: a decision
+  // made earlier must never overwrite a newer one (a closing reader's call
+  // finishing after the next reader's would leave that reader's piece
+  // unwanted, and its read waiting for nothing). Only changes are sent.
   std::lock_guard w(en->wish_mu);
-  std::vector<std::uint8_t> prio(static_cast<size_t>(en->num_pieces), 0);
-  std::set<int> urgent, fresh;
+  WishInput in;
   lt::torrent_handle h;
   {
     std::lock_guard g(mu_);
     h = en->t;
-    int64_t ahead = ahead_locked();
+    in.num_pieces = en->num_pieces;
+    in.piece_length = en->piece_length;
+    in.ahead = ahead_locked();
     for (Reader* r : en->readers) {
-      int64_t p = r->file_offset() + r->pos.load();
-      int64_t file_end = r->file_offset() + r->size;
-      if (p >= file_end) continue;
-      int64_t first = p / en->piece_length;
-      int64_t want =
-          requested_ahead(std::max<int64_t>(ahead, 1), r->consumed.load(), en->piece_length);
-      int64_t last = std::min(p + want, file_end - 1) / en->piece_length;
-      for (int64_t i = first; i <= last && i < en->num_pieces; ++i) {
-        auto grade = static_cast<std::uint8_t>(std::max<int64_t>(4, 7 - (i - first)));
-        auto& slot = prio[static_cast<size_t>(i)];
-        slot = std::max(slot, grade);
-      }
-      urgent.insert(static_cast<int>(first));
-      if (r->fresh.exchange(false)) fresh.insert(static_cast<int>(first));
+      in.readers.push_back(
+          {r->file_offset(), r->pos.load(), r->size, r->consumed.load(), r->fresh.exchange(false)});
     }
-    for (const Entry::Spot& s : en->lingering) {
-      int64_t last = std::min(s.at + s.len, s.end - 1) / en->piece_length;
-      for (int64_t i = s.at / en->piece_length; i <= last && i < en->num_pieces; ++i) {
-        auto& slot = prio[static_cast<size_t>(i)];
-        slot = std::max<std::uint8_t>(slot, 4);
-      }
-    }
+    in.lingering = en->lingering;
   }
   uint64_t epoch = en->epoch.load();
   if (epoch != en->told_epoch) {  // a new handle knows nothing yet
@@ -316,41 +279,31 @@ void Engine::update_wanted(const std::shared_ptr<Entry>& en) {
     en->told_deadlines.clear();
     en->told_epoch = epoch;
   }
-  // A reader that moved inside the window it was already fetching needs no
-  // deadline: setting one cancels the requests queued for the rest of the
-  // window, which would stall a sequential read at every piece.
-  bool jumped = false;
-  for (int p : urgent) {
-    bool known =
-        static_cast<size_t>(p) < en->told_prio.size() && en->told_prio[static_cast<size_t>(p)] > 0;
-    jumped = jumped || !known;
+  in.told_prio = en->told_prio;
+  in.told_deadlines = en->told_deadlines;
+  in.complete = [&](int p) { return store_->complete(en->key, p); };
+  if (auto sent = send_wishes(*en, h, decide_wishes(in)); !sent) {
+    // The handle went away (dropped or re-added): the next read tells the new one.
+    log::info("telling the library what is wanted",
+              {{"hash", en->hash.hex()}, {"err", sent.error()}});
   }
-  // A new reader (a player's next range request) whose piece has not arrived
-  // jumped too, even into a window a closed reader left behind.
-  for (int p : fresh) jumped = jumped || !store_->complete(en->key, p);
-  try {
-    if (jumped && !en->told_deadlines.empty()) {
-      // Before the priorities: clearing a deadline leaves its piece wanted.
-      h.clear_piece_deadlines();
-      en->told_deadlines.clear();
-    }
-    if (prio != en->told_prio) {
-      std::vector<lt::download_priority_t> lp(prio.size());
-      for (size_t i = 0; i < prio.size(); ++i) lp[i] = lt::download_priority_t(prio[i]);
-      h.prioritize_pieces(lp);
-      en->told_prio = prio;
-    }
-    if (jumped) {
-      cl_->hurry(kHurryAfterJump);
-      for (int p : urgent) {
-        if (en->told_deadlines.count(p) || store_->complete(en->key, p)) continue;
-        h.set_piece_deadline(lt::piece_index_t(p), 0);
-        en->told_deadlines.insert(p);
-      }
-    }
-  } catch (...) {
-    // The handle went away (dropped or re-added); the next read tells it again.
+}
+
+Outcome Engine::send_wishes(Entry& en, const lt::torrent_handle& h, const Wishes& w) {
+  if (w.clear_deadlines) {
+    if (auto r = cl_->clear_deadlines(h); !r) return r;
+    en.told_deadlines.clear();
   }
+  if (w.send_prio) {
+    if (auto r = cl_->prioritize(h, w.prio); !r) return r;
+    en.told_prio = w.prio;
+  }
+  if (w.jumped) cl_->hurry(kHurryAfterJump);
+  for (int p : w.deadlines) {
+    if (auto r = cl_->set_deadline(h, p); !r) return r;
+    en.told_deadlines.insert(p);
+  }
+  return {};
 }
 
 void Engine::refetch(const std::shared_ptr<Entry>& en, const Context& ctx) {
@@ -362,11 +315,12 @@ void Engine::refetch(const std::shared_ptr<Entry>& en, const Context& ctx) {
     h = en->t;
   }
   std::vector<int> missing = store_->incomplete_pieces(en->key);
-  auto readded = cl_->readd(ctx, h, en->hex, en->key, missing);
+  auto readded = cl_->readd(ctx, h, en->hash, en->key, missing);
   en->last_refetch = Clock::now();
   if (!readded) {
-    log::warn("fetching evicted pieces again", {{"hash", en->hex}, {"err", readded.error()}});
-    if (!h.is_valid()) forget_dead(en);
+    log::warn("fetching evicted pieces again",
+              {{"hash", en->hash.hex()}, {"err", readded.error()}});
+    if (!Client::valid(h)) forget_dead(en);
     return;
   }
   {
@@ -386,7 +340,7 @@ bool Engine::lost(const std::shared_ptr<Entry>& en) {
     std::lock_guard g(mu_);
     h = en->t;
   }
-  if (h.is_valid()) return false;
+  if (Client::valid(h)) return false;
   forget_dead(en);
   return true;
 }
@@ -399,20 +353,21 @@ void Engine::forget_dead(const std::shared_ptr<Entry>& en) {
   lt::torrent_handle h;
   {
     std::lock_guard g(mu_);
-    auto it = torrents_.find(en->hex);
+    auto it = torrents_.find(en->hash);
     if (it == torrents_.end() || it->second != en) return;  // replaced already
     h = en->t;
   }
-  cl_->drop(h, en->hex);  // forgets its metadata, so a reopen waits for it again
+  cl_->drop(h, en->hash);  // forgets its metadata, so a reopen waits for it again
   std::lock_guard g(mu_);
-  auto it = torrents_.find(en->hex);
+  auto it = torrents_.find(en->hash);
   if (it != torrents_.end() && it->second == en) torrents_.erase(it);
 }
 
 void Engine::reap_now() {
   struct Gone {
     lt::torrent_handle h;
-    std::string hex, name;
+    InfoHash hash;
+    std::string name;
   };
   std::vector<Gone> gone;
   {
@@ -421,7 +376,7 @@ void Engine::reap_now() {
     for (auto it = torrents_.begin(); it != torrents_.end();) {
       Entry& en = *it->second;
       if (en.readers.empty() && now - en.last_used >= idle_drop_) {
-        gone.push_back({en.t, en.hex, en.name});
+        gone.push_back({en.t, en.hash, en.name});
         it = torrents_.erase(it);  // magnets_ keeps it for a transparent reopen
       } else {
         ++it;
@@ -432,9 +387,10 @@ void Engine::reap_now() {
     log::info("dropped idle torrent", {{"name", g.name}});
     {
       std::lock_guard pg(pre_mu_);
-      std::erase_if(preloads_, [&](const auto& kv) { return kv.first.starts_with(g.hex + "/"); });
+      std::erase_if(preloads_,
+                    [&](const auto& kv) { return kv.first.starts_with(g.hash.hex() + "/"); });
     }
-    cl_->drop(g.h, g.hex);
+    cl_->drop(g.h, g.hash);
   }
   if (!gone.empty()) store_->release_pools();
 }

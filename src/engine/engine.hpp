@@ -15,8 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include <libtorrent/fwd.hpp>
+
 #include "base/context.hpp"
 #include "base/error.hpp"
+#include "base/info_hash.hpp"
 #include "config/config.hpp"
 #include "engine/mem_store.hpp"
 #include "engine/types.hpp"
@@ -25,6 +28,7 @@ namespace lanto::engine {
 
 class Reader;
 struct Entry;
+struct Wishes;
 struct PreloadRec;
 class Client;
 
@@ -48,18 +52,18 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // Adds the magnet and waits up to 90 s for its file list.
   Result<TorrentInfo> open(const Context& ctx, const std::string& magnet);
   // The torrent's description; reopens a dropped torrent (up to 90 s).
-  std::optional<TorrentInfo> info(const Context& ctx, const std::string& hash);
+  std::optional<TorrentInfo> info(const Context& ctx, const InfoHash& hash);
   // One line per open torrent, by name; rates are averages since the previous call.
   std::vector<engine::Status> statuses();
   int64_t cache_bytes() const;
 
   // A reader over file `file` of the torrent (reopening it when dropped).
-  Result<std::unique_ptr<Reader>> stream(const Context& ctx, const std::string& hash, int file);
+  Result<std::unique_ptr<Reader>> stream(const Context& ctx, const InfoHash& hash, int file);
 
   // Starts reading the file's last 1 MiB and first 12 MiB in the background.
-  Outcome preload(const Context& ctx, const std::string& hash, int file);
-  std::optional<PreloadStatus> get_preload_status(const std::string& hash, int file);
-  void cancel_preload(const std::string& hash, int file);
+  Outcome preload(const Context& ctx, const InfoHash& hash, int file);
+  std::optional<PreloadStatus> preload_status(const InfoHash& hash, int file);
+  void cancel_preload(const InfoHash& hash, int file);
 
   // The pieces around every reader, which eviction spares.
   ProtectedMap protected_ranges();
@@ -75,10 +79,12 @@ class Engine : public std::enable_shared_from_this<Engine> {
 
   // Read-ahead per reader when all open readers share the store; under mu_.
   int64_t ahead_locked() const;
-  std::shared_ptr<Entry> lookup(const Context& ctx, const std::string& hash);
+  std::shared_ptr<Entry> lookup(const Context& ctx, const InfoHash& hash);
   TorrentInfo info_of(const Entry& en) const;
-  // Recomputes piece priorities and deadlines from the torrent's readers.
+  // Recomputes piece priorities and deadlines from the torrent's readers
+  // (decide_wishes) and sends what changed.
   void update_wanted(const std::shared_ptr<Entry>& en);
+  Outcome send_wishes(Entry& en, const lt::torrent_handle& h, const Wishes& w);
   // Makes the library fetch again pieces the store evicted (a re-add with
   // the evicted have-bits cleared).
   void refetch(const std::shared_ptr<Entry>& en, const Context& ctx);
@@ -97,9 +103,9 @@ class Engine : public std::enable_shared_from_this<Engine> {
   std::unique_ptr<Client> cl_;
 
   mutable std::mutex mu_;
-  std::map<std::string, std::shared_ptr<Entry>> torrents_;  // by lower-case hex hash
-  std::map<std::string, std::string> magnets_;              // never shrinks
-  std::map<std::string, int> opening_;
+  std::map<InfoHash, std::shared_ptr<Entry>> torrents_;
+  std::map<InfoHash, std::string> magnets_;  // never shrinks
+  std::map<InfoHash, int> opening_;
 
   std::mutex pre_mu_;  // the preloads map
   std::map<std::string, std::shared_ptr<PreloadRec>> preloads_;

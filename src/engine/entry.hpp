@@ -15,7 +15,9 @@
 
 #include "base/context.hpp"
 #include "base/error.hpp"
+#include "base/info_hash.hpp"
 #include "engine/types.hpp"
+#include "engine/wishes.hpp"
 
 namespace lanto::engine {
 
@@ -31,8 +33,8 @@ struct Entry {
   // Fields below `t` are fixed once the metadata is known; `t` and the
   // bookkeeping fields are guarded by the engine's lock.
   lt::torrent_handle t;
-  std::string hex;  // 40 lower-case hex digits
-  std::string key;  // the store's key (the library's best info-hash, 20 bytes)
+  InfoHash hash;  // the torrent's name
+  InfoHash key;   // the store's key (the library's best info-hash)
   std::string name;
   std::shared_ptr<const lt::torrent_info> ti;
   std::vector<FileEntry> files;
@@ -43,12 +45,7 @@ struct Entry {
   std::set<Reader*> readers;
   // Where readers closed since the last one opened: a short window there
   // stays wanted (see Engine::remove_reader).
-  struct Spot {
-    int64_t at;   // absolute byte position in the torrent
-    int64_t end;  // end of the reader's file, absolute
-    int64_t len;  // bytes wanted from `at`
-  };
-  std::vector<Spot> lingering;
+  std::vector<LingerSpot> lingering;
   Clock::time_point last_used{};
   int64_t last_bytes = 0;
   std::optional<Clock::time_point> last_at;

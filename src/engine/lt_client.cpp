@@ -3,13 +3,14 @@
 #include <cstdlib>
 
 #include <libtorrent/alert_types.hpp>
-#include <libtorrent/hex.hpp>
 #include <libtorrent/magnet_uri.hpp>
 #include <libtorrent/session_params.hpp>
 #include <libtorrent/settings_pack.hpp>
 #include <libtorrent/torrent_status.hpp>
 
+#include "base/log.hpp"
 #include "engine/cancel_watch.hpp"
+#include "engine/lt_hash.hpp"
 #include "engine/mem_disk_io.hpp"
 
 namespace lanto::engine {
@@ -22,10 +23,6 @@ Options Options::from_env() {
   return o;
 }
 
-std::string to_hex(const lt::sha1_hash& h) {
-  return lt::aux::to_hex(h);
-}
-
 namespace {
 
 // LANTO_BT_DEBUG=1 prints every library alert to standard error.
@@ -35,10 +32,6 @@ bool debug_alerts() {
     return v && std::string(v) == "1";
   }();
   return kOn;
-}
-
-std::string hex_of(const lt::info_hash_t& ih) {
-  return to_hex(ih.has_v1() ? ih.v1 : ih.get_best());
 }
 
 lt::settings_pack settings(const config::Config& cfg, const Options& opt) {
@@ -93,7 +86,7 @@ Result<std::unique_ptr<Client>> Client::create(const config::Config& cfg, const 
     params.extensions.push_back(c->acker_.plugin());
     params.extensions.push_back(cancel_watch_plugin());
     c->ses_ = std::make_unique<lt::session>(std::move(params));
-  } catch (const std::exception& e) {
+  } catch (const lt::system_error& e) {
     return fail(wrap("starting the torrent client", Error(e.what())));
   }
   c->pump_ = std::jthread([raw = c.get()](std::stop_token st) { raw->pump(st); });
@@ -119,64 +112,64 @@ Result<Client::Added> Client::add_magnet(const std::string& magnet,
     atp.ti = std::make_shared<lt::torrent_info>(*known);
     atp.piece_priorities.assign(static_cast<size_t>(known->num_pieces()), lt::dont_download);
   }
-  std::string hex = hex_of(atp.info_hashes);
+  InfoHash hash = info_hash_of(atp.info_hashes);
   lt::torrent_handle h;
   try {
     h = ses_->add_torrent(std::move(atp));
-  } catch (const std::exception& e) {
+    int next_tier = 1;
+    for (const std::string& url : tier) {
+      lt::announce_entry ae(url);
+      ae.tier = static_cast<std::uint8_t>(next_tier);
+      h.add_tracker(ae);
+    }
+  } catch (const lt::system_error& e) {
     return fail(e.what());
   }
-  int next_tier = 1;
-  for (const std::string& url : tier) {
-    lt::announce_entry ae(url);
-    ae.tier = static_cast<std::uint8_t>(next_tier);
-    h.add_tracker(ae);
-  }
-  return Added{h, hex};
+  return Added{h, hash};
 }
 
-bool Client::wait_metadata(const Context& ctx, const std::string& hex) {
+bool Client::wait_metadata(const Context& ctx, const InfoHash& hash) {
   std::unique_lock lk(mu_);
-  return ctx.wait(cv_, lk, [&] { return with_meta_.count(hex) > 0; });
+  return ctx.wait(cv_, lk, [&] { return with_meta_.count(hash) > 0; });
 }
 
-void Client::drop(const lt::torrent_handle& h, const std::string& hex) {
+void Client::drop(const lt::torrent_handle& h, const InfoHash& hash) {
   {
     std::lock_guard g(mu_);
-    with_meta_.erase(hex);
+    with_meta_.erase(hash);
     keys_.erase(h);
   }
   try {
     ses_->remove_torrent(h);
-  } catch (const std::exception&) {
+  } catch (const lt::system_error&) {
     // Gone already (a re-add that failed half-way): nothing left to remove.
   }
 }
 
 Result<lt::torrent_handle> Client::readd(const Context& ctx, const lt::torrent_handle& h,
-                                         const std::string& hex, const std::string& key,
+                                         const InfoHash& hash, const InfoHash& key,
                                          const std::vector<int>& missing) {
   Context c = ctx.with_timeout(std::chrono::seconds(20));
   {
     std::lock_guard g(mu_);
-    resume_.erase(hex);
-    resume_err_.erase(hex);
-    removed_.erase(hex);
+    resume_.erase(hash);
+    resume_err_.erase(hash);
+    removed_.erase(hash);
   }
   try {
     h.save_resume_data(lt::torrent_handle::save_info_dict);
-  } catch (const std::exception& e) {
+  } catch (const lt::system_error& e) {
     return fail(std::string("saving resume data: ") + e.what());
   }
   lt::add_torrent_params params;
   {
     std::unique_lock lk(mu_);
-    if (!c.wait(cv_, lk, [&] { return resume_.count(hex) || resume_err_.count(hex); })) {
+    if (!c.wait(cv_, lk, [&] { return resume_.count(hash) || resume_err_.count(hash); })) {
       return fail(wrap("saving resume data", c.err().value_or(canceled_error())));
     }
-    if (resume_err_.count(hex)) return fail("saving resume data: " + resume_err_[hex]);
-    params = std::move(resume_[hex]);
-    resume_.erase(hex);
+    if (resume_err_.count(hash)) return fail("saving resume data: " + resume_err_[hash]);
+    params = std::move(resume_[hash]);
+    resume_.erase(hash);
   }
   for (int p : missing) {
     if (p < params.have_pieces.size()) params.have_pieces.clear_bit(lt::piece_index_t(p));
@@ -197,7 +190,7 @@ Result<lt::torrent_handle> Client::readd(const Context& ctx, const lt::torrent_h
   }
   try {
     ses_->remove_torrent(h);
-  } catch (const std::exception& e) {
+  } catch (const lt::system_error& e) {
     return give_up(Error(std::string("removing the torrent: ") + e.what()));
   }
   // From here the old handle is gone whatever happens: the torrent is added
@@ -205,41 +198,83 @@ Result<lt::torrent_handle> Client::readd(const Context& ctx, const lt::torrent_h
   Context removal = Context::background().with_timeout(std::chrono::seconds(20));
   {
     std::unique_lock lk(mu_);
-    if (!removal.wait(cv_, lk, [&] { return removed_.count(hex) > 0; })) {
+    if (!removal.wait(cv_, lk, [&] { return removed_.count(hash) > 0; })) {
       lk.unlock();
       return give_up(wrap("removing the torrent", removal.err().value_or(canceled_error())));
     }
   }
   try {
     return ses_->add_torrent(std::move(params));
-  } catch (const std::exception& e) {
+  } catch (const lt::system_error& e) {
     return give_up(Error(std::string("adding the torrent again: ") + e.what()));
   }
 }
 
-Client::Stats Client::stats(const lt::torrent_handle& h) {
-  Stats s;
+namespace {
+
+// A call on a torrent's handle; the library throws when the handle is no
+// longer valid (the torrent was removed or re-added meanwhile).
+template <typename F>
+auto on_handle(const char* what, F&& f) -> Result<decltype(f())> {
   try {
-    lt::torrent_status st = h.status({});
-    s.received = st.total_payload_download;
-    s.peers = st.num_peers;
-  } catch (...) {
+    if constexpr (std::is_void_v<decltype(f())>) {
+      f();
+      return {};
+    } else {
+      return f();
+    }
+  } catch (const lt::system_error& e) {
+    return fail(wrap(what, Error(e.what(), Kind::not_found)));
   }
-  return s;
 }
 
-std::string Client::key_of(const lt::torrent_handle& h) {
+}  // namespace
+
+Result<Client::Stats> Client::stats(const lt::torrent_handle& h) {
+  return on_handle("reading the torrent's status", [&] {
+    lt::torrent_status st = h.status({});
+    return Stats{st.total_payload_download, st.num_peers};
+  });
+}
+
+Result<std::shared_ptr<const lt::torrent_info>> Client::torrent_file(const lt::torrent_handle& h) {
+  return on_handle("reading the torrent's metadata", [&] { return h.torrent_file(); });
+}
+
+bool Client::valid(const lt::torrent_handle& h) {
+  return h.is_valid();
+}
+
+Result<bool> Client::have_piece(const lt::torrent_handle& h, int piece) {
+  return on_handle("asking for a piece", [&] { return h.have_piece(lt::piece_index_t(piece)); });
+}
+
+Outcome Client::clear_deadlines(const lt::torrent_handle& h) {
+  return on_handle("clearing piece deadlines", [&] { h.clear_piece_deadlines(); });
+}
+
+Outcome Client::prioritize(const lt::torrent_handle& h, const std::vector<std::uint8_t>& prio) {
+  std::vector<lt::download_priority_t> lp(prio.size());
+  for (size_t i = 0; i < prio.size(); ++i) lp[i] = lt::download_priority_t(prio[i]);
+  return on_handle("setting piece priorities", [&] { h.prioritize_pieces(lp); });
+}
+
+Outcome Client::set_deadline(const lt::torrent_handle& h, int piece) {
+  return on_handle("setting a piece deadline",
+                   [&] { h.set_piece_deadline(lt::piece_index_t(piece), 0); });
+}
+
+std::optional<InfoHash> Client::key_of(const lt::torrent_handle& h) {
   {
     std::lock_guard g(mu_);
     auto it = keys_.find(h);
     if (it != keys_.end()) return it->second;
   }
-  std::string key;
+  InfoHash key;
   try {
-    lt::sha1_hash best = h.info_hashes().get_best();
-    key.assign(reinterpret_cast<const char*>(best.data()), best.size());
-  } catch (...) {
-    return "";
+    key = store_key_of(h.info_hashes());
+  } catch (const lt::system_error&) {
+    return std::nullopt;  // removed meanwhile: its pieces are of no interest
   }
   std::lock_guard g(mu_);
   keys_[h] = key;
@@ -255,11 +290,12 @@ void Client::pump(std::stop_token st) {
     for (lt::alert* a : alerts) {
       if (debug_alerts()) std::fprintf(stderr, "alert: %s\n", a->message().c_str());
       if (auto* pf = lt::alert_cast<lt::piece_finished_alert>(a)) {
-        store_->mark_complete(key_of(pf->handle), static_cast<int>(pf->piece_index));
+        if (auto key = key_of(pf->handle))
+          store_->mark_complete(*key, static_cast<int>(pf->piece_index));
       } else if (auto* md = lt::alert_cast<lt::metadata_received_alert>(a)) {
-        std::string hex;
+        InfoHash hash;
         try {
-          hex = hex_of(md->handle.info_hashes());
+          hash = info_hash_of(md->handle.info_hashes());
           // Little is wanted until a reader asks: the first and the last piece
           // (players read both ends first), which also keeps the peers
           // unchoking us by the time the first range is asked for.
@@ -267,33 +303,38 @@ void Client::pump(std::stop_token st) {
           std::vector<lt::download_priority_t> ends(n, lt::dont_download);
           if (n > 0) ends.front() = ends.back() = lt::low_priority;
           md->handle.prioritize_pieces(ends);
-        } catch (...) {
+        } catch (const lt::system_error& e) {
+          // Removed before its metadata could be looked at: nobody waits for it.
+          log::info("metadata of a removed torrent", {{"err", e.what()}});
           continue;
         }
         std::lock_guard g(mu_);
-        with_meta_.insert(hex);
+        with_meta_.insert(hash);
         wake = true;
       } else if (auto* at = lt::alert_cast<lt::add_torrent_alert>(a)) {
         if (!at->error && at->params.ti && at->params.ti->is_valid()) {
           std::lock_guard g(mu_);
-          with_meta_.insert(hex_of(at->params.info_hashes));
+          with_meta_.insert(info_hash_of(at->params.info_hashes));
           wake = true;
         }
       } else if (auto* rd = lt::alert_cast<lt::save_resume_data_alert>(a)) {
         std::lock_guard g(mu_);
-        resume_[hex_of(rd->params.info_hashes)] = rd->params;
+        resume_[info_hash_of(rd->params.info_hashes)] = rd->params;
         wake = true;
       } else if (auto* rf = lt::alert_cast<lt::save_resume_data_failed_alert>(a)) {
         try {
-          std::string hex = hex_of(rf->handle.info_hashes());
+          InfoHash hash = info_hash_of(rf->handle.info_hashes());
           std::lock_guard g(mu_);
-          resume_err_[hex] = rf->error.message();
+          resume_err_[hash] = rf->error.message();
           wake = true;
-        } catch (...) {
+        } catch (const lt::system_error& e) {
+          // Gone already: the re-add that asked ends at its own time limit.
+          log::warn("resume data of a removed torrent failed",
+                    {{"err", rf->error.message()}, {"handle", e.what()}});
         }
       } else if (auto* rm = lt::alert_cast<lt::torrent_removed_alert>(a)) {
         std::lock_guard g(mu_);
-        removed_.insert(hex_of(rm->info_hashes));
+        removed_.insert(info_hash_of(rm->info_hashes));
         wake = true;
       }
     }

@@ -17,14 +17,13 @@
 
 #include "base/context.hpp"
 #include "base/error.hpp"
+#include "base/info_hash.hpp"
 #include "config/config.hpp"
 #include "engine/engine.hpp"
 #include "engine/mem_store.hpp"
 #include "engine/quick_ack.hpp"
 
 namespace lanto::engine {
-
-std::string to_hex(const lt::sha1_hash& h);
 
 class Client {
  public:
@@ -34,33 +33,42 @@ class Client {
 
   struct Added {
     lt::torrent_handle h;
-    std::string hex;
+    InfoHash hash;
   };
   // Adds (or finds) the torrent of a magnet link. `known` metadata skips the
   // wait for peers; its pieces then start unwanted.
   Result<Added> add_magnet(const std::string& magnet, const std::vector<std::string>& tier,
                            std::shared_ptr<const lt::torrent_info> known);
   // Waits until the torrent's metadata is known (true) or the context ends.
-  bool wait_metadata(const Context& ctx, const std::string& hex);
-  void drop(const lt::torrent_handle& h, const std::string& hex);
+  bool wait_metadata(const Context& ctx, const InfoHash& hash);
+  void drop(const lt::torrent_handle& h, const InfoHash& hash);
   // Re-adds the torrent from its resume data with `missing` pieces marked as
   // not had, keeping the store's pieces. Returns the new handle.
   Result<lt::torrent_handle> readd(const Context& ctx, const lt::torrent_handle& h,
-                                   const std::string& hex, const std::string& key,
+                                   const InfoHash& hash, const InfoHash& key,
                                    const std::vector<int>& missing);
 
+  // Calls on one torrent. Each fails (Kind::not_found) when the library no
+  // longer has the handle: removed, or replaced by a re-add.
   struct Stats {
     int64_t received = 0;
     int peers = 0;
   };
-  Stats stats(const lt::torrent_handle& h);
+  Result<Stats> stats(const lt::torrent_handle& h);
+  Result<std::shared_ptr<const lt::torrent_info>> torrent_file(const lt::torrent_handle& h);
+  static bool valid(const lt::torrent_handle& h);
+  Result<bool> have_piece(const lt::torrent_handle& h, int piece);
+  Outcome clear_deadlines(const lt::torrent_handle& h);
+  Outcome prioritize(const lt::torrent_handle& h, const std::vector<std::uint8_t>& prio);
+  // A deadline of now on the piece: the library fetches it first.
+  Outcome set_deadline(const lt::torrent_handle& h, int piece);
   // Peers' data is acknowledged at once for a while (see QuickAcker).
   void hurry(std::chrono::steady_clock::duration d) { acker_.hurry(d); }
 
  private:
   Client(std::shared_ptr<MemStore> store) : store_(std::move(store)) {}
   void pump(std::stop_token st);
-  std::string key_of(const lt::torrent_handle& h);
+  std::optional<InfoHash> key_of(const lt::torrent_handle& h);
 
   std::shared_ptr<MemStore> store_;
   QuickAcker acker_;  // outlives the session, whose extension hands it the sockets
@@ -68,11 +76,11 @@ class Client {
 
   std::mutex mu_;
   std::condition_variable_any cv_;
-  std::set<std::string> with_meta_;                       // hex hashes with known metadata
-  std::map<std::string, lt::add_torrent_params> resume_;  // arrived resume data by hex
-  std::map<std::string, std::string> resume_err_;         // failed resume data by hex
-  std::set<std::string> removed_;                         // removals seen, by hex
-  std::map<lt::torrent_handle, std::string> keys_;        // store key per handle
+  std::set<InfoHash> with_meta_;                       // torrents with known metadata
+  std::map<InfoHash, lt::add_torrent_params> resume_;  // arrived resume data
+  std::map<InfoHash, std::string> resume_err_;         // failed resume data
+  std::set<InfoHash> removed_;                         // removals seen
+  std::map<lt::torrent_handle, InfoHash> keys_;        // store key per handle
 
   std::jthread pump_;
 };

@@ -1,5 +1,7 @@
 #include "engine/mem_disk_io.hpp"
 
+#include "engine/lt_hash.hpp"
+
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <libtorrent/aux_/vector.hpp>
@@ -29,7 +31,7 @@ class MemDiskIO final : public lt::disk_interface, public lt::buffer_allocator_i
 
   lt::storage_holder new_torrent(lt::storage_params const& p,
                                  std::shared_ptr<void> const&) override {
-    std::string key(reinterpret_cast<const char*>(p.info_hash.data()), p.info_hash.size());
+    InfoHash key = info_hash_of(p.info_hash);
     store_->open_torrent(key, p.files.total_size(), p.files.piece_length());
     std::lock_guard g(mu_);
     lt::storage_index_t idx;
@@ -45,14 +47,14 @@ class MemDiskIO final : public lt::disk_interface, public lt::buffer_allocator_i
   }
 
   void remove_torrent(lt::storage_index_t idx) override {
-    std::string key;
+    std::optional<InfoHash> key;
     {
       std::lock_guard g(mu_);
-      key = std::move(keys_[idx]);
-      keys_[idx].clear();
+      key = keys_[idx];
+      keys_[idx].reset();
       free_.push_back(idx);
     }
-    store_->close_torrent(key);
+    if (key) store_->close_torrent(*key);
   }
 
   void async_read(lt::storage_index_t s, lt::peer_request const& r,
@@ -191,16 +193,17 @@ class MemDiskIO final : public lt::disk_interface, public lt::buffer_allocator_i
   void settings_updated() override {}
 
  private:
-  std::string key(lt::storage_index_t s) {
+  // A removed storage's key names no torrent: the store ignores it.
+  InfoHash key(lt::storage_index_t s) {
     std::lock_guard g(mu_);
-    return keys_[s];
+    return keys_[s].value_or(InfoHash());
   }
 
   lt::io_context& ioc_;
   std::shared_ptr<MemStore> store_;
   boost::asio::thread_pool hashers_;
   std::mutex mu_;
-  lt::aux::vector<std::string, lt::storage_index_t> keys_;
+  lt::aux::vector<std::optional<InfoHash>, lt::storage_index_t> keys_;
   std::vector<lt::storage_index_t> free_;
 };
 

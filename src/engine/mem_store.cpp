@@ -96,14 +96,14 @@ void MemStore::set_protected(std::function<ProtectedMap()> fn) {
   protected_ = std::move(fn);
 }
 
-void MemStore::set_on_evicted(std::function<void(const std::string&, const std::vector<int>&)> fn) {
+void MemStore::set_on_evicted(std::function<void(const InfoHash&, const std::vector<int>&)> fn) {
   std::lock_guard g(mu_);
   on_evicted_ = std::move(fn);
 }
 
-void MemStore::open_torrent(const std::string& hash, int64_t total_size, int piece_length) {
+void MemStore::open_torrent(const InfoHash& key, int64_t total_size, int piece_length) {
   std::lock_guard g(mu_);
-  auto& t = torrents_[hash];
+  auto& t = torrents_[key];
   if (!t) t = std::make_unique<Torrent>();
   ++t->opens;
   t->keep = false;
@@ -113,17 +113,17 @@ void MemStore::open_torrent(const std::string& hash, int64_t total_size, int pie
       piece_length > 0 ? static_cast<int>((total_size + piece_length - 1) / piece_length) : 0;
 }
 
-void MemStore::keep_on_close(const std::string& hash) {
+void MemStore::keep_on_close(const InfoHash& key) {
   std::lock_guard g(mu_);
-  auto it = torrents_.find(hash);
+  auto it = torrents_.find(key);
   if (it != torrents_.end()) it->second->keep = true;
 }
 
-void MemStore::close_torrent(const std::string& hash) {
+void MemStore::close_torrent(const InfoHash& key) {
   std::vector<BufferRef> freed;  // released after the lock
   {
     std::lock_guard g(mu_);
-    auto it = torrents_.find(hash);
+    auto it = torrents_.find(key);
     if (it == torrents_.end()) return;
     // A re-add may open the new storage before the old one closes.
     if (--it->second->opens > 0) return;
@@ -143,19 +143,19 @@ void MemStore::close_torrent(const std::string& hash) {
   changed_.notify_all();
 }
 
-MemStore::Piece* MemStore::piece_locked(const std::string& hash, int piece) {
-  auto it = torrents_.find(hash);
+MemStore::Piece* MemStore::piece_locked(const InfoHash& key, int piece) {
+  auto it = torrents_.find(key);
   if (it == torrents_.end() || piece < 0 || piece >= it->second->num_pieces) return nullptr;
   Piece& p = it->second->pieces[piece];
   if (p.size == 0) p.size = it->second->piece_size(piece);
   return &p;
 }
 
-void MemStore::write(const std::string& hash, int piece, int offset, const char* data, int len) {
+void MemStore::write(const InfoHash& key, int piece, int offset, const char* data, int len) {
   bool over = false;
   {
     std::lock_guard g(mu_);
-    Piece* p = piece_locked(hash, piece);
+    Piece* p = piece_locked(key, piece);
     if (!p || offset < 0 || offset >= p->size) return;
     if (!p->buf) {
       p->buf = std::make_shared<PieceBuffer>(pools_, p->size);
@@ -179,16 +179,16 @@ void MemStore::write(const std::string& hash, int piece, int offset, const char*
   if (over) kick();
 }
 
-BufferRef MemStore::whole_piece(const std::string& hash, int piece) {
+BufferRef MemStore::whole_piece(const InfoHash& key, int piece) {
   std::lock_guard g(mu_);
-  Piece* p = piece_locked(hash, piece);
+  Piece* p = piece_locked(key, piece);
   if (!p || !p->has_all()) return nullptr;
   return p->buf;
 }
 
-bool MemStore::read_complete(const std::string& hash, int piece, int offset, char* dst, int len) {
+bool MemStore::read_complete(const InfoHash& key, int piece, int offset, char* dst, int len) {
   std::lock_guard g(mu_);
-  Piece* p = piece_locked(hash, piece);
+  Piece* p = piece_locked(key, piece);
   if (!p || !p->complete || !p->buf || offset < 0 || offset + static_cast<int64_t>(len) > p->size)
     return false;
   std::memcpy(dst, p->buf->data() + offset, static_cast<size_t>(len));
@@ -196,11 +196,11 @@ bool MemStore::read_complete(const std::string& hash, int piece, int offset, cha
   return true;
 }
 
-int64_t MemStore::read_arrived(const std::string& hash, int piece, int offset, char* dst,
-                               int64_t len, uint64_t* version) {
+int64_t MemStore::read_arrived(const InfoHash& key, int piece, int offset, char* dst, int64_t len,
+                               uint64_t* version) {
   std::lock_guard g(mu_);
   if (version) *version = version_;
-  Piece* p = piece_locked(hash, piece);
+  Piece* p = piece_locked(key, piece);
   if (!p || !p->buf || offset < 0 || offset >= p->size) return 0;
   int64_t avail;
   if (p->complete) {
@@ -223,10 +223,10 @@ void MemStore::wait_change(const Context& ctx, uint64_t version, Clock::duration
   ctx.wait_until(changed_, lk, Clock::now() + at_most, [&] { return version_ != version; });
 }
 
-void MemStore::mark_complete(const std::string& hash, int piece) {
+void MemStore::mark_complete(const InfoHash& key, int piece) {
   {
     std::lock_guard g(mu_);
-    Piece* p = piece_locked(hash, piece);
+    Piece* p = piece_locked(key, piece);
     if (!p || !p->buf) return;  // a piece counts as complete only with its buffer
     p->complete = true;
     ++version_;
@@ -234,27 +234,27 @@ void MemStore::mark_complete(const std::string& hash, int piece) {
   changed_.notify_all();
 }
 
-void MemStore::clear_piece(const std::string& hash, int piece) {
+void MemStore::clear_piece(const InfoHash& key, int piece) {
   BufferRef gone;
   std::lock_guard g(mu_);
-  Piece* p = piece_locked(hash, piece);
+  Piece* p = piece_locked(key, piece);
   if (!p) return;
   if (p->buf) used_ -= p->size;
   gone = p->drop();
 }
 
-bool MemStore::complete(const std::string& hash, int piece) const {
+bool MemStore::complete(const InfoHash& key, int piece) const {
   std::lock_guard g(mu_);
-  auto it = torrents_.find(hash);
+  auto it = torrents_.find(key);
   if (it == torrents_.end()) return false;
   auto pit = it->second->pieces.find(piece);
   return pit != it->second->pieces.end() && pit->second.complete && pit->second.buf;
 }
 
-std::vector<int> MemStore::incomplete_pieces(const std::string& hash) const {
+std::vector<int> MemStore::incomplete_pieces(const InfoHash& key) const {
   std::lock_guard g(mu_);
   std::vector<int> out;
-  auto it = torrents_.find(hash);
+  auto it = torrents_.find(key);
   if (it == torrents_.end()) return out;
   const Torrent& t = *it->second;
   for (int i = 0; i < t.num_pieces; ++i) {
@@ -291,28 +291,28 @@ void MemStore::evict() {
     if (protected_) prot = protected_();
   }
 
-  std::map<std::string, std::vector<int>> evicted;
+  std::map<InfoHash, std::vector<int>> evicted;
   std::vector<BufferRef> freed;  // buffers go back to the pools after the lock
-  std::function<void(const std::string&, const std::vector<int>&)> notify;
+  std::function<void(const InfoHash&, const std::vector<int>&)> notify;
   {
     std::lock_guard g(mu_);
     notify = on_evicted_;
     struct Cand {
       int64_t accessed;
-      const std::string* hash;
+      const InfoHash* key;
       int index;
       Piece* piece;
     };
     std::vector<Cand> cands;
-    for (auto& [hash, t] : torrents_) {
-      auto pit = prot.find(hash);
+    for (auto& [key, t] : torrents_) {
+      auto pit = prot.find(key);
       for (auto& [i, p] : t->pieces) {
         if (!p.buf || !p.complete) continue;
         bool guarded = false;
         if (pit != prot.end()) {
           for (const PieceRange& r : pit->second) guarded = guarded || r.contains(i);
         }
-        if (!guarded) cands.push_back({p.accessed, &hash, i, &p});
+        if (!guarded) cands.push_back({p.accessed, &key, i, &p});
       }
     }
     std::sort(cands.begin(), cands.end(),
@@ -322,12 +322,12 @@ void MemStore::evict() {
       if (used_ <= target) break;
       used_ -= c.piece->size;
       freed.push_back(c.piece->drop());
-      evicted[*c.hash].push_back(c.index);
+      evicted[*c.key].push_back(c.index);
     }
   }
   freed.clear();
   if (notify) {
-    for (const auto& [hash, pieces] : evicted) notify(hash, pieces);
+    for (const auto& [key, pieces] : evicted) notify(key, pieces);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/context.hpp"
+#include "base/info_hash.hpp"
 #include "engine/piece_range.hpp"
 
 namespace lanto::engine {
@@ -50,43 +51,42 @@ class MemStore : public std::enable_shared_from_this<MemStore> {
   int64_t capacity() const { return capacity_; }
   int64_t used_bytes() const;
 
-  // Source of the protected ranges (the engine's protectedRanges). Setting
+  // Source of the protected ranges (the engine's protected_ranges). Setting
   // another waits for a call in progress, so whatever the old source uses may
   // go once this returns.
   void set_protected(std::function<ProtectedMap()> fn);
   // Told which pieces an eviction freed (after the store's lock is released).
-  void set_on_evicted(
-      std::function<void(const std::string& hash, const std::vector<int>& pieces)> fn);
+  void set_on_evicted(std::function<void(const InfoHash& key, const std::vector<int>& pieces)> fn);
 
   // A torrent's storage opens when its metadata is known. Reopening a hash
   // whose pieces were kept (see keep_on_close) finds them again.
-  void open_torrent(const std::string& hash, int64_t total_size, int piece_length);
+  void open_torrent(const InfoHash& key, int64_t total_size, int piece_length);
   // Frees every buffer of the torrent and forgets it, unless keep_on_close
   // asked to keep it for the next open.
-  void close_torrent(const std::string& hash);
-  void keep_on_close(const std::string& hash);
+  void close_torrent(const InfoHash& key);
+  void keep_on_close(const InfoHash& key);
 
   // Copies a block in; the piece takes a buffer at its first write.
-  void write(const std::string& hash, int piece, int offset, const char* data, int len);
+  void write(const InfoHash& key, int piece, int offset, const char* data, int len);
   // The piece's buffer when every byte of it has been written; for hashing.
-  BufferRef whole_piece(const std::string& hash, int piece);
+  BufferRef whole_piece(const InfoHash& key, int piece);
   // Copies bytes of a complete piece; false when it is not complete.
-  bool read_complete(const std::string& hash, int piece, int offset, char* dst, int len);
+  bool read_complete(const InfoHash& key, int piece, int offset, char* dst, int len);
   // Copies what has arrived contiguously from offset (complete or not):
   // the count, 0 when the byte at offset has not arrived. `version` (when
   // given) receives the store's change count as of this read.
-  int64_t read_arrived(const std::string& hash, int piece, int offset, char* dst, int64_t len,
+  int64_t read_arrived(const InfoHash& key, int piece, int offset, char* dst, int64_t len,
                        uint64_t* version = nullptr);
   // Waits until the store changed since `version` (a write, a completion, a
   // close), the context ends or the time passes.
   void wait_change(const Context& ctx, uint64_t version, Clock::duration at_most);
 
-  void mark_complete(const std::string& hash, int piece);
+  void mark_complete(const InfoHash& key, int piece);
   // Drops the piece's data (a failed hash check).
-  void clear_piece(const std::string& hash, int piece);
-  bool complete(const std::string& hash, int piece) const;
+  void clear_piece(const InfoHash& key, int piece);
+  bool complete(const InfoHash& key, int piece) const;
   // Pieces without complete data, out of num_pieces.
-  std::vector<int> incomplete_pieces(const std::string& hash) const;
+  std::vector<int> incomplete_pieces(const InfoHash& key) const;
 
   // One eviction pass (the task calls it; tests call it directly).
   void evict();
@@ -97,7 +97,7 @@ class MemStore : public std::enable_shared_from_this<MemStore> {
   explicit MemStore(int64_t capacity);
   struct Piece;
   struct Torrent;
-  Piece* piece_locked(const std::string& hash, int piece);
+  Piece* piece_locked(const InfoHash& key, int piece);
   void kick();
   void evict_loop(std::stop_token st);
 
@@ -107,10 +107,10 @@ class MemStore : public std::enable_shared_from_this<MemStore> {
   int64_t used_ = 0;
   int64_t tick_ = 0;
   uint64_t version_ = 0;  // bumped by every change a waiting reader may care about
-  std::map<std::string, std::unique_ptr<Torrent>> torrents_;
+  std::map<InfoHash, std::unique_ptr<Torrent>> torrents_;
   std::mutex source_mu_;  // held while the protected ranges are asked for
   std::function<ProtectedMap()> protected_;
-  std::function<void(const std::string&, const std::vector<int>&)> on_evicted_;
+  std::function<void(const InfoHash&, const std::vector<int>&)> on_evicted_;
 
   // The one-slot eviction request.
   std::mutex kick_mu_;

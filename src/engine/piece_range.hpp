@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/info_hash.hpp"
+
 namespace lanto::engine {
 
 // Pieces first <= index < end.
@@ -16,8 +18,8 @@ struct PieceRange {
   bool operator==(const PieceRange&) const = default;
 };
 
-// Protected ranges per torrent, keyed by the 20-byte info-hash.
-using ProtectedMap = std::map<std::string, std::vector<PieceRange>>;
+// Protected ranges per torrent, keyed by the store's key of each.
+using ProtectedMap = std::map<InfoHash, std::vector<PieceRange>>;
 
 // One reader as the window arithmetic sees it.
 struct ReaderSpot {

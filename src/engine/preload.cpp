@@ -17,8 +17,8 @@ namespace lanto::engine {
 
 namespace {
 
-std::string preload_key(const std::string& hash, int file) {
-  return fmt::format("{}/{}", hash, file);
+std::string preload_key(const InfoHash& hash, int file) {
+  return fmt::format("{}/{}", hash.hex(), file);
 }
 
 // Reads `len` bytes from `start`; an end of data with the last bytes is fine.
@@ -40,7 +40,7 @@ Outcome read_part(Reader& r, PreloadRec& rec, int64_t start, int64_t len, std::v
 
 }  // namespace
 
-Outcome Engine::preload(const Context&, const std::string& hash, int file) {
+Outcome Engine::preload(const Context&, const InfoHash& hash, int file) {
   const std::string key = preload_key(hash, file);
   {
     std::lock_guard g(pre_mu_);
@@ -86,7 +86,7 @@ Outcome Engine::preload(const Context&, const std::string& hash, int file) {
   return {};
 }
 
-std::optional<PreloadStatus> Engine::get_preload_status(const std::string& hash, int file) {
+std::optional<PreloadStatus> Engine::preload_status(const InfoHash& hash, int file) {
   std::shared_ptr<PreloadRec> rec;
   {
     std::lock_guard g(pre_mu_);
@@ -103,13 +103,13 @@ std::optional<PreloadStatus> Engine::get_preload_status(const std::string& hash,
     std::lock_guard g(mu_);
     h = rec->en->t;
   }
-  st.peers = cl_->stats(h).peers;
+  st.peers = cl_->stats(h).value_or(Client::Stats{}).peers;
   if (auto err = rec->error())
     st.error = err->is(Kind::deadline) ? "no data from peers" : err->text();
   return st;
 }
 
-void Engine::cancel_preload(const std::string& hash, int file) {
+void Engine::cancel_preload(const InfoHash& hash, int file) {
   std::shared_ptr<PreloadRec> rec;
   {
     std::lock_guard g(pre_mu_);

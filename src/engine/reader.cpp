@@ -4,6 +4,7 @@
 
 #include "engine/engine.hpp"
 #include "engine/entry.hpp"
+#include "engine/lt_client.hpp"
 
 namespace lanto::engine {
 
@@ -23,8 +24,7 @@ Reader::~Reader() {
   (void)close();
 }
 
-Result<std::unique_ptr<Reader>> Engine::stream(const Context& ctx, const std::string& hash,
-                                               int file) {
+Result<std::unique_ptr<Reader>> Engine::stream(const Context& ctx, const InfoHash& hash, int file) {
   auto en = lookup(ctx, hash);
   if (!en) return not_open();
   if (file < 0 || file >= static_cast<int>(en->files.size()))
@@ -68,12 +68,9 @@ Result<int64_t> Reader::read(char* dst, int64_t n) {
         std::lock_guard g(e_->mu_);
         h = en_->t;
       }
-      bool had = false;
-      try {
-        had = h.have_piece(lt::piece_index_t(piece));
-      } catch (...) {
-        if (e_->lost(en_)) return not_open();
-      }
+      auto have = e_->cl_->have_piece(h, piece);
+      if (!have && e_->lost(en_)) return not_open();
+      bool had = have.value_or(false);
       if (had && !e_->store_->complete(en_->key, piece)) e_->refetch(en_, ctx_);
     }
     e_->store_->wait_change(ctx_, version, kWaitSlice);

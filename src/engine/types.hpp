@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/info_hash.hpp"
 #include "base/json_writer.hpp"
 
 namespace lanto::engine {
@@ -16,13 +17,13 @@ struct FileEntry {
 };
 
 struct TorrentInfo {
-  std::string hash;  // 40 lower-case hex digits
+  InfoHash hash;
   std::string name;
   std::vector<FileEntry> files;
 };
 
 struct Status {
-  std::string hash;
+  InfoHash hash;
   std::string name;
   double down_mbit = 0;
   int peers = 0;
@@ -41,11 +42,15 @@ inline void write_json(JsonWriter& w, const FileEntry& f) {
   w.begin_object().field("id", f.id).field("path", f.path).field("size", f.size).end_object();
 }
 inline void write_json(JsonWriter& w, const TorrentInfo& t) {
-  w.begin_object().field("hash", t.hash).field("name", t.name).field("files", t.files).end_object();
+  w.begin_object()
+      .field("hash", t.hash.hex())
+      .field("name", t.name)
+      .field("files", t.files)
+      .end_object();
 }
 inline void write_json(JsonWriter& w, const Status& s) {
   w.begin_object()
-      .field("hash", s.hash)
+      .field("hash", s.hash.hex())
       .field("name", s.name)
       .field("down_mbit", s.down_mbit)
       .field("peers", s.peers)

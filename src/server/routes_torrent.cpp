@@ -79,7 +79,8 @@ void Server::torrent_routes(http::Router& r) {
   });
 
   r.handle("GET", "/api/torrent/{hash}", [this](http::Request& req, http::Response& res) {
-    auto info = engine_->info(req.ctx, req.param("hash"));
+    auto hash = route_hash(req);
+    auto info = hash ? engine_->info(req.ctx, *hash) : std::nullopt;
     if (!info) return http::error(res, 404, "torrent is not open");
     write_json(res, *info);
   });
@@ -92,33 +93,36 @@ void Server::torrent_routes(http::Router& r) {
   auto preload_file = [](const http::Request& req) {
     return parse_int_param(req.param("file")).value_or(0);
   };
-  auto preload_status = [this](http::Response& res, const std::string& hash, int file) {
-    auto st = engine_->get_preload_status(hash, file);
+  auto preload_status = [this](http::Response& res, const std::optional<InfoHash>& hash, int file) {
+    auto st = hash ? engine_->preload_status(*hash, file) : std::nullopt;
     if (!st) return http::error(res, 404, "not preloading");
     write_json(res, *st);
   };
   r.handle("POST", "/api/preload/{hash}/{file}",
            [=, this](http::Request& req, http::Response& res) {
-             std::string hash = req.param("hash");
+             auto hash = route_hash(req);
+             if (!hash) return http::error(res, 404, "torrent is not open");
              int file = preload_file(req);
-             auto started = engine_->preload(req.ctx, hash, file);
+             auto started = engine_->preload(req.ctx, *hash, file);
              if (!started) return http::error(res, 404, started.error().text());
              preload_status(res, hash, file);
            });
   r.handle("GET", "/api/preload/{hash}/{file}", [=](http::Request& req, http::Response& res) {
-    preload_status(res, req.param("hash"), preload_file(req));
+    preload_status(res, route_hash(req), preload_file(req));
   });
   r.handle("DELETE", "/api/preload/{hash}/{file}",
            [=, this](http::Request& req, http::Response& res) {
-             engine_->cancel_preload(req.param("hash"), preload_file(req));
+             if (auto hash = route_hash(req)) engine_->cancel_preload(*hash, preload_file(req));
              res.status = 200;
            });
 
   auto stream = [this](http::Request& req, http::Response& res) {
     auto file = parse_int_param(req.param("file"));
     if (!file) return http::error(res, 400, "bad file id");
+    auto hash = route_hash(req);
+    if (!hash) return http::error(res, 404, "torrent is not open");
     // The request's context ends a read blocked for data when the player leaves.
-    auto reader = engine_->stream(req.ctx, req.param("hash"), *file);
+    auto reader = engine_->stream(req.ctx, *hash, *file);
     if (!reader) return http::error(res, 404, reader.error().text());
     std::string name = (*reader)->name;
     std::string type = stream_type(name);

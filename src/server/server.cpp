@@ -57,6 +57,10 @@ void Server::routes(http::Router& r) {
   tv_title_routes(r);
 }
 
+std::optional<InfoHash> route_hash(const http::Request& req) {
+  return InfoHash::from_hex(req.param("hash"));
+}
+
 http::Handler Server::handler() {
   auto router = std::make_shared<http::Router>();
   routes(*router);

@@ -11,6 +11,7 @@
 
 #include "base/context.hpp"
 #include "base/error.hpp"
+#include "base/info_hash.hpp"
 #include "base/json_writer.hpp"
 #include "catalog/catalog.hpp"
 #include "config/config.hpp"
@@ -86,6 +87,9 @@ void access_rule(http::Request& req, http::Response& res, const http::Handler& n
 
 // The choice a request names in its "voice", "quality" and "season" values.
 watch::ChoiceQuery choice_query(const http::Request& req);
+
+// The route's {hash}: 40 hex digits in either case.
+std::optional<InfoHash> route_hash(const http::Request& req);
 
 // The host part of "host:port"; without a port the text itself, brackets removed.
 std::string host_only(std::string_view hostport);

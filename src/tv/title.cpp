@@ -62,7 +62,7 @@ namespace {
 const File* file_to_play(const Files& f, const std::optional<state::Progress>& resume) {
   if (f.movie) return &*f.movie;
   if (f.episodes.empty()) return nullptr;
-  if (resume && resume->hash == f.hash) {
+  if (resume && resume->hash == f.hash.hex()) {
     for (size_t k = 0; k < f.episodes.size(); ++k) {
       if (f.episodes[k].id != resume->file) continue;
       if (resume->finished && k + 1 < f.episodes.size()) return &f.episodes[k + 1];
@@ -124,13 +124,13 @@ Json title_page(const std::string& base, const std::string& path, const catalog:
                      {"action", reload}});
     col = 6;
   } else if (play) {
-    bool resumed = play->episode >= 1 && o.resume && o.resume->hash == files->hash;
+    bool resumed = play->episode >= 1 && o.resume && o.resume->hash == files->hash.hex();
     std::string label = resumed ? fmt::format("Смотреть · серия {}", play->episode) : "Смотреть";
     std::string player = resumed ? fmt::format("{} · серия {}", t.name, play->episode) : t.name;
     first.push_back({{"type", "button"},
                      {"layout", "0,3,3,1"},
                      {"label", "{ico:play-arrow} " + label},
-                     {"action", "video:" + play_url(base, id, files->hash, *play)},
+                     {"action", "video:" + play_url(base, id, files->hash.hex(), *play)},
                      {"color", "msx-violet"},
                      {"playerLabel", player},
                      {"focus", true}});
@@ -171,9 +171,9 @@ Json title_page(const std::string& base, const std::string& path, const catalog:
     Json b = {{"type", "button"},
               {"layout", fmt::format("{},{},2,1", 2 * (j % 6), row)},
               {"label", fmt::format("Серия {}", e.episode)},
-              {"action", "video:" + play_url(base, id, files->hash, e)},
+              {"action", "video:" + play_url(base, id, files->hash.hex(), e)},
               {"playerLabel", fmt::format("{} · серия {}", t.name, e.episode)}};
-    if (o.resume && o.resume->hash == files->hash && o.resume->file == e.id) {
+    if (o.resume && o.resume->hash == files->hash.hex() && o.resume->file == e.id) {
       b["stamp"] = o.resume->finished ? "{ico:check}" : "{ico:play-arrow}";
       b["stampColor"] = "msx-violet";
     }

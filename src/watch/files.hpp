@@ -26,7 +26,7 @@ struct File {
 };
 
 struct Files {
-  std::string hash;
+  InfoHash hash;
   std::optional<File> movie;
   std::vector<File> episodes;
   std::vector<File> extras;
@@ -41,7 +41,7 @@ inline void write_json(JsonWriter& w, const File& f) {
 }
 
 inline void write_json(JsonWriter& w, const Files& f) {
-  w.begin_object().field("hash", f.hash);
+  w.begin_object().field("hash", f.hash.hex());
   if (f.movie) w.field("movie", *f.movie);
   if (!f.episodes.empty()) w.field("episodes", f.episodes);
   if (!f.extras.empty()) w.field("extras", f.extras);

@@ -11,6 +11,10 @@
 
 namespace lanto::engine {
 
+InfoHash ih(const std::string& hex) {
+  return InfoHash::from_hex(hex).value();
+}
+
 using namespace std::chrono_literals;
 using testkit::Swarm;
 
@@ -54,7 +58,7 @@ TEST(EngineSwarm, OpensAndStreamsEveryFixtureFileWhole) {
     const auto& fx = swarm[name];
     auto info = e->open(Context::background(), fx.magnet);
     ASSERT_TRUE(info) << name << ": " << info.error().text();
-    EXPECT_EQ(info->hash, fx.hash);
+    EXPECT_EQ(info->hash.hex(), fx.hash);
     EXPECT_EQ(info->name, fx.name);
     ASSERT_EQ(info->files.size(), fx.files.size()) << name;
     for (size_t i = 0; i < fx.files.size(); ++i) {
@@ -65,7 +69,7 @@ TEST(EngineSwarm, OpensAndStreamsEveryFixtureFileWhole) {
       EXPECT_EQ(info->files[i].path, expect_path);
       EXPECT_EQ(info->files[i].size, want.size);
       EXPECT_EQ(info->files[i].id, static_cast<int>(i));
-      auto r = e->stream(Context::background().with_timeout(60s), fx.hash, static_cast<int>(i));
+      auto r = e->stream(Context::background().with_timeout(60s), ih(fx.hash), static_cast<int>(i));
       ASSERT_TRUE(r) << r.error().text();
       std::string got = read_all(**r, 100000);
       EXPECT_EQ(testkit::sha256_hex(got), testkit::sha256_file(want.source)) << want.path;
@@ -86,20 +90,15 @@ TEST(EngineSwarm, HashTextsAndBadMagnets) {
   ASSERT_TRUE(e->open(Context::background(), fx.magnet));
   std::string upper = fx.hash;
   for (char& c : upper) c = static_cast<char>(std::toupper(c));
-  EXPECT_TRUE(e->info(Context::background(), upper));
-  for (std::string bad : {fx.hash.substr(1), fx.hash.substr(1) + "g", std::string("")}) {
-    auto start = Clock::now();
-    EXPECT_FALSE(e->info(Context::background(), bad)) << bad;
-    EXPECT_LT(Clock::now() - start, 1s);
-  }
-  EXPECT_FALSE(e->info(Context::background(), std::string(40, 'a'))) << "never opened";
+  EXPECT_TRUE(e->info(Context::background(), ih(upper)));
+  EXPECT_FALSE(e->info(Context::background(), ih(std::string(40, 'a')))) << "never opened";
   auto broken = e->open(Context::background(), "magnet:?xt=urn:btih:nothex");
   ASSERT_FALSE(broken);
   auto dead = e->open(Context::background().with_timeout(1500ms),
                       "magnet:?xt=urn:btih:" + std::string(40, 'b') + "&tr=" + swarm.tracker());
   ASSERT_FALSE(dead);
   EXPECT_EQ(dead.error().text(), "no peers answered with the file list in 90 s");
-  auto file99 = e->stream(Context::background(), fx.hash, 99);
+  auto file99 = e->stream(Context::background(), ih(fx.hash), 99);
   ASSERT_FALSE(file99);
   EXPECT_EQ(file99.error().text(), "no file 99");
 }
@@ -117,7 +116,7 @@ TEST(EngineSwarm, ConcurrentOpensOfOneMagnetAgree) {
   for (auto& f : opens) {
     auto info = f.get();
     ASSERT_TRUE(info) << info.error().text();
-    EXPECT_EQ(info->hash, fx.hash);
+    EXPECT_EQ(info->hash.hex(), fx.hash);
     EXPECT_EQ(info->files.size(), fx.files.size());
   }
   EXPECT_EQ(e->statuses().size(), 1u);
@@ -132,7 +131,7 @@ TEST(EngineSwarm, SmallCacheEvictsAndFetchesAgain) {
   std::string want = testkit::sha256_file(fx.files[0].source);
 
   // A reader parked in the middle keeps its window.
-  auto parked = e->stream(Context::background().with_timeout(60s), fx.hash, 0);
+  auto parked = e->stream(Context::background().with_timeout(60s), ih(fx.hash), 0);
   ASSERT_TRUE(parked);
   ASSERT_TRUE((*parked)->seek(128 * kMiB, Whence::start));
   std::string first(4096, '\0');
@@ -141,7 +140,7 @@ TEST(EngineSwarm, SmallCacheEvictsAndFetchesAgain) {
   int64_t peak = 0;
   for (int pass = 0; pass < 2; ++pass) {
     // The second pass needs pieces the first one saw evicted.
-    auto r = e->stream(Context::background().with_timeout(120s), fx.hash, 0);
+    auto r = e->stream(Context::background().with_timeout(120s), ih(fx.hash), 0);
     ASSERT_TRUE(r);
     std::string got;
     std::string buf(1 << 20, '\0');
@@ -159,7 +158,7 @@ TEST(EngineSwarm, SmallCacheEvictsAndFetchesAgain) {
   // The parked reader's piece was never evicted, whatever passed by.
   auto prot = e->protected_ranges();
   ASSERT_EQ(prot.size(), 1u);
-  const std::string key = prot.begin()->first;
+  const InfoHash key = prot.begin()->first;
   ASSERT_EQ(prot.begin()->second.size(), 1u);
   EXPECT_TRUE(prot.begin()->second[0].contains(128 * kMiB / fx.piece_length));
   EXPECT_TRUE(e->store().complete(key, static_cast<int>(128 * kMiB / fx.piece_length)));
@@ -179,7 +178,7 @@ TEST(EngineSwarm, AReaderThatTakesAFewBytesAndGoesLeavesLittleBehind) {
   const auto& fx = swarm["big256"];
   ASSERT_TRUE(e->open(Context::background(), fx.magnet));
   for (int64_t at : {64 * kMiB, 128 * kMiB, 192 * kMiB}) {
-    auto r = e->stream(Context::background().with_timeout(60s), fx.hash, 0);
+    auto r = e->stream(Context::background().with_timeout(60s), ih(fx.hash), 0);
     ASSERT_TRUE(r);
     ASSERT_TRUE((*r)->seek(at, Whence::start));
     std::string buf(64 * 1024, '\0');
@@ -189,7 +188,7 @@ TEST(EngineSwarm, AReaderThatTakesAFewBytesAndGoesLeavesLittleBehind) {
   // Three 16 MiB windows would be 48 MiB; two pieces of 256 KiB per spot are expected.
   EXPECT_LT(e->cache_bytes(), 4 * kMiB);
   // The spot the player left last is still wanted: the next range there is quick to come.
-  auto r = e->stream(Context::background().with_timeout(60s), fx.hash, 0);
+  auto r = e->stream(Context::background().with_timeout(60s), ih(fx.hash), 0);
   ASSERT_TRUE(r);
   ASSERT_TRUE((*r)->seek(192 * kMiB + 64 * 1024, Whence::start));
   std::string buf(64 * 1024, '\0');
@@ -203,7 +202,7 @@ TEST(EngineSwarm, IdleTorrentIsDroppedAndComesBack) {
   const auto& fx = swarm["video"];
   ASSERT_TRUE(e->open(Context::background(), fx.magnet));
   {
-    auto r = e->stream(Context::background(), fx.hash, 0);
+    auto r = e->stream(Context::background(), ih(fx.hash), 0);
     ASSERT_TRUE(r);
     char b[100];
     ASSERT_TRUE((*r)->read(b, sizeof b));
@@ -216,7 +215,7 @@ TEST(EngineSwarm, IdleTorrentIsDroppedAndComesBack) {
   EXPECT_EQ(e->statuses().size(), 0u);
   // The library closes the storage on its own thread, shortly after.
   EXPECT_TRUE(testkit::eventually([&] { return e->cache_bytes() == 0; }, 5s)) << e->cache_bytes();
-  auto r = e->stream(Context::background().with_timeout(60s), fx.hash, 0);
+  auto r = e->stream(Context::background().with_timeout(60s), ih(fx.hash), 0);
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(testkit::sha256_hex(read_all(**r)), testkit::sha256_file(fx.files[0].source));
 }
@@ -243,31 +242,32 @@ TEST(EngineSwarm, PreloadsReadTailThenHead) {
       ADD_FAILURE() << "fixture lacks " << c.file;
       continue;
     }
-    ASSERT_TRUE(e->preload(Context::background(), fx.hash, id[c.file]));
-    ASSERT_TRUE(e->preload(Context::background(), fx.hash, id[c.file])) << "a second call is fine";
+    ASSERT_TRUE(e->preload(Context::background(), ih(fx.hash), id[c.file]));
+    ASSERT_TRUE(e->preload(Context::background(), ih(fx.hash), id[c.file]))
+        << "a second call is fine";
     ASSERT_TRUE(testkit::eventually(
         [&] {
-          auto st = e->get_preload_status(fx.hash, id[c.file]);
+          auto st = e->preload_status(ih(fx.hash), id[c.file]);
           return st && st->ready;
         },
         60s))
         << c.file;
-    auto st = e->get_preload_status(fx.hash, id[c.file]);
+    auto st = e->preload_status(ih(fx.hash), id[c.file]);
     EXPECT_EQ(st->total, c.total) << c.file;
     EXPECT_EQ(st->done, c.total) << c.file;
     EXPECT_EQ(st->error, "");
   }
-  // Keys are the caller's text: another case is another preload.
+  // A hash is read once, in either case: the upper-case one names the same preload.
   std::string upper = fx.hash;
   for (char& ch : upper) ch = static_cast<char>(std::toupper(ch));
-  EXPECT_FALSE(e->get_preload_status(upper, id["five.bin"]));
-  e->cancel_preload(fx.hash, id["five.bin"]);
-  EXPECT_FALSE(e->get_preload_status(fx.hash, id["five.bin"]));
-  e->cancel_preload(fx.hash, 12345);  // nothing there: no harm
-  auto bad = e->preload(Context::background(), fx.hash, 99);
+  EXPECT_TRUE(e->preload_status(ih(upper), id["five.bin"]));
+  e->cancel_preload(ih(fx.hash), id["five.bin"]);
+  EXPECT_FALSE(e->preload_status(ih(fx.hash), id["five.bin"]));
+  e->cancel_preload(ih(fx.hash), 12345);  // nothing there: no harm
+  auto bad = e->preload(Context::background(), ih(fx.hash), 99);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().text(), "no file 99");
-  auto gone = e->preload(Context::background(), std::string(40, 'c'), 0);
+  auto gone = e->preload(Context::background(), ih(std::string(40, 'c')), 0);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().text(), "torrent is not open");
 }
@@ -289,7 +289,7 @@ TEST(EngineSwarm, StreamsFromTransmissionAlone) {
   const auto& fx = swarm["video"];
   auto info = e->open(Context::background(), fx.magnet);
   ASSERT_TRUE(info) << info.error().text();
-  auto r = e->stream(Context::background().with_timeout(90s), fx.hash, 0);
+  auto r = e->stream(Context::background().with_timeout(90s), ih(fx.hash), 0);
   ASSERT_TRUE(r);
   EXPECT_EQ(testkit::sha256_hex(read_all(**r)), testkit::sha256_file(fx.files[0].source));
 }

@@ -19,16 +19,16 @@ TEST(Client, ATorrentAlreadyGoneIsDroppedAndReaddedWithoutThrowing) {
   auto added = (*cl)->add_magnet("magnet:?xt=urn:btih:" + std::string(40, 'a'), {}, nullptr);
   ASSERT_TRUE(added) << added.error().text();
 
-  (*cl)->drop(added->h, added->hex);
+  (*cl)->drop(added->h, added->hash);
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (added->h.is_valid() && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_FALSE(added->h.is_valid());
 
   // The idle reaper and a failed re-add both drop handles that may be gone.
-  EXPECT_NO_THROW((*cl)->drop(added->h, added->hex));
+  EXPECT_NO_THROW((*cl)->drop(added->h, added->hash));
   auto again = (*cl)->readd(Context::background().with_timeout(std::chrono::seconds(5)), added->h,
-                            added->hex, std::string(20, 'a'), {});
+                            added->hash, *InfoHash::from_bytes(std::string(20, 'a')), {});
   EXPECT_FALSE(again);
 }
 

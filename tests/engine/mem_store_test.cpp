@@ -12,9 +12,11 @@
 namespace lanto::engine {
 
 constexpr int64_t kMiB = 1 << 20;
+const InfoHash kA = *InfoHash::from_hex(std::string(40, 'a'));
+const InfoHash kB = *InfoHash::from_hex(std::string(40, 'b'));
 
 // Writes whole pieces of 1 MiB and marks them complete.
-void fill(MemStore& s, const std::string& hash, int first, int count, bool complete = true) {
+void fill(MemStore& s, const InfoHash& hash, int first, int count, bool complete = true) {
   std::vector<char> block(kBlockSize, 'x');
   for (int p = first; p < first + count; ++p) {
     for (int off = 0; off < kMiB; off += kBlockSize)
@@ -26,72 +28,72 @@ void fill(MemStore& s, const std::string& hash, int first, int count, bool compl
 TEST(MemStore, EvictsLeastRecentlyUsedDownToNinetyPercent) {
   auto s = MemStore::create(100 * kMiB, false);
   s->set_protected(nullptr);
-  s->open_torrent("A", 200 * kMiB, static_cast<int>(kMiB));
-  fill(*s, "A", 0, 120);
+  s->open_torrent(kA, 200 * kMiB, static_cast<int>(kMiB));
+  fill(*s, kA, 0, 120);
   // Read pieces 0..9 again: they become the most recently used.
   char b[16];
-  for (int p = 0; p < 10; ++p) ASSERT_TRUE(s->read_complete("A", p, 0, b, sizeof b));
+  for (int p = 0; p < 10; ++p) ASSERT_TRUE(s->read_complete(kA, p, 0, b, sizeof b));
   s->evict();
   EXPECT_LE(s->used_bytes(), 90 * kMiB);
   EXPECT_GE(s->used_bytes(), 89 * kMiB);
-  for (int p = 0; p < 10; ++p) EXPECT_TRUE(s->complete("A", p)) << p;
-  EXPECT_FALSE(s->complete("A", 10));
-  EXPECT_FALSE(s->complete("A", 39));
-  EXPECT_TRUE(s->complete("A", 119));
+  for (int p = 0; p < 10; ++p) EXPECT_TRUE(s->complete(kA, p)) << p;
+  EXPECT_FALSE(s->complete(kA, 10));
+  EXPECT_FALSE(s->complete(kA, 39));
+  EXPECT_TRUE(s->complete(kA, 119));
 }
 
 TEST(MemStore, SparesProtectedAndIncompletePieces) {
   auto s = MemStore::create(10 * kMiB, false);
-  s->open_torrent("A", 100 * kMiB, static_cast<int>(kMiB));
-  s->set_protected([] { return ProtectedMap{{"A", {PieceRange{0, 4}}}}; });
-  fill(*s, "A", 0, 4);                      // old but protected
-  fill(*s, "A", 4, 3, /*complete=*/false);  // in flight
-  fill(*s, "A", 7, 13);
+  s->open_torrent(kA, 100 * kMiB, static_cast<int>(kMiB));
+  s->set_protected([] { return ProtectedMap{{kA, {PieceRange{0, 4}}}}; });
+  fill(*s, kA, 0, 4);                      // old but protected
+  fill(*s, kA, 4, 3, /*complete=*/false);  // in flight
+  fill(*s, kA, 7, 13);
   std::vector<int> told;
-  s->set_on_evicted([&](const std::string& h, const std::vector<int>& pieces) {
-    EXPECT_EQ(h, "A");
+  s->set_on_evicted([&](const InfoHash& h, const std::vector<int>& pieces) {
+    EXPECT_EQ(h, kA);
     told = pieces;
   });
   s->evict();
-  for (int p = 0; p < 4; ++p) EXPECT_TRUE(s->complete("A", p));
+  for (int p = 0; p < 4; ++p) EXPECT_TRUE(s->complete(kA, p));
   char b[16];
   for (int p = 4; p < 7; ++p)
-    EXPECT_EQ(s->read_arrived("A", p, 0, b, sizeof b), 16) << "incomplete kept";
+    EXPECT_EQ(s->read_arrived(kA, p, 0, b, sizeof b), 16) << "incomplete kept";
   EXPECT_LE(s->used_bytes(), 9 * kMiB);
   EXPECT_EQ(told.size(), 11u);
   // Complete now: the four protected pieces and the two most recent (18, 19).
-  EXPECT_EQ(s->incomplete_pieces("A").size(), 94u);
+  EXPECT_EQ(s->incomplete_pieces(kA).size(), 94u);
 }
 
 TEST(MemStore, ResponsiveReadsSeeArrivedBlocksOnly) {
   auto s = MemStore::create(64 * kMiB);
-  s->open_torrent("A", 4 * kMiB, static_cast<int>(kMiB));
+  s->open_torrent(kA, 4 * kMiB, static_cast<int>(kMiB));
   std::vector<char> block(kBlockSize, 'y');
-  s->write("A", 0, 0, block.data(), kBlockSize);
-  s->write("A", 0, 2 * kBlockSize, block.data(), kBlockSize);
+  s->write(kA, 0, 0, block.data(), kBlockSize);
+  s->write(kA, 0, 2 * kBlockSize, block.data(), kBlockSize);
   std::vector<char> dst(kMiB);
-  EXPECT_EQ(s->read_arrived("A", 0, 100, dst.data(), kMiB), kBlockSize - 100);
-  EXPECT_EQ(s->read_arrived("A", 0, kBlockSize, dst.data(), kMiB), 0) << "block 1 has not arrived";
-  EXPECT_EQ(s->whole_piece("A", 0), nullptr);
-  EXPECT_FALSE(s->read_complete("A", 0, 0, dst.data(), 10)) << "peers get verified pieces only";
+  EXPECT_EQ(s->read_arrived(kA, 0, 100, dst.data(), kMiB), kBlockSize - 100);
+  EXPECT_EQ(s->read_arrived(kA, 0, kBlockSize, dst.data(), kMiB), 0) << "block 1 has not arrived";
+  EXPECT_EQ(s->whole_piece(kA, 0), nullptr);
+  EXPECT_FALSE(s->read_complete(kA, 0, 0, dst.data(), 10)) << "peers get verified pieces only";
 }
 
 TEST(MemStore, CloseReturnsEveryByteUnlessKeptForAReAdd) {
   auto s = MemStore::create(64 * kMiB);
-  s->open_torrent("A", 8 * kMiB, static_cast<int>(kMiB));
-  s->open_torrent("B", 8 * kMiB, static_cast<int>(kMiB));
-  fill(*s, "A", 0, 3);
-  fill(*s, "B", 0, 2);
+  s->open_torrent(kA, 8 * kMiB, static_cast<int>(kMiB));
+  s->open_torrent(kB, 8 * kMiB, static_cast<int>(kMiB));
+  fill(*s, kA, 0, 3);
+  fill(*s, kB, 0, 2);
   EXPECT_EQ(s->used_bytes(), 5 * kMiB);
-  s->close_torrent("A");
+  s->close_torrent(kA);
   EXPECT_EQ(s->used_bytes(), 2 * kMiB);
   // A re-add opens the new storage before (or after) the old one closes.
-  s->keep_on_close("B");
-  s->open_torrent("B", 8 * kMiB, static_cast<int>(kMiB));
-  s->close_torrent("B");
+  s->keep_on_close(kB);
+  s->open_torrent(kB, 8 * kMiB, static_cast<int>(kMiB));
+  s->close_torrent(kB);
   EXPECT_EQ(s->used_bytes(), 2 * kMiB);
-  EXPECT_TRUE(s->complete("B", 1));
-  s->close_torrent("B");
+  EXPECT_TRUE(s->complete(kB, 1));
+  s->close_torrent(kB);
   EXPECT_EQ(s->used_bytes(), 0);
 }
 
@@ -152,8 +154,8 @@ TEST(MemStore, UnsettingTheSourceWaitsForACallInProgress) {
     returned = true;
     return ProtectedMap{};
   });
-  s->open_torrent("A", 100 * kMiB, static_cast<int>(kMiB));
-  fill(*s, "A", 0, 5);  // over capacity: the eviction task runs
+  s->open_torrent(kA, 100 * kMiB, static_cast<int>(kMiB));
+  fill(*s, kA, 0, 5);  // over capacity: the eviction task runs
   entered.get_future().wait();
   s->set_protected(nullptr);
   EXPECT_TRUE(returned);

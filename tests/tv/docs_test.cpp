@@ -111,7 +111,7 @@ Options found_options(std::string kind) {
 
 Files series_files(int episodes) {
   Files f;
-  f.hash = std::string(40, 'a');
+  f.hash = *InfoHash::from_hex(std::string(40, 'a'));
   for (int i = 1; i <= episodes; ++i)
     f.episodes.push_back({i - 1, 1, i, "Серия " + std::to_string(i), 100});
   f.chosen = {"LostFilm", "720p", 1};
@@ -161,7 +161,7 @@ TEST(TitlePage, ReadyFilm) {
   Options o = found_options("movie");
   o.selected.season = 0;
   Files f;
-  f.hash = std::string(40, 'b');
+  f.hash = *InfoHash::from_hex(std::string(40, 'b'));
   f.movie = File{3, 0, 0, "Большой Лебовски", 1000};
   f.chosen = {"Дубляж", "1080p", 0};
   Result<std::optional<Files>> soon = std::optional<Files>(f);
@@ -269,7 +269,7 @@ TEST(TitlePage, DocumentedPropertiesOnly) {
   Result<std::optional<Files>> failed = fail("boom");
   Result<std::optional<Files>> ready = std::optional<Files>(series_files(14));
   Files none;
-  none.hash = std::string(40, 'b');
+  none.hash = *InfoHash::from_hex(std::string(40, 'b'));
   Result<std::optional<Files>> empty = std::optional<Files>(none);
   for (const auto* soon : {&opening, &failed, &ready, &empty})
     expect_content_root(title_page(kBase, "/p", t, o, soon), "title");

@@ -9,7 +9,7 @@ namespace {
 
 engine::TorrentInfo torrent(std::vector<std::pair<std::string, int64_t>> files) {
   engine::TorrentInfo info;
-  info.hash = std::string(40, 'a');
+  info.hash = *InfoHash::from_hex(std::string(40, 'a'));
   int id = 0;
   for (auto& [path, size] : files) info.files.push_back({id++, path, size});
   return info;

@@ -1,0 +1,42 @@
+#include "base/info_hash.hpp"
+
+#include <cstring>
+
+#include "base/text.hpp"
+
+namespace lanto {
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<InfoHash> InfoHash::from_hex(std::string_view hex) {
+  if (hex.size() != 2 * kSize) return std::nullopt;
+  InfoHash h;
+  for (size_t i = 0; i < kSize; ++i) {
+    int hi = hex_value(hex[2 * i]), lo = hex_value(hex[2 * i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    h.raw_[i] = static_cast<uint8_t>(hi << 4 | lo);
+  }
+  return h;
+}
+
+std::optional<InfoHash> InfoHash::from_bytes(std::string_view bytes) {
+  if (bytes.size() != kSize) return std::nullopt;
+  InfoHash h;
+  std::memcpy(h.raw_.data(), bytes.data(), kSize);
+  return h;
+}
+
+std::string InfoHash::hex() const {
+  return text::hex_lower(raw_.data(), raw_.size());
+}
+
+}  // namespace lanto

@@ -1,0 +1,127 @@
+#include "engine/wishes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+namespace lanto::engine {
+namespace {
+
+constexpr int64_t kPiece = 1 << 20;
+
+using Prio = std::vector<std::uint8_t>;
+
+// Ten pieces of one file; `told` is what the library heard before.
+WishInput input(std::vector<WishReader> readers, Prio told_prio = {},
+                std::set<int> told_deadlines = {}, std::set<int> complete = {}) {
+  WishInput in;
+  in.num_pieces = 10;
+  in.piece_length = kPiece;
+  in.ahead = 8 * kPiece;
+  in.readers = std::move(readers);
+  in.told_prio = std::move(told_prio);
+  in.told_deadlines = std::move(told_deadlines);
+  in.complete = [complete](int p) { return complete.count(p) > 0; };
+  return in;
+}
+
+WishReader at(int64_t pos, int64_t consumed = 0, bool fresh = false) {
+  return {0, pos, 10 * kPiece, consumed, fresh};
+}
+
+TEST(DecideWishes, Table) {
+  const Prio first3 = {7, 6, 5, 0, 0, 0, 0, 0, 0, 0};
+  const Prio from4 = {0, 0, 0, 0, 7, 6, 5, 0, 0, 0};
+  struct Case {
+    const char* name;
+    WishInput in;
+    Prio prio;
+    bool send_prio, jumped, clear;
+    std::vector<int> deadlines;
+  };
+  const Case cases[] = {
+      {"a first reader: graded window, a deadline on its piece",
+       input({at(0)}),
+       first3,
+       true,
+       true,
+       false,
+       {0}},
+      {"the same wishes again: nothing to send",
+       input({at(0)}, first3, {0}),
+       first3,
+       false,
+       false,
+       false,
+       {}},
+      {"moving inside the window asked for: no deadline",
+       input({at(kPiece + 5)}, first3, {0}),
+       {0, 7, 6, 5, 0, 0, 0, 0, 0, 0},
+       true,
+       false,
+       false,
+       {}},
+      {"a jump clears the old deadlines first",
+       input({at(4 * kPiece)}, first3, {0}),
+       from4,
+       true,
+       true,
+       true,
+       {4}},
+      {"the window grows with what was read",
+       input({at(0, 2 * kPiece)}, first3, {0}),
+       {7, 6, 5, 4, 4, 4, 4, 4, 4, 0},
+       true,
+       false,
+       false,
+       {}},
+      {"a new reader whose piece has not arrived jumped",
+       input({at(kPiece, 0, true)}, first3, {}),
+       {0, 7, 6, 5, 0, 0, 0, 0, 0, 0},
+       true,
+       true,
+       false,
+       {1}},
+      {"a new reader whose piece is here did not",
+       input({at(kPiece, 0, true)}, first3, {}, {1}),
+       {0, 7, 6, 5, 0, 0, 0, 0, 0, 0},
+       true,
+       false,
+       false,
+       {}},
+      {"a piece already whole gets no deadline",
+       input({at(4 * kPiece)}, {}, {}, {4}),
+       from4,
+       true,
+       true,
+       false,
+       {}},
+      {"a reader at the end of its file wants nothing",
+       input({at(10 * kPiece)}, first3),
+       Prio(10, 0),
+       true,
+       false,
+       false,
+       {}},
+  };
+  for (const Case& c : cases) {
+    Wishes w = decide_wishes(c.in);
+    EXPECT_EQ(w.prio, c.prio) << c.name;
+    EXPECT_EQ(w.send_prio, c.send_prio) << c.name;
+    EXPECT_EQ(w.jumped, c.jumped) << c.name;
+    EXPECT_EQ(w.clear_deadlines, c.clear) << c.name;
+    EXPECT_EQ(w.deadlines, c.deadlines) << c.name;
+  }
+}
+
+TEST(DecideWishes, ClosedReadersLeaveAStretchAtTheLowestGrade) {
+  WishInput in = input({at(6 * kPiece)});
+  in.lingering = {{kPiece, 10 * kPiece, 2 * kPiece}};  // pieces 1..3
+  Wishes w = decide_wishes(in);
+  EXPECT_EQ(w.prio, (Prio{0, 4, 4, 4, 0, 0, 7, 6, 5, 0}));
+  EXPECT_EQ(w.deadlines, std::vector<int>{6});
+}
+
+}  // namespace
+}  // namespace lanto::engine
