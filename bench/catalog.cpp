@@ -39,7 +39,7 @@ catalog::Snapshot decode_nlohmann(const std::string& json) {
   for (const auto& t : j["titles"]) {
     catalog::Title x;
     x.id = t.value("id", "");
-    x.kind = t.value("k", "");
+    x.kind = parse_title_kind(t.value("k", "")).value_or(TitleKind::movie);
     x.name = t.value("t", "");
     x.original = t.value("o", "");
     x.year = t.value("y", int64_t{0});

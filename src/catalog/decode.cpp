@@ -27,6 +27,16 @@ error_code read(od::value v, std::string& out) {
   return kOk;
 }
 
+// A kind other than the three is refused: every screen sorts titles by it.
+error_code read(od::value v, TitleKind& out) {
+  std::string_view s;
+  if (auto e = v.get_string().get(s)) return e;
+  auto k = parse_title_kind(s);
+  if (!k) return simdjson::INCORRECT_TYPE;
+  out = *k;
+  return kOk;
+}
+
 error_code read(od::value v, int64_t& out) {
   if (is_null(v)) return kOk;
   return v.get_int64().get(out);

@@ -45,7 +45,8 @@ std::vector<std::string> split_genres(const std::string& s) {
 Title scan(const sql::Stmt& st) {
   Title t;
   t.id = st.text(0);
-  t.kind = st.text(1);
+  // Rows come from decoded snapshots and deltas, which hold only the three kinds.
+  t.kind = parse_title_kind(st.text(1)).value_or(TitleKind::movie);
   t.name = st.text(2);
   t.original = st.text(3);
   t.year = st.integer(4);

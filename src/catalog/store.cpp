@@ -33,7 +33,7 @@ Outcome Writer::upsert(const Title& t) {
   fts_del_.bind(1, t.id);
   if (auto s = run_once(fts_del_); !s) return s;
   ins_.bind(1, t.id)
-      .bind(2, t.kind)
+      .bind(2, kind_text(t.kind))
       .bind(3, t.name)
       .bind(4, t.original)
       .bind(5, t.year)

@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "base/json_writer.hpp"
+#include "base/title_kind.hpp"
 
 namespace lanto::catalog {
 
 struct Title {
   std::string id;
-  std::string kind;  // "movie", "tv" or "anime"
+  TitleKind kind = TitleKind::movie;
   std::string name;  // Russian title ("t")
   std::string original;
   int64_t year = 0;

@@ -1,4 +1,4 @@
-#include "engine/cancel_watch.hpp"
+#include "engine/detail/cancel_watch.hpp"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@
 #include <libtorrent/peer_connection_handle.hpp>
 
 #include "base/log.hpp"
-#include "engine/peer_hooks.hpp"
+#include "engine/detail/peer_hooks.hpp"
 
 namespace lanto::engine {
 

@@ -5,12 +5,12 @@
 #include <libtorrent/torrent_info.hpp>
 
 #include "base/log.hpp"
-#include "engine/entry.hpp"
-#include "engine/lt_client.hpp"
-#include "engine/lt_hash.hpp"
+#include "engine/detail/entry.hpp"
+#include "engine/detail/lt_client.hpp"
+#include "engine/detail/lt_hash.hpp"
+#include "engine/detail/wishes.hpp"
 #include "engine/preload.hpp"
 #include "engine/reader.hpp"
-#include "engine/wishes.hpp"
 
 namespace lanto::engine {
 

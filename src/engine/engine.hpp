@@ -21,11 +21,12 @@
 #include "base/error.hpp"
 #include "base/info_hash.hpp"
 #include "config/config.hpp"
-#include "engine/mem_store.hpp"
+#include "engine/piece_range.hpp"
 #include "engine/types.hpp"
 
 namespace lanto::engine {
 
+class MemStore;
 class Reader;
 struct Entry;
 struct Wishes;
@@ -68,13 +69,10 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // The pieces around every reader, which eviction spares.
   ProtectedMap protected_ranges();
 
-  // For tests: the store and one reaper pass.
-  MemStore& store() { return *store_; }
-  void reap_now();
-
  private:
   friend class Reader;
   friend class Client;
+  friend struct EngineProbe;  // tests' view inside
   Engine(const config::Config& cfg);
 
   // Read-ahead per reader when all open readers share the store; under mu_.
@@ -94,6 +92,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   void forget_dead(const std::shared_ptr<Entry>& en);
   void add_reader(const std::shared_ptr<Entry>& en, Reader* r);
   void remove_reader(const std::shared_ptr<Entry>& en, Reader* r);
+  // One reaper pass: drops torrents idle for idle_drop_secs.
+  void reap_now();
   void reaper_loop(std::stop_token st);
 
   int64_t readahead_;

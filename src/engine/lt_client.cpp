@@ -1,4 +1,4 @@
-#include "engine/lt_client.hpp"
+#include "engine/detail/lt_client.hpp"
 
 #include <cstdlib>
 
@@ -9,9 +9,9 @@
 #include <libtorrent/torrent_status.hpp>
 
 #include "base/log.hpp"
-#include "engine/cancel_watch.hpp"
-#include "engine/lt_hash.hpp"
-#include "engine/mem_disk_io.hpp"
+#include "engine/detail/cancel_watch.hpp"
+#include "engine/detail/lt_hash.hpp"
+#include "engine/detail/mem_disk_io.hpp"
 
 namespace lanto::engine {
 

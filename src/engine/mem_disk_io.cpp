@@ -1,6 +1,6 @@
-#include "engine/mem_disk_io.hpp"
+#include "engine/detail/mem_disk_io.hpp"
 
-#include "engine/lt_hash.hpp"
+#include "engine/detail/lt_hash.hpp"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>

@@ -1,4 +1,4 @@
-#include "engine/peer_hooks.hpp"
+#include "engine/detail/peer_hooks.hpp"
 
 namespace lanto::engine {
 

@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
+#include "engine/detail/entry.hpp"
+#include "engine/detail/lt_client.hpp"
 #include "engine/engine.hpp"
-#include "engine/entry.hpp"
-#include "engine/lt_client.hpp"
 #include "engine/reader.hpp"
 
 namespace lanto::engine {

@@ -1,4 +1,4 @@
-#include "engine/quick_ack.hpp"
+#include "engine/detail/quick_ack.hpp"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -15,7 +15,7 @@
 #include <libtorrent/peer_connection.hpp>
 #include <libtorrent/peer_connection_handle.hpp>
 
-#include "engine/peer_hooks.hpp"
+#include "engine/detail/peer_hooks.hpp"
 
 namespace lanto::engine {
 

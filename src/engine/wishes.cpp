@@ -1,4 +1,4 @@
-#include "engine/wishes.hpp"
+#include "engine/detail/wishes.hpp"
 
 #include <algorithm>
 

@@ -17,7 +17,8 @@ void Server::search_routes(http::Router& r) {
   r.handle("GET", "/api/search", [this](http::Request& req, http::Response& res) {
     std::string q(text::trim(req.query_value("q")));
     if (q.empty()) return http::error(res, 400, "empty query");
-    auto found = trackers_->search(req.ctx, cfg_.trackers.rutor, cfg_.trackers.nnm, q, "");
+    auto found =
+        trackers_->search(req.ctx, cfg_.trackers.rutor, cfg_.trackers.nnm, q, std::nullopt);
     trackers::SearchResult out;
     out.failed = std::move(found.failed);
     for (auto& rel : found.releases) {

@@ -70,8 +70,10 @@ void Server::torrent_routes(http::Router& r) {
     if (!kind) return http::error(res, 400, kind.error().text());
     auto value = string_field(*body, "value");
     if (!value) return http::error(res, 400, value.error().text());
+    auto source_kind = trackers::parse_source_kind(*kind);
+    if (!source_kind) return http::error(res, 502, source_kind.error().text());
     Context ctx = req.ctx.with_timeout(std::chrono::seconds(120));
-    auto magnet = trackers_->magnet(ctx, *kind, *value);
+    auto magnet = trackers_->magnet(ctx, {*source_kind, *value});
     if (!magnet) return http::error(res, 502, magnet.error().text());
     auto info = engine_->open(ctx, *magnet);
     if (!info) return http::error(res, 502, info.error().text());

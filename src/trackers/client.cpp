@@ -30,14 +30,20 @@ const RE2& non_video() {
   return kRe;
 }
 
-const RE2* kind_pattern(const std::string& kind) {
+const RE2* kind_pattern(std::optional<TitleKind> kind) {
   static const RE2 kMovie(
       word_pattern("фильм\\pL*|кино\\pL*|новинк\\pL*|мультфильм\\pL*|hd|uhd|dvd|3d|классик\\pL*"));
   static const RE2 kTv(word_pattern("сериал\\pL*|мультсериал\\pL*|шоу|тв"));
   static const RE2 kAnime(word_pattern("аниме|anime|манга"));
-  if (kind == "movie") return &kMovie;
-  if (kind == "tv") return &kTv;
-  if (kind == "anime") return &kAnime;
+  if (!kind) return nullptr;
+  switch (*kind) {
+    case TitleKind::movie:
+      return &kMovie;
+    case TitleKind::tv:
+      return &kTv;
+    case TitleKind::anime:
+      return &kAnime;
+  }
   return nullptr;
 }
 
@@ -71,11 +77,17 @@ Sites Sites::from_env() {
   return s;
 }
 
-std::vector<int> rutor_sections(const std::string& kind) {
-  if (kind == "movie") return {1, 5, 7, 12};
-  if (kind == "tv") return {4, 16, 7, 6, 12};
-  if (kind == "anime") return {10, 7};
-  return {1, 5, 4, 16, 7, 10, 12, 6, 17};
+std::vector<int> rutor_sections(std::optional<TitleKind> kind) {
+  if (!kind) return {1, 5, 4, 16, 7, 10, 12, 6, 17};
+  switch (*kind) {
+    case TitleKind::movie:
+      return {1, 5, 7, 12};
+    case TitleKind::tv:
+      return {4, 16, 7, 6, 12};
+    case TitleKind::anime:
+      return {10, 7};
+  }
+  return {};
 }
 
 std::string rutor_section_name(int section) {
@@ -176,7 +188,7 @@ std::vector<Release> parse_rutor(std::string_view page) {
     r.size = size;
     r.seeders = count_of(seeds);
     r.leechers = count_of(leech);
-    r.source = {"magnet", *href};
+    r.source = {SourceKind::magnet, *href};
     out.push_back(std::move(r));
   }
   return out;
@@ -208,7 +220,7 @@ std::vector<Release> parse_nnm(std::string_view page) {
     r.leechers = static_cast<int>(
         text::parse_int64(text::trim(html::text(html::select_first(row, kLeech))), true)
             .value_or(0));
-    r.source = {"nnm_topic", id};
+    r.source = {SourceKind::nnm_topic, id};
     out.push_back(std::move(r));
   }
   return out;
@@ -247,7 +259,7 @@ Result<std::vector<Release>> Client::rutor_section(const Context& ctx, const std
 }
 
 Result<std::vector<Release>> Client::search_rutor(const Context& ctx, const std::string& query,
-                                                  const std::string& kind) const {
+                                                  std::optional<TitleKind> kind) const {
   std::mutex mu;
   std::vector<Release> all;
   std::optional<Error> first;
@@ -269,7 +281,7 @@ Result<std::vector<Release>> Client::search_rutor(const Context& ctx, const std:
 }
 
 Result<std::vector<Release>> Client::search_nnm(const Context& ctx, const std::string& query,
-                                                const std::string& kind) const {
+                                                std::optional<TitleKind> kind) const {
   std::string form = "f[]=-1&o=10&s=2&tm=-1&shf=1&sha=1&ta=-1&sns=-1&sds=-1&nm=" + cp1251(query) +
                      "&submit=" + cp1251("Поиск");
   auto body = get(ctx, "POST", sites_.nnm + "/forum/tracker.php", form);
@@ -294,20 +306,23 @@ Result<std::string> Client::nnm_magnet(const Context& ctx, const std::string& to
   return *href;
 }
 
-Result<std::string> Client::magnet(const Context& ctx, const std::string& kind,
-                                   const std::string& value) const {
-  if (kind == "magnet") return value;
-  if (kind == "nnm_topic") return nnm_magnet(ctx, value);
-  return fail("unknown source kind " + text::quote(kind), Kind::invalid);
+Result<std::string> Client::magnet(const Context& ctx, const Source& source) const {
+  switch (source.kind) {
+    case SourceKind::magnet:
+      return source.value;
+    case SourceKind::nnm_topic:
+      return nnm_magnet(ctx, source.value);
+  }
+  return fail("unknown source kind", Kind::invalid);
 }
 
 SearchResult Client::search(const Context& ctx, bool rutor, bool nnm, const std::string& query,
-                            const std::string& kind) const {
+                            std::optional<TitleKind> kind) const {
   struct Tracker {
     const char* name;
     bool on;
     Result<std::vector<Release>> (Client::*search)(const Context&, const std::string&,
-                                                   const std::string&) const;
+                                                   std::optional<TitleKind>) const;
   };
   const Tracker table[] = {{"RuTor", rutor, &Client::search_rutor},
                            {"NNM-Club", nnm, &Client::search_nnm}};

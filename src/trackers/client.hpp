@@ -9,6 +9,7 @@
 
 #include "base/context.hpp"
 #include "base/error.hpp"
+#include "base/title_kind.hpp"
 #include "trackers/release.hpp"
 #include "trackers/source.hpp"
 
@@ -34,21 +35,21 @@ class Client {
       : sites_(std::move(sites)), timeout_(timeout) {}
 
   // Both switched-on trackers side by side; a failing tracker is only named.
+  // A kind narrows the search to its sections and categories; none searches all.
   SearchResult search(const Context& ctx, bool rutor, bool nnm, const std::string& query,
-                      const std::string& kind) const;
+                      std::optional<TitleKind> kind) const;
   // The magnet link of a source: the link itself, or the one on an NNM-Club topic page.
-  Result<std::string> magnet(const Context& ctx, const std::string& kind,
-                             const std::string& value) const;
+  Result<std::string> magnet(const Context& ctx, const Source& source) const;
 
   // One request: the body of a 200 answer, else "<host>: <status line>".
   Result<std::string> get(const Context& ctx, const std::string& method, const std::string& url,
                           const std::string& form = "") const;
   Result<std::vector<Release>> search_rutor(const Context& ctx, const std::string& query,
-                                            const std::string& kind) const;
+                                            std::optional<TitleKind> kind) const;
   Result<std::vector<Release>> rutor_section(const Context& ctx, const std::string& query,
                                              int section) const;
   Result<std::vector<Release>> search_nnm(const Context& ctx, const std::string& query,
-                                          const std::string& kind) const;
+                                          std::optional<TitleKind> kind) const;
   Result<std::string> nnm_magnet(const Context& ctx, const std::string& topic) const;
 
  private:
@@ -61,7 +62,7 @@ std::vector<Release> parse_nnm(std::string_view utf8_html);
 // "1,46 GB" -> 1567663063; false when the text is not a number and a unit.
 std::pair<int64_t, bool> parse_size(std::string_view text);
 // The RuTor sections searched for a title kind, in order.
-std::vector<int> rutor_sections(const std::string& kind);
+std::vector<int> rutor_sections(std::optional<TitleKind> kind);
 std::string rutor_section_name(int section);
 
 }  // namespace lanto::trackers

@@ -23,10 +23,15 @@ Json heading(const std::string& text) {
   return {{"type", "space"}, {"layout", "0,0,12,1"}, {"title", text}, {"offset", "0,0.3,0,0"}};
 }
 
-std::string kind_label(const std::string& kind) {
-  if (kind == "movie") return "фильм";
-  if (kind == "tv") return "сериал";
-  if (kind == "anime") return "аниме";
+std::string kind_label(TitleKind kind) {
+  switch (kind) {
+    case TitleKind::movie:
+      return "фильм";
+    case TitleKind::tv:
+      return "сериал";
+    case TitleKind::anime:
+      return "аниме";
+  }
   return "";
 }
 

@@ -54,10 +54,20 @@ Json home_page(const std::string& base, const std::vector<watch::ContinueItem>& 
 
 Json browse_page(const std::string& base, const std::string& kind, const std::string& sort,
                  const std::vector<catalog::Title>& titles) {
-  std::string headline = kind == "movie"   ? "Фильмы"
-                         : kind == "tv"    ? "Сериалы"
-                         : kind == "anime" ? "Аниме"
-                                           : "";
+  std::string headline;  // none for a kind the catalog does not have
+  if (auto k = parse_title_kind(kind)) {
+    switch (*k) {
+      case TitleKind::movie:
+        headline = "Фильмы";
+        break;
+      case TitleKind::tv:
+        headline = "Сериалы";
+        break;
+      case TitleKind::anime:
+        headline = "Аниме";
+        break;
+    }
+  }
   Json head = Json::array();
   const std::pair<const char*, const char*> sorts[] = {
       {"pop", "Популярные"}, {"rating", "С высоким рейтингом"}, {"year", "Новые"}};

@@ -151,11 +151,11 @@ Json title_page(const std::string& base, const std::string& path, const catalog:
   };
   if (!voice.empty() && o.voices.size() > 1) choice_button("voice", "Озвучка: " + voice);
   if (!quality.empty() && o.qualities.size() > 1) choice_button("quality", "Качество: " + quality);
-  if (t.kind != "movie" && o.seasons.size() > 1)
+  if (t.kind != TitleKind::movie && o.seasons.size() > 1)
     choice_button("season", fmt::format("Сезон {}", o.selected.season));
 
   Json pages = Json::array();
-  if (!files || t.kind == "movie") {
+  if (!files || t.kind == TitleKind::movie) {
     pages.push_back(page(first));
     return document(pages);
   }

@@ -16,7 +16,7 @@ bool is_video_path(std::string_view path) {
   return false;
 }
 
-Result<Files> files_of(const engine::TorrentInfo& info, const std::string& kind,
+Result<Files> files_of(const engine::TorrentInfo& info, TitleKind kind,
                        const std::string& title_name, int season) {
   Files out;
   out.hash = info.hash;
@@ -24,7 +24,7 @@ Result<Files> files_of(const engine::TorrentInfo& info, const std::string& kind,
   for (const auto& f : info.files)
     if (is_video_path(f.path)) videos.push_back(f);
   if (videos.empty()) return fail("no video in the release");
-  if (kind == "movie") {
+  if (kind == TitleKind::movie) {
     const engine::FileEntry* best = &videos.front();
     for (const auto& v : videos)
       if (v.size > best->size) best = &v;

@@ -53,7 +53,7 @@ bool is_video_path(std::string_view path);
 
 // The files of an opened torrent for a title of `kind` ("movie": the largest
 // video alone) and the selected season.
-Result<Files> files_of(const engine::TorrentInfo& info, const std::string& kind,
+Result<Files> files_of(const engine::TorrentInfo& info, TitleKind kind,
                        const std::string& title_name, int season);
 
 // One background computation of a title's files; waiters read the result

@@ -45,7 +45,7 @@ Choice release_choice(const trackers::Release& r, const Choice& selected) {
   return c;
 }
 
-Options options_from(const std::string& kind, const trackers::SearchResult& found, Choice selected,
+Options options_from(TitleKind kind, const trackers::SearchResult& found, Choice selected,
                      const std::optional<state::Progress>& progress) {
   Options o;
   o.kind = kind;
@@ -59,7 +59,7 @@ Options options_from(const std::string& kind, const trackers::SearchResult& foun
   }
   for (const char* q : {"4K", "1080p", "720p", "SD"})
     if (qualities.contains(q)) o.qualities.push_back(q);
-  if (kind == "movie") {
+  if (kind == TitleKind::movie) {
     o.selected.season = 0;
   } else {
     o.seasons.assign(seasons.begin(), seasons.end());

@@ -40,7 +40,7 @@ struct ChoiceQuery {
 Choice choice_from(const state::Prefs& prefs, const ChoiceQuery& q);
 
 struct Options {
-  std::string kind;
+  TitleKind kind = TitleKind::movie;
   std::vector<std::string> voices;
   std::vector<std::string> qualities;
   std::vector<int> seasons;
@@ -60,7 +60,7 @@ void write_json(JsonWriter& w, const Options& o);
 Choice release_choice(const trackers::Release& r, const Choice& selected);
 
 // The options from a title's releases, its remembered choice and progress.
-Options options_from(const std::string& kind, const trackers::SearchResult& found, Choice selected,
+Options options_from(TitleKind kind, const trackers::SearchResult& found, Choice selected,
                      const std::optional<state::Progress>& progress);
 
 }  // namespace lanto::watch

@@ -129,7 +129,7 @@ bool names_title(std::string_view t, std::string_view name) {
 bool relevant(const catalog::Title& t, const trackers::Release& r) {
   if (RE2::PartialMatch(r.title, junk_pattern())) return false;
   if (!names_title(r.title, t.name) && !names_title(r.title, t.original)) return false;
-  if (t.kind == "movie" && t.year > 0) {
+  if (t.kind == TitleKind::movie && t.year > 0) {
     auto years = years_in(r.title);
     if (years.empty()) return true;
     return std::any_of(years.begin(), years.end(),

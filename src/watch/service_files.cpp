@@ -29,7 +29,7 @@ Result<std::pair<trackers::Release, engine::TorrentInfo>> Service::open_first(
         race->cv.notify_all();
       };
       if (j > 0 && !ctx.sleep_for(kStagger * static_cast<int>(j))) return report(fail(*ctx.err()));
-      auto magnet = trackers_.magnet(ctx, rel.source.kind, rel.source.value);
+      auto magnet = trackers_.magnet(ctx, rel.source);
       if (!magnet) return report(fail(magnet.error()));
       report(engine_.open(ctx, *magnet));
     });

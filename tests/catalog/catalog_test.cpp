@@ -53,6 +53,8 @@ TEST(Decode, Errors) {
   EXPECT_FALSE(decode_json(R"({"version":1})", s));
   EXPECT_FALSE(decode_json(R"({"titles":[{"y":"1999"}]})", s));
   EXPECT_FALSE(decode_json("{", s));
+  // Every screen sorts titles by kind: only the three are taken.
+  EXPECT_FALSE(decode_json(R"({"titles":[{"id":"c1","k":"cartoon","t":"C"}]})", s));
   auto bad = decode_gz("not gzip at all", s);
   ASSERT_FALSE(bad);
   EXPECT_NE(bad.error().text().find("gzip"), std::string::npos);

@@ -17,7 +17,7 @@ inline Title title(std::string id, std::string kind, std::string name, std::stri
                    std::vector<std::string> genres = {}) {
   Title t;
   t.id = std::move(id);
-  t.kind = std::move(kind);
+  t.kind = parse_title_kind(kind).value();
   t.name = std::move(name);
   t.original = std::move(original);
   t.year = year;

@@ -1,7 +1,7 @@
 // What a peer owes for the cancels sent to it.
 #include <gtest/gtest.h>
 
-#include "engine/cancel_watch.hpp"
+#include "engine/detail/cancel_watch.hpp"
 
 namespace lanto::engine {
 

@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include "engine/detail/probe.hpp"
 #include "engine/engine.hpp"
 #include "engine/reader.hpp"
 #include "testkit/swarm.hpp"
@@ -161,7 +162,7 @@ TEST(EngineSwarm, SmallCacheEvictsAndFetchesAgain) {
   const InfoHash key = prot.begin()->first;
   ASSERT_EQ(prot.begin()->second.size(), 1u);
   EXPECT_TRUE(prot.begin()->second[0].contains(128 * kMiB / fx.piece_length));
-  EXPECT_TRUE(e->store().complete(key, static_cast<int>(128 * kMiB / fx.piece_length)));
+  EXPECT_TRUE(EngineProbe::store(*e).complete(key, static_cast<int>(128 * kMiB / fx.piece_length)));
   // The parked reader's bytes are still right after all that traffic.
   std::string again(4096, '\0');
   ASSERT_TRUE((*parked)->seek(128 * kMiB, Whence::start));
@@ -207,11 +208,11 @@ TEST(EngineSwarm, IdleTorrentIsDroppedAndComesBack) {
     char b[100];
     ASSERT_TRUE((*r)->read(b, sizeof b));
     std::this_thread::sleep_for(1200ms);
-    e->reap_now();
+    EngineProbe::reap_now(*e);
     EXPECT_EQ(e->statuses().size(), 1u) << "a torrent with a reader stays";
   }
   std::this_thread::sleep_for(1200ms);
-  e->reap_now();
+  EngineProbe::reap_now(*e);
   EXPECT_EQ(e->statuses().size(), 0u);
   // The library closes the storage on its own thread, shortly after.
   EXPECT_TRUE(testkit::eventually([&] { return e->cache_bytes() == 0; }, 5s)) << e->cache_bytes();

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "config/config.hpp"
-#include "engine/lt_client.hpp"
+#include "engine/detail/lt_client.hpp"
 #include "engine/mem_store.hpp"
 
 namespace lanto::engine {

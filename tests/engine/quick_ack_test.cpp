@@ -6,7 +6,7 @@
 
 #include <boost/asio.hpp>
 
-#include "engine/quick_ack.hpp"
+#include "engine/detail/quick_ack.hpp"
 
 namespace lanto::engine {
 

@@ -200,9 +200,10 @@ TEST(ImageCacheTest, WarmsHomePosters) {
   testkit::ScopedEnv tmdb{"LANTO_TMDB_IMAGE_URL", up.site.url()};
   catalog::Snapshot snap;
   snap.version = "v";
-  snap.titles = {{.id = "m1", .kind = "movie", .name = "A", .poster = "/a.jpg"},
-                 {.id = "a1", .kind = "anime", .name = "B", .poster = "shiki:/system/b.jpg"},
-                 {.id = "m2", .kind = "movie", .name = "C"}};
+  snap.titles = {
+      {.id = "m1", .kind = TitleKind::movie, .name = "A", .poster = "/a.jpg"},
+      {.id = "a1", .kind = TitleKind::anime, .name = "B", .poster = "shiki:/system/b.jpg"},
+      {.id = "m2", .kind = TitleKind::movie, .name = "C"}};
   snap.shelves = {{"s1", "S1", {"m1", "a1", "m2"}}, {"s2", "S2", {"m1"}}};
   testkit::ScopedEnv shiki{"LANTO_SHIKI_URL", up.site.url() + "/shiki"};
   Served s(test_server_config(), {gzip::compress(to_json_line(snap), "catalog.json")});

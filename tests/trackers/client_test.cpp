@@ -87,7 +87,7 @@ TEST_F(ClientTest, BothOffMakesNoRequest) {
   auto r = rutor();
   auto n = nnm();
   Client c({r->url(), n->url()});
-  auto res = c.search(Context::background(), false, false, "Аватар", "");
+  auto res = c.search(Context::background(), false, false, "Аватар", std::nullopt);
   EXPECT_TRUE(res.releases.empty());
   EXPECT_TRUE(res.failed.empty());
   EXPECT_EQ(requests_, 0);
@@ -97,7 +97,7 @@ TEST_F(ClientTest, SearchReadsBothSitesAndSortsBySeeders) {
   auto r = rutor();
   auto n = nnm();
   Client c({r->url(), n->url()});
-  auto res = c.search(Context::background(), true, true, "Аватар 2009", "movie");
+  auto res = c.search(Context::background(), true, true, "Аватар 2009", TitleKind::movie);
   EXPECT_TRUE(res.failed.empty());
   std::vector<std::string> got;
   for (const Release& rel : res.releases)
@@ -116,7 +116,7 @@ TEST_F(ClientTest, SearchReadsBothSitesAndSortsBySeeders) {
   EXPECT_EQ(avatar->title, "Аватар / Avatar (2009) BDRip 1080p | D, P, L1 | Лицензия");
   EXPECT_EQ(avatar->category, "Зарубежные фильмы");
   EXPECT_EQ(avatar->leechers, 3);
-  EXPECT_EQ(avatar->source.kind, "magnet");
+  EXPECT_EQ(avatar->source.kind, SourceKind::magnet);
   EXPECT_EQ(avatar->source.value,
             "magnet:?xt=urn:btih:1111111111111111111111111111111111111111&dn=avatar");
   EXPECT_EQ(avatar->info.quality, "1080p");
@@ -145,7 +145,7 @@ TEST_F(ClientTest, NnmCategoryFiltersPerKind) {
   Client c({r->url(), n->url()});
   auto titles = [&](const std::string& kind) {
     std::vector<std::string> out;
-    auto found = c.search_nnm(Context::background(), "Аватар", kind);
+    auto found = c.search_nnm(Context::background(), "Аватар", parse_title_kind(kind));
     EXPECT_TRUE(found);
     for (const Release& rel : *found) out.push_back(rel.category);
     return out;
@@ -157,7 +157,7 @@ TEST_F(ClientTest, NnmCategoryFiltersPerKind) {
   EXPECT_EQ(titles("tv"), (V{"Зарубежные сериалы"}));
   EXPECT_EQ(titles("anime"), (V{"Аниме (HD)"}));
   EXPECT_EQ(titles("other"), (V{"Зарубежные фильмы (HD)", "Зарубежные сериалы", "Аниме (HD)"}));
-  auto found = c.search_nnm(Context::background(), "Аватар", "");
+  auto found = c.search_nnm(Context::background(), "Аватар", std::nullopt);
   ASSERT_TRUE(found);
   const auto& all = *found;
   EXPECT_EQ(all[0].size, 2147483648LL);
@@ -170,7 +170,7 @@ TEST_F(ClientTest, FailingTrackersAreNamedNotFatal) {
   auto r = rutor();
   auto down = nnm(503);
   Client c({r->url(), down->url()});
-  auto res = c.search(Context::background(), true, true, "Аватар", "movie");
+  auto res = c.search(Context::background(), true, true, "Аватар", TitleKind::movie);
   EXPECT_EQ(res.failed, std::vector<std::string>{"NNM-Club"});
   EXPECT_EQ(res.releases.size(), 3u);
   std::lock_guard g(mu_);
@@ -186,17 +186,17 @@ TEST_F(ClientTest, RutorSectionsFailQuietlyUnlessAllDo) {
     // Section 5 hangs past the time-out and 7 fails, while 1 answers.
     auto r = rutor({7}, {5});
     Client c({r->url(), "http://127.0.0.1:1"}, 300ms);
-    auto got = c.search_rutor(Context::background(), "Аватар", "movie");
+    auto got = c.search_rutor(Context::background(), "Аватар", TitleKind::movie);
     ASSERT_TRUE(got) << got.error().text();
     EXPECT_EQ(got->size(), 3u);
   }
   {
     auto r = rutor({1, 5, 7, 12});
     Client c({r->url(), "http://127.0.0.1:1"});
-    auto res = c.search(Context::background(), true, false, "Аватар", "movie");
+    auto res = c.search(Context::background(), true, false, "Аватар", TitleKind::movie);
     EXPECT_EQ(res.failed, std::vector<std::string>{"RuTor"});
     EXPECT_TRUE(res.releases.empty());
-    auto direct = c.search_rutor(Context::background(), "Аватар", "movie");
+    auto direct = c.search_rutor(Context::background(), "Аватар", TitleKind::movie);
     ASSERT_FALSE(direct);
     EXPECT_NE(direct.error().text().find(": 500 Internal Server Error"), std::string::npos)
         << direct.error().text();
@@ -211,7 +211,7 @@ TEST_F(ClientTest, EqualSeedersKeepTheOrderTrackersFinished) {
   });
   auto n = nnm();
   Client c({slow.url(), n->url()});
-  auto res = c.search(Context::background(), true, true, "Аватар", "movie");
+  auto res = c.search(Context::background(), true, true, "Аватар", TitleKind::movie);
   ASSERT_GE(res.releases.size(), 3u);
   EXPECT_EQ(res.releases[0].tracker, "NNM-Club");
   EXPECT_EQ(res.releases[0].seeders, 12);
@@ -222,18 +222,19 @@ TEST_F(ClientTest, EqualSeedersKeepTheOrderTrackersFinished) {
 TEST_F(ClientTest, Magnets) {
   auto n = nnm();
   Client c({"http://127.0.0.1:1", n->url()});
-  EXPECT_EQ(c.magnet(Context::background(), "magnet", "magnet:?xt=urn:btih:abc").value(),
-            "magnet:?xt=urn:btih:abc");
+  EXPECT_EQ(
+      c.magnet(Context::background(), {SourceKind::magnet, "magnet:?xt=urn:btih:abc"}).value(),
+      "magnet:?xt=urn:btih:abc");
   EXPECT_EQ(requests_, 0) << "a magnet needs no request";
-  auto topic = c.magnet(Context::background(), "nnm_topic", "1500001");
+  auto topic = c.magnet(Context::background(), {SourceKind::nnm_topic, "1500001"});
   ASSERT_TRUE(topic) << topic.error().text();
   EXPECT_EQ(*topic,
             "magnet:?xt=urn:btih:6666666666666666666666666666666666666666&tr=http%3A%2F%2Fbt.nnm-"
             "club.info%3A2710%2Fann");
-  auto none = c.magnet(Context::background(), "nnm_topic", "42");
+  auto none = c.magnet(Context::background(), {SourceKind::nnm_topic, "42"});
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().text(), "no magnet on NNM-Club topic 42");
-  auto odd = c.magnet(Context::background(), "torrent\"file", "x");
+  auto odd = parse_source_kind("torrent\"file");
   ASSERT_FALSE(odd);
   EXPECT_EQ(odd.error().text(), "unknown source kind \"torrent\\\"file\"");
 }

@@ -52,7 +52,6 @@ TEST(PosterItem, Table) {
   EXPECT_EQ(a["action"], "content:" + kBase + "/msx/title/a%2F1%20x");
   EXPECT_EQ(a["progress"], 0.25);
   EXPECT_EQ(a["progressColor"], "msx-violet");
-  EXPECT_EQ(poster_item(kBase, 0, catalog::title("x", "cartoon", "Т"))["titleFooter"], "");
 }
 
 TEST(Grid, ThirteenTitlesMakeThreePages) {
@@ -94,13 +93,12 @@ TEST(Texts, LowerFirstShortRunesFacts) {
   EXPECT_EQ(short_runes("коротко", 360), "коротко");
   EXPECT_EQ(short_runes("аб вг", 4), "аб…");  // trimmed before the ellipsis
   EXPECT_EQ(facts_line(film()), "1998 · фильм · комедия, криминал, драма · ★ 8.1");
-  EXPECT_EQ(facts_line(catalog::title("x", "other", "Т")), "");
   EXPECT_EQ(facts_line(catalog::title("x", "tv", "Т", "", 0, 7)), "сериал · ★ 7.0");
 }
 
-Options found_options(std::string kind) {
+Options found_options(TitleKind kind) {
   Options o;
-  o.kind = std::move(kind);
+  o.kind = kind;
   o.found = true;
   o.voices = {"Дубляж", "LostFilm"};
   o.qualities = {"1080p", "720p"};
@@ -120,7 +118,7 @@ Files series_files(int episodes) {
 
 TEST(TitlePage, OpeningShowsRefreshAndTwoChoiceButtons) {
   auto t = catalog::title("t1", "tv", "Шоу");
-  Options o = found_options("tv");
+  Options o = found_options(TitleKind::tv);
   o.seasons = {1, 2};
   Result<std::optional<Files>> soon = std::optional<Files>();
   Json doc = title_page(kBase, "/msx/title/t1", t, o, &soon);
@@ -144,7 +142,7 @@ TEST(TitlePage, OpeningShowsRefreshAndTwoChoiceButtons) {
 
 TEST(TitlePage, NothingFound) {
   Options o;
-  o.kind = "movie";
+  o.kind = TitleKind::movie;
   Json doc = title_page(kBase, "/msx/title/m1", film(), o, nullptr);
   EXPECT_EQ(doc["pages"][0]["items"][2]["title"],
             "Этого пока нет в хорошем качестве. Загляните позже.");
@@ -158,7 +156,7 @@ TEST(TitlePage, NothingFound) {
 TEST(TitlePage, ReadyFilm) {
   auto t = film();
   t.backdrop = "/back.jpg";
-  Options o = found_options("movie");
+  Options o = found_options(TitleKind::movie);
   o.selected.season = 0;
   Files f;
   f.hash = *InfoHash::from_hex(std::string(40, 'b'));
@@ -184,7 +182,7 @@ TEST(TitlePage, ReadyFilm) {
 
 TEST(TitlePage, FourteenEpisodesOverTwoPages) {
   auto t = catalog::title("t1", "tv", "Шоу");
-  Options o = found_options("tv");
+  Options o = found_options(TitleKind::tv);
   Result<std::optional<Files>> soon = std::optional<Files>(series_files(14));
   Json doc = title_page(kBase, "/msx/title/t1", t, o, &soon);
   ASSERT_EQ(doc["pages"].size(), 2u);
@@ -204,7 +202,7 @@ TEST(TitlePage, FourteenEpisodesOverTwoPages) {
 
 TEST(TitlePage, ResumedSeries) {
   auto t = catalog::title("t1", "tv", "Шоу");
-  Options o = found_options("tv");
+  Options o = found_options(TitleKind::tv);
   state::Progress p;
   p.title_id = "t1";
   p.hash = std::string(40, 'a');
@@ -234,7 +232,7 @@ TEST(TitlePage, ResumedSeries) {
 }
 
 TEST(ChooseList, CurrentValueAndEscapedActions) {
-  Options o = found_options("tv");
+  Options o = found_options(TitleKind::tv);
   o.voices = {"Дубляж", "Кубик в Кубе"};
   o.selected.voice = "Кубик в Кубе";
   o.seasons = {1, 2};
@@ -259,7 +257,7 @@ TEST(ChooseList, CurrentValueAndEscapedActions) {
 TEST(TitlePage, DocumentedPropertiesOnly) {
   auto t = catalog::title("t1", "tv", "Шоу");
   t.poster = "shiki:/system/a.jpg";
-  Options o = found_options("tv");
+  Options o = found_options(TitleKind::tv);
   o.seasons = {1, 2, 3};
   state::Progress p;
   p.hash = std::string(40, 'a');

@@ -28,7 +28,7 @@ TEST(FilesOf, MovieIsTheLargestVideo) {
                              {"Film/film.mkv", 10'000'000'000},
                              {"Film/film2.mkv", 10'000'000'000},
                              {"Film/film.nfo", 10}}),
-                    "movie", "Начало", 0);
+                    TitleKind::movie, "Начало", 0);
   ASSERT_TRUE(f);
   ASSERT_TRUE(f->movie);
   EXPECT_EQ(f->movie->id, 1);  // the first of the largest
@@ -49,7 +49,7 @@ TEST(FilesOf, SeasonEpisodesAndExtras) {
                        {"Show/S02/Show.S02E02.mkv", 200},
                        {"Show/Extras/Trailer.mp4", 5},
                        {"Show/Show.nfo", 1}});
-  auto f = files_of(info, "tv", "Шоу", 2);
+  auto f = files_of(info, TitleKind::tv, "Шоу", 2);
   ASSERT_TRUE(f);
   ASSERT_EQ(f->episodes.size(), 2u);
   EXPECT_EQ(f->episodes[0].id, 2);
@@ -59,10 +59,10 @@ TEST(FilesOf, SeasonEpisodesAndExtras) {
   EXPECT_EQ(f->extras[0].id, 4);
   EXPECT_FALSE(f->movie);
   // Season 0 selected: every season.
-  EXPECT_EQ(files_of(info, "tv", "Шоу", 0)->episodes.size(), 4u);
+  EXPECT_EQ(files_of(info, TitleKind::tv, "Шоу", 0)->episodes.size(), 4u);
   // Episodes without a season number take the selected one.
   auto bare = files_of(torrent({{"Show/01.mkv", 1}, {"Show/02.mkv", 1}, {"Show/03.mkv", 1}}),
-                       "anime", "Шоу", 2);
+                       TitleKind::anime, "Шоу", 2);
   ASSERT_TRUE(bare);
   ASSERT_EQ(bare->episodes.size(), 3u);
   EXPECT_EQ(bare->episodes[2].season, 2);
@@ -72,7 +72,7 @@ TEST(FilesOf, SeasonEpisodesAndExtras) {
 TEST(FilesOf, UngroupedVideosInPathOrder) {
   // One numbered file among three: no grouping, so path order and cleaned names.
   auto f = files_of(torrent({{"Doc/Part two.mkv", 1}, {"Doc/Intro.mkv", 1}, {"Doc/Part.1.avi", 1}}),
-                    "tv", "Док", 3);
+                    TitleKind::tv, "Док", 3);
   ASSERT_TRUE(f);
   ASSERT_EQ(f->episodes.size(), 3u);
   EXPECT_EQ(f->episodes[0].id, 1);
@@ -85,7 +85,8 @@ TEST(FilesOf, UngroupedVideosInPathOrder) {
 }
 
 TEST(FilesOf, Failures) {
-  auto none = files_of(torrent({{"a.nfo", 1}, {"a.srt", 1}, {"a.jpg", 1}}), "tv", "Шоу", 1);
+  auto none =
+      files_of(torrent({{"a.nfo", 1}, {"a.srt", 1}, {"a.jpg", 1}}), TitleKind::tv, "Шоу", 1);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().text(), "no video in the release");
 }

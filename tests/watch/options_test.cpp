@@ -29,10 +29,10 @@ TEST(OptionsFrom, Seasons) {
        rel("c", 10, "1080p", {"Дубляж"}, "2")},
       {}};
   // Prefs name season 4, which nobody has: the progress's season 3 wins, else the first.
-  EXPECT_EQ(options_from("tv", found, {"", "", 4}, progress_in(3)).selected.season, 3);
-  EXPECT_EQ(options_from("tv", found, {"", "", 4}, std::nullopt).selected.season, 1);
-  EXPECT_EQ(options_from("tv", found, {"", "", 4}, progress_in(7)).selected.season, 1);
-  auto o = options_from("tv", found, {"", "", 2}, progress_in(3));
+  EXPECT_EQ(options_from(TitleKind::tv, found, {"", "", 4}, progress_in(3)).selected.season, 3);
+  EXPECT_EQ(options_from(TitleKind::tv, found, {"", "", 4}, std::nullopt).selected.season, 1);
+  EXPECT_EQ(options_from(TitleKind::tv, found, {"", "", 4}, progress_in(7)).selected.season, 1);
+  auto o = options_from(TitleKind::tv, found, {"", "", 2}, progress_in(3));
   EXPECT_EQ(o.selected.season, 2);
   EXPECT_EQ(o.seasons, (std::vector<int>{1, 2, 3, 5}));
   // Voices of the releases that cover season 2 only: Кубик is season 5's.
@@ -40,14 +40,14 @@ TEST(OptionsFrom, Seasons) {
   EXPECT_EQ(o.picked, (Choice{"Дубляж", "1080p", 2}));
 
   // A film never has seasons.
-  auto film = options_from("movie", found, {"", "", 4}, progress_in(3));
+  auto film = options_from(TitleKind::movie, found, {"", "", 4}, progress_in(3));
   EXPECT_TRUE(film.seasons.empty());
   EXPECT_EQ(film.selected.season, 0);
   EXPECT_EQ(film.voices.size(), 3u);
 
   // Releases without season facts: nothing offered, the season stays, and nothing fits it.
   trackers::SearchResult bare{{rel("x", 10, "1080p", {"Дубляж"})}, {}};
-  auto b = options_from("tv", bare, {"", "", 2}, std::nullopt);
+  auto b = options_from(TitleKind::tv, bare, {"", "", 2}, std::nullopt);
   EXPECT_TRUE(b.seasons.empty());
   EXPECT_EQ(b.selected.season, 2);
   EXPECT_FALSE(b.found);
@@ -56,14 +56,15 @@ TEST(OptionsFrom, Seasons) {
 TEST(OptionsFrom, QualitiesAndPickedVoice) {
   trackers::SearchResult uhd{
       {rel("a", 10, "2160p", {"Многоголосый", "LostFilm"}), rel("b", 5, "2160p", {})}, {}};
-  auto o = options_from("movie", uhd, {"Дубляж", "", 0}, std::nullopt);
+  auto o = options_from(TitleKind::movie, uhd, {"Дубляж", "", 0}, std::nullopt);
   EXPECT_EQ(o.qualities, std::vector<std::string>{"4K"});
   EXPECT_EQ(o.picked, (Choice{"Многоголосый", "4K", 0}));
   EXPECT_TRUE(o.found);
   ASSERT_TRUE(o.release());
   EXPECT_EQ(o.release()->title, "a");
 
-  auto none = options_from("movie", {{}, {"NNM-Club", "RuTor"}}, {"Дубляж", "4K", 0}, std::nullopt);
+  auto none = options_from(TitleKind::movie, {{}, {"NNM-Club", "RuTor"}}, {"Дубляж", "4K", 0},
+                           std::nullopt);
   EXPECT_EQ(
       to_json_line(none),
       R"({"kind":"movie","voices":null,"qualities":null,"selected":{"voice":"Дубляж","quality":"4K","season":0},)"

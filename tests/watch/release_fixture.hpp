@@ -18,7 +18,7 @@ inline trackers::Release rel(std::string title, int seeders = 10, std::string qu
   r.info.voice = std::move(voice);
   r.info.season = std::move(season);
   r.info.source = std::move(source);
-  r.source = {"magnet", "magnet:?xt=urn:btih:" + r.title};
+  r.source = {trackers::SourceKind::magnet, "magnet:?xt=urn:btih:" + r.title};
   return r;
 }
 

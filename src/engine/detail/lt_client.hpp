@@ -19,9 +19,9 @@
 #include "base/error.hpp"
 #include "base/info_hash.hpp"
 #include "config/config.hpp"
+#include "engine/detail/quick_ack.hpp"
 #include "engine/engine.hpp"
 #include "engine/mem_store.hpp"
-#include "engine/quick_ack.hpp"
 
 namespace lanto::engine {
 

@@ -16,8 +16,8 @@
 #include "base/context.hpp"
 #include "base/error.hpp"
 #include "base/info_hash.hpp"
+#include "engine/detail/wishes.hpp"
 #include "engine/types.hpp"
-#include "engine/wishes.hpp"
 
 namespace lanto::engine {
 
