@@ -20,9 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     start = nl + 1;
   }
   auto g = lanto::media::group_episodes(files);
-  if (g.ok) {
-    size_t n = g.extras.size();
-    for (const auto& s : g.seasons) n += s.episodes.size();
+  if (g) {
+    size_t n = g->extras.size();
+    for (const auto& s : g->seasons) n += s.episodes.size();
     if (n != files.size()) std::abort();
   }
   return 0;

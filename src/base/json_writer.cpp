@@ -82,7 +82,7 @@ std::string json_number(double d) {
   }
   r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
   std::string s(buf, r.ptr);
-  // e-07 -> e-7, as Go writes exponents.
+  // "e-07" -> "e-7": no leading zero in the exponent.
   auto e = s.find('e');
   if (e != std::string::npos && s.size() - e == 4 && s[e + 1] == '-' && s[e + 2] == '0') {
     s.erase(e + 2, 1);

@@ -78,9 +78,15 @@ class JsonWriter {
   bool after_key_ = false;
 };
 
-// Appends s as a quoted JSON string.
+// Appends s as a quoted JSON string: quote, backslash, line feed, carriage
+// return and tab as two-character escapes; other control characters, "<",
+// ">", "&" and U+2028/U+2029 as \u escapes (safe inside HTML and script);
+// invalid UTF-8 bytes as \ufffd.
 void append_json_string(std::string& out, std::string_view s);
-// Formats a double as Go's encoding/json does.
+// A double in its shortest form that reads back to the same value: plain
+// decimals for magnitudes from 1e-6 up to 1e21, else an exponent written
+// without a leading zero ("1e-7", "1e+21"); NaN and infinities, which JSON
+// cannot write, as null.
 std::string json_number(double d);
 
 // The JSON text of a value followed by a line feed, as every JSON answer is written.

@@ -11,9 +11,9 @@ namespace {
 constexpr const char* kSchema = R"(PRAGMA journal_mode = WAL;
 CREATE TABLE IF NOT EXISTS meta (k TEXT PRIMARY KEY, v TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS titles (
-	id TEXT PRIMARY KEY, kind TEXT NOT NULL, title TEXT NOT NULL, original TEXT,
-	year INTEGER, poster TEXT, backdrop TEXT, rating REAL, votes INTEGER,
-	genres TEXT, pop REAL, overview TEXT
+  id TEXT PRIMARY KEY, kind TEXT NOT NULL, title TEXT NOT NULL, original TEXT,
+  year INTEGER, poster TEXT, backdrop TEXT, rating REAL, votes INTEGER,
+  genres TEXT, pop REAL, overview TEXT
 );
 CREATE INDEX IF NOT EXISTS titles_pop ON titles (pop DESC);
 -- Normalized names (lower case, ё → е): FTS5's unicode61 folds diacritics of Latin only.

@@ -5,8 +5,8 @@
 
 namespace lanto::http {
 
-// The content type of data judged from its first 512 bytes (the WHATWG
-// sniffing rules that browsers and Go's net/http follow, for the usual types).
+// The content type of data judged from its first 512 bytes (the WHATWG MIME
+// sniffing rules, for the usual types).
 std::string sniff_content_type(std::string_view data);
 
 // The content type for a file extension (".png"): a built-in table, then the

@@ -118,7 +118,7 @@ Episode parse_episode(const engine::FileEntry& file) {
   return e;
 }
 
-Grouped group_episodes(const std::vector<engine::FileEntry>& files) {
+std::optional<Grouped> group_episodes(const std::vector<engine::FileEntry>& files) {
   std::map<int, std::vector<Episode>> seasons;
   std::vector<Episode> extras;
   size_t numbered = 0;
@@ -130,14 +130,13 @@ Grouped group_episodes(const std::vector<engine::FileEntry>& files) {
     }
     auto& list = seasons[e.season];
     for (const Episode& other : list) {
-      if (other.number == e.number) return {};
+      if (other.number == e.number) return std::nullopt;
     }
     list.push_back(std::move(e));
     ++numbered;
   }
-  if (numbered < 2 || 2 * numbered < files.size()) return {};
+  if (numbered < 2 || 2 * numbered < files.size()) return std::nullopt;
   Grouped g;
-  g.ok = true;
   for (auto& [season, eps] : seasons) {
     std::stable_sort(eps.begin(), eps.end(),
                      [](const Episode& x, const Episode& y) { return x.number < y.number; });

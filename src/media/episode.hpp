@@ -2,6 +2,7 @@
 // display names, and the grouping of a torrent's files into seasons.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,10 +30,9 @@ Episode parse_episode(const engine::FileEntry& file);
 struct Grouped {
   std::vector<SeasonGroup> seasons;
   std::vector<Episode> extras;
-  bool ok = false;
 };
-// Seasons of uniquely numbered episodes plus extras; ok is false when the
-// files do not form such a series.
-Grouped group_episodes(const std::vector<engine::FileEntry>& files);
+// Seasons of uniquely numbered episodes plus extras; nothing when the files
+// do not form such a series.
+std::optional<Grouped> group_episodes(const std::vector<engine::FileEntry>& files);
 
 }  // namespace lanto::media

@@ -115,7 +115,7 @@ std::string rutor_section_name(int section) {
   }
 }
 
-std::pair<int64_t, bool> parse_size(std::string_view in) {
+std::optional<int64_t> parse_size(std::string_view in) {
   std::string s;
   for (size_t i = 0; i < in.size(); ++i) {
     if (in.substr(i, 2) == "\xC2\xA0") {  // no-break space
@@ -133,12 +133,12 @@ std::pair<int64_t, bool> parse_size(std::string_view in) {
     if (j > i) fields.push_back(s.substr(i, j - i));
     i = j;
   }
-  if (fields.size() != 2) return {0, false};
+  if (fields.size() != 2) return std::nullopt;
   std::string num = fields[0];
   std::replace(num.begin(), num.end(), ',', '.');
   char* end = nullptr;
   double v = std::strtod(num.c_str(), &end);
-  if (num.empty() || end != num.c_str() + num.size() || !(v == v)) return {0, false};
+  if (num.empty() || end != num.c_str() + num.size() || !(v == v)) return std::nullopt;
   std::string unit = text::to_lower_ascii(fields[1]);
   int64_t factor;
   if (unit == "b")
@@ -152,8 +152,8 @@ std::pair<int64_t, bool> parse_size(std::string_view in) {
   else if (unit == "tb")
     factor = 1LL << 40;
   else
-    return {0, false};
-  return {static_cast<int64_t>(v * static_cast<double>(factor)), true};
+    return std::nullopt;
+  return static_cast<int64_t>(v * static_cast<double>(factor));
 }
 
 std::vector<Release> parse_rutor(std::string_view page) {
@@ -172,9 +172,8 @@ std::vector<Release> parse_rutor(std::string_view page) {
     if (title.empty()) continue;
     int64_t size = 0;
     for (html::Node* td : html::select(row, kCells)) {
-      auto [bytes, ok] = parse_size(html::text(td));
-      if (ok) {
-        size = bytes;
+      if (auto bytes = parse_size(html::text(td))) {
+        size = *bytes;
         break;
       }
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,8 +60,8 @@ class Client {
 
 std::vector<Release> parse_rutor(std::string_view html);
 std::vector<Release> parse_nnm(std::string_view utf8_html);
-// "1,46 GB" -> 1567663063; false when the text is not a number and a unit.
-std::pair<int64_t, bool> parse_size(std::string_view text);
+// "1,46 GB" -> 1567663063; nothing when the text is not a number and a unit.
+std::optional<int64_t> parse_size(std::string_view text);
 // The RuTor sections searched for a title kind, in order.
 std::vector<int> rutor_sections(std::optional<TitleKind> kind);
 std::string rutor_section_name(int section);

@@ -32,14 +32,14 @@ Result<Files> files_of(const engine::TorrentInfo& info, TitleKind kind,
     return out;
   }
   auto grouped = media::group_episodes(videos);
-  if (grouped.ok) {
-    for (const auto& g : grouped.seasons) {
+  if (grouped) {
+    for (const auto& g : grouped->seasons) {
       if (g.season != 0 && season != 0 && g.season != season) continue;
       for (const auto& e : g.episodes)
         out.episodes.push_back({e.file.id, std::max(g.season, season), e.number,
                                 "Серия " + std::to_string(e.number), e.file.size});
     }
-    for (const auto& e : grouped.extras)
+    for (const auto& e : grouped->extras)
       out.extras.push_back({e.file.id, 0, 0, e.name, e.file.size});
     return out;
   }
@@ -52,8 +52,7 @@ Result<Files> files_of(const engine::TorrentInfo& info, TitleKind kind,
 }
 
 std::string job_key(const std::string& title_id, const Choice& c) {
-  return title_id + "|{Voice:" + c.voice + " Quality:" + c.quality +
-         " Season:" + std::to_string(c.season) + "}";
+  return title_id + "|" + c.voice + "|" + c.quality + "|" + std::to_string(c.season);
 }
 
 }  // namespace lanto::watch

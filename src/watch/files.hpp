@@ -66,7 +66,7 @@ struct FilesJob {
   std::chrono::steady_clock::time_point at;  // when it ended
 };
 
-// The job key: the title id and the choice ("m1|{Voice:Дубляж Quality:4K Season:0}").
+// The job key: the title id and the choice ("m1|Дубляж|4K|0").
 std::string job_key(const std::string& title_id, const Choice& c);
 
 }  // namespace lanto::watch

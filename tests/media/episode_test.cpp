@@ -52,15 +52,16 @@ TEST(Episode, Grouping) {
     return out;
   };
   // Two files numbered episode 1 of season 1.
-  EXPECT_FALSE(group_episodes(files({"a/S01E01.mkv", "b/S01E01.mkv", "S01E02.mkv"})).ok);
+  EXPECT_FALSE(group_episodes(files({"a/S01E01.mkv", "b/S01E01.mkv", "S01E02.mkv"})));
   // 2 numbered of 5 files: 2 x 2 < 5.
   EXPECT_FALSE(
-      group_episodes(files({"01.mkv", "02.mkv", "readme.txt", "cover.jpg", "sample.mkv"})).ok);
-  EXPECT_FALSE(group_episodes(files({"01.mkv"})).ok);
-  EXPECT_FALSE(group_episodes({}).ok);
+      group_episodes(files({"01.mkv", "02.mkv", "readme.txt", "cover.jpg", "sample.mkv"})));
+  EXPECT_FALSE(group_episodes(files({"01.mkv"})));
+  EXPECT_FALSE(group_episodes({}));
 
-  Grouped g = group_episodes(files({"02.mkv", "sample.mkv", "01.mkv"}));
-  ASSERT_TRUE(g.ok);
+  auto found = group_episodes(files({"02.mkv", "sample.mkv", "01.mkv"}));
+  ASSERT_TRUE(found);
+  const Grouped& g = *found;
   ASSERT_EQ(g.seasons.size(), 1u);
   EXPECT_EQ(g.seasons[0].season, 0);
   ASSERT_EQ(g.seasons[0].episodes.size(), 2u);
@@ -69,9 +70,10 @@ TEST(Episode, Grouping) {
   ASSERT_EQ(g.extras.size(), 1u);
   EXPECT_EQ(g.extras[0].name, "sample");
 
-  Grouped two = group_episodes(
+  auto found_two = group_episodes(
       files({"S02E01.mkv", "S01E02.mkv", "S01E01.mkv", "S02E02.mkv", "NCED.mkv", "Bonus/x.mkv"}));
-  ASSERT_TRUE(two.ok);
+  ASSERT_TRUE(found_two);
+  const Grouped& two = *found_two;
   ASSERT_EQ(two.seasons.size(), 2u);
   EXPECT_EQ(two.seasons[0].season, 1);
   EXPECT_EQ(two.seasons[1].season, 2);

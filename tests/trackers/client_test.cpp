@@ -259,9 +259,9 @@ TEST(ParseSize, Table) {
       {"", 0, false},
   };
   for (const Case& c : cases) {
-    auto [bytes, ok] = parse_size(c.text);
-    EXPECT_EQ(ok, c.ok) << c.text;
-    EXPECT_EQ(bytes, c.bytes) << c.text;
+    auto bytes = parse_size(c.text);
+    EXPECT_EQ(bytes.has_value(), c.ok) << c.text;
+    EXPECT_EQ(bytes.value_or(0), c.bytes) << c.text;
   }
 }
 

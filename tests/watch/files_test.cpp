@@ -92,8 +92,8 @@ TEST(FilesOf, Failures) {
 }
 
 TEST(JobKey, Format) {
-  EXPECT_EQ(job_key("t1", {"Дубляж", "4K", 2}), "t1|{Voice:Дубляж Quality:4K Season:2}");
-  EXPECT_EQ(job_key("m1", {}), "m1|{Voice: Quality: Season:0}");
+  EXPECT_EQ(job_key("t1", {"Дубляж", "4K", 2}), "t1|Дубляж|4K|2");
+  EXPECT_EQ(job_key("m1", {}), "m1|||0");
 }
 
 }  // namespace
