@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "base/decimal.hpp"
 #include "base/log.hpp"
 #include "http/connection.hpp"
 
@@ -60,13 +61,11 @@ Outcome Server::listen(const std::string& addr) {
 
   boost::system::error_code ec;
   Tcp::endpoint ep;
-  unsigned long portnum = 0;
-  try {
-    size_t used = 0;
-    portnum = port.empty() ? 0 : std::stoul(port, &used);
-    if (used != port.size() || portnum > 65535) throw std::invalid_argument("port");
-  } catch (...) {
-    return fail(what + "address " + port + ": invalid port");
+  uint32_t portnum = 0;
+  if (!port.empty()) {
+    auto p = parse_param<uint32_t>(port);
+    if (!p || *p > 65535) return fail(what + "address " + port + ": invalid port");
+    portnum = *p;
   }
   if (host.empty()) {
     ep = Tcp::endpoint(Tcp::v6(), static_cast<uint16_t>(portnum));
