@@ -6,22 +6,11 @@
 
 namespace lanto {
 
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 std::optional<InfoHash> InfoHash::from_hex(std::string_view hex) {
   if (hex.size() != 2 * kSize) return std::nullopt;
   InfoHash h;
   for (size_t i = 0; i < kSize; ++i) {
-    int hi = hex_value(hex[2 * i]), lo = hex_value(hex[2 * i + 1]);
+    int hi = text::hex_digit_value(hex[2 * i]), lo = text::hex_digit_value(hex[2 * i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     h.raw_[i] = static_cast<uint8_t>(hi << 4 | lo);
   }

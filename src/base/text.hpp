@@ -25,6 +25,8 @@ std::optional<std::string> percent_decode(std::string_view s, bool plus_is_space
 // digits only, no blanks; nullopt otherwise or when it would not fit.
 std::optional<int64_t> parse_int64(std::string_view s, bool allow_sign);
 
+// The value of a hexadecimal digit in either case; -1 for any other character.
+int hex_digit_value(char c);
 // Bytes as lower-case hexadecimal, two digits each.
 std::string hex_lower(const unsigned char* data, size_t n);
 

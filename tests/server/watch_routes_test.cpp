@@ -114,14 +114,6 @@ TEST(ChoiceQueryOf, RequestValues) {
   EXPECT_FALSE(query("").voice);
 }
 
-state::Progress progress_in(int season) {
-  state::Progress p;
-  p.title_id = "t1";
-  p.season = season;
-  p.episode = 2;
-  return p;
-}
-
 TEST(OptionsRoute, AnswersWithPrefsAndResume) {
   testkit::FakeTrackers fake;
   std::string h(40, 'a');
@@ -133,7 +125,10 @@ TEST(OptionsRoute, AnswersWithPrefsAndResume) {
   Served s(test_server_config(), {catalog::snapshot_gz(catalog::small_snapshot())});
   auto ctx = Context::background();
   ASSERT_TRUE(s.server->store().set_prefs(ctx, "t1", {"LostFilm", "", 4}));
-  state::Progress p = progress_in(3);
+  state::Progress p;
+  p.title_id = "t1";
+  p.season = 3;
+  p.episode = 2;
   p.hash = h;
   ASSERT_TRUE(s.server->store().set_progress(ctx, p));
   auto get = [&](const std::string& path) {
