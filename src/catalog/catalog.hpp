@@ -35,7 +35,7 @@ class Catalog {
  public:
   struct Options {
     std::string_view snapshot_gz;  // empty: the built-in one
-    std::string db_path;           // empty: dbPath()
+    std::string db_path;           // empty: the default, under the cache folder
   };
   // Decodes the snapshot, opens the database (four connections, WAL), makes
   // sure of the schema and lays the tables out when the snapshot is new.

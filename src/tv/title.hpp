@@ -26,7 +26,7 @@ std::string play_url(const std::string& base, const std::string& id, const std::
                      const File& f);
 std::string background_url(const std::string& base, const catalog::Title& t);
 
-// soon: nullptr when no release was found; else filesSoon's answer (an
+// soon: nullptr when no release was found; else files_soon's answer (an
 // error, nothing yet, or the files).
 Json title_page(const std::string& base, const std::string& path, const catalog::Title& t,
                 const Options& o, const Result<std::optional<Files>>* soon);
