@@ -19,6 +19,7 @@ enum class Kind {
   unexpected_eof,  // data ended before what was asked for
   invalid,         // malformed input
   io,
+  refused,  // nothing listens at the address (connection refused)
 };
 
 class Error {

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cerrno>
 #include <mutex>
 
 #include "base/text.hpp"
@@ -121,6 +122,8 @@ Result<Response> fetch(const Context& ctx, const Request& req) {
   }
   sub = {};  // before the multi handle goes
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &t.res.status);
+  long os_errno = 0;
+  curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
   curl_multi_remove_handle(multi, easy);
   curl_multi_cleanup(multi);
   curl_easy_cleanup(easy);
@@ -135,6 +138,8 @@ Result<Response> fetch(const Context& ctx, const Request& req) {
     return fail(
         wrap(what, Error("Client.Timeout exceeded while awaiting headers", Kind::deadline)));
   }
+  if (result == CURLE_COULDNT_CONNECT && os_errno == ECONNREFUSED)
+    return fail(wrap(what, Error("connection refused", Kind::refused)));
   if (result != CURLE_OK) return fail(wrap(what, Error(curl_easy_strerror(result), Kind::io)));
   return std::move(t.res);
 }
