@@ -1,0 +1,179 @@
+#include "desktop/api/client.hpp"
+
+#include <map>
+
+#include "base/http_client.hpp"
+#include "base/text.hpp"
+
+namespace lanto::desktop {
+
+namespace {
+
+constexpr size_t kErrorBody = 1024;
+
+std::string form(const std::map<std::string, std::string>& values) {
+  std::string out;
+  for (const auto& [k, v] : values)
+    out += (out.empty() ? "" : "&") + text::form_escape(k) + "=" + text::form_escape(v);
+  return out;
+}
+
+std::string id_path(const std::string& id) {
+  return "/api/title/" + text::path_segment_escape(id);
+}
+
+std::string preload_path(const std::string& hash, int file) {
+  return "/api/preload/" + hash + "/" + std::to_string(file);
+}
+
+}  // namespace
+
+bool refused(const Error& e) {
+  return e.is(Kind::refused) || text::to_lower_ascii(e.text()).find("refused") != std::string::npos;
+}
+
+std::string browse_form(const std::string& kind, const std::string& genre, const std::string& sort,
+                        int year, int offset) {
+  std::map<std::string, std::string> v{{"kind", kind},
+                                       {"genre", genre},
+                                       {"sort", sort},
+                                       {"limit", "60"},
+                                       {"offset", std::to_string(offset)}};
+  if (year > 0) v["year"] = std::to_string(year);
+  if (sort == "rating") v["rating"] = "7";
+  return form(v);
+}
+
+std::string choice_form(const Choice& c) {
+  std::map<std::string, std::string> v{{"voice", c.voice}, {"quality", c.quality}};
+  if (c.season > 0) v["season"] = std::to_string(c.season);
+  return form(v);
+}
+
+ApiClient::ApiClient(std::string base, ApiTiming timing)
+    : base_(std::move(base)), timing_(timing) {}
+
+ApiClient::~ApiClient() {
+  life_.cancel();
+}
+
+Outcome ApiClient::call(const std::string& method, const std::string& path,
+                        const std::optional<nlohmann::json>& body, nlohmann::json* out) {
+  httpc::Request req{.method = method,
+                     .url = base_ + path,
+                     .headers = {{"X-Lanto", "1"}},
+                     .timeout = timing_.timeout};
+  if (body) {
+    try {
+      req.body = body->dump();
+    } catch (const nlohmann::json::exception& e) {
+      return fail(std::string("encoding the request: ") + e.what(), Kind::invalid);
+    }
+  }
+  auto res = httpc::fetch(life_, req);
+  // A window started before its server listens: try again for about 10 s.
+  for (int retry = 0; !res && refused(res.error()) && retry < timing_.refused_retries; ++retry) {
+    if (!life_.sleep_for(timing_.retry_wait)) break;
+    res = httpc::fetch(life_, req);
+  }
+  if (!res) return fail(res.error());
+  if (res->status < 200 || res->status > 299) {
+    std::string_view text(res->body);
+    text = text::trim(text.substr(0, kErrorBody));
+    return fail(res->status_line + ": " + std::string(text));
+  }
+  if (!out) return {};
+  try {
+    *out = nlohmann::json::parse(res->body);
+  } catch (const nlohmann::json::exception& e) {
+    return fail(std::string("decoding the answer: ") + e.what(), Kind::invalid);
+  }
+  return {};
+}
+
+Result<Releases> ApiClient::search(const std::string& query) {
+  return get<Releases>("/api/search?q=" + text::form_escape(query));
+}
+
+Result<std::vector<Title>> ApiClient::catalog_search(const std::string& query) {
+  return get<std::vector<Title>>("/api/catalog/search?q=" + text::form_escape(query));
+}
+
+Result<std::vector<Title>> ApiClient::browse(const std::string& kind, const std::string& genre,
+                                             const std::string& sort, int year, int offset) {
+  return get<std::vector<Title>>("/api/catalog/browse?" +
+                                 browse_form(kind, genre, sort, year, offset));
+}
+
+Result<std::vector<std::string>> ApiClient::genres(const std::string& kind) {
+  return get<std::vector<std::string>>("/api/catalog/genres?kind=" + text::form_escape(kind));
+}
+
+Result<Title> ApiClient::title(const std::string& id) {
+  return get<Title>(id_path(id));
+}
+
+Result<Options> ApiClient::options(const std::string& id, const std::optional<Choice>& choice) {
+  return get<Options>(id_path(id) + "/options" + (choice ? "?" + choice_form(*choice) : ""));
+}
+
+Result<Files> ApiClient::files(const std::string& id, const Choice& choice) {
+  return get<Files>(id_path(id) + "/files?" + choice_form(choice));
+}
+
+Outcome ApiClient::set_prefs(const std::string& id, const Choice& choice) {
+  return call("POST", id_path(id) + "/prefs", nlohmann::json(choice), nullptr);
+}
+
+Result<PreloadStatus> ApiClient::preload(const std::string& hash, int file) {
+  nlohmann::json j;
+  if (auto r = call("POST", preload_path(hash, file), std::nullopt, &j); !r) return fail(r.error());
+  return decode<PreloadStatus>(j);
+}
+
+Result<PreloadStatus> ApiClient::preload_status(const std::string& hash, int file) {
+  return get<PreloadStatus>(preload_path(hash, file));
+}
+
+void ApiClient::cancel_preload(const std::string& hash, int file) {
+  (void)call("DELETE", preload_path(hash, file), std::nullopt, nullptr);
+}
+
+Result<std::vector<Track>> ApiClient::tracks(const std::string& hash, int file) {
+  return get<std::vector<Track>>("/api/tracks/" + hash + "/" + std::to_string(file));
+}
+
+Result<Lan> ApiClient::lan() {
+  return get<Lan>("/api/lan");
+}
+
+void ApiClient::quit() {
+  (void)call("POST", "/api/quit", std::nullopt, nullptr);
+}
+
+Result<std::vector<ContinueItem>> ApiClient::continue_list() {
+  return get<std::vector<ContinueItem>>("/api/continue");
+}
+
+Result<std::vector<ShelfView>> ApiClient::home() {
+  return get<std::vector<ShelfView>>("/api/home");
+}
+
+Result<TorrentInfo> ApiClient::open(const Source& source) {
+  nlohmann::json j;
+  if (auto r = call("POST", "/api/open", nlohmann::json(source), &j); !r) return fail(r.error());
+  return decode<TorrentInfo>(j);
+}
+
+Outcome ApiClient::save_progress(const Progress& progress) {
+  return call("POST", "/api/progress", nlohmann::json(progress), nullptr);
+}
+
+Result<std::string> ApiClient::image(const std::string& size, const std::string& key) {
+  auto res = httpc::fetch(life_, {.url = base_ + "/img/" + size + key, .timeout = timing_.timeout});
+  if (!res) return fail(res.error());
+  if (res->status < 200 || res->status > 299) return fail(res->status_line);
+  return std::move(res->body);
+}
+
+}  // namespace lanto::desktop

@@ -1,0 +1,95 @@
+// The window's way to the service: one operation per route, over HTTP only.
+// Calls block; pages run them on background tasks. Free of widgets, so it is
+// tested without a display.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/context.hpp"
+#include "base/error.hpp"
+#include "desktop/api/records.hpp"
+
+namespace lanto::desktop {
+
+// How long the client waits, and how often it tries a refused connection again.
+struct ApiTiming {
+  std::chrono::milliseconds timeout{120'000};  // each request, whole
+  int refused_retries = 20;                    // after the first attempt
+  std::chrono::milliseconds retry_wait{500};   // between them
+};
+
+class ApiClient {
+ public:
+  // base: scheme, host and port, without a trailing slash.
+  explicit ApiClient(std::string base, ApiTiming timing = ApiTiming{});
+  // Ends calls in progress (their retries too).
+  ~ApiClient();
+  ApiClient(const ApiClient&) = delete;
+
+  const std::string& base() const { return base_; }
+
+  // The shared request routine: X-Lanto set, the body JSON when given,
+  // retried while the connection is refused; a 2xx answer decoded into `out`
+  // when given; any other status the error "<status text>: <body>", the body
+  // trimmed and cut at 1,024 bytes.
+  Outcome call(const std::string& method, const std::string& path,
+               const std::optional<nlohmann::json>& body, nlohmann::json* out);
+  // The same, decoded into a record.
+  template <typename T>
+  Result<T> get(const std::string& path) {
+    nlohmann::json j;
+    if (auto r = call("GET", path, std::nullopt, &j); !r) return fail(r.error());
+    return decode<T>(j);
+  }
+
+  Result<Releases> search(const std::string& query);
+  Result<std::vector<Title>> catalog_search(const std::string& query);
+  Result<std::vector<Title>> browse(const std::string& kind, const std::string& genre,
+                                    const std::string& sort, int year, int offset);
+  Result<std::vector<std::string>> genres(const std::string& kind);
+  Result<Title> title(const std::string& id);
+  Result<Options> options(const std::string& id, const std::optional<Choice>& choice);
+  Result<Files> files(const std::string& id, const Choice& choice);
+  Outcome set_prefs(const std::string& id, const Choice& choice);
+  Result<PreloadStatus> preload(const std::string& hash, int file);
+  Result<PreloadStatus> preload_status(const std::string& hash, int file);
+  void cancel_preload(const std::string& hash, int file);  // errors ignored
+  Result<std::vector<Track>> tracks(const std::string& hash, int file);
+  Result<Lan> lan();
+  void quit();  // errors ignored
+  Result<std::vector<ContinueItem>> continue_list();
+  Result<std::vector<ShelfView>> home();
+  Result<TorrentInfo> open(const Source& source);
+  Outcome save_progress(const Progress& progress);
+  // An image's bytes: a plain GET of /img/<size><key>, without retries.
+  Result<std::string> image(const std::string& size, const std::string& key);
+
+ private:
+  template <typename T>
+  static Result<T> decode(const nlohmann::json& j) {
+    try {
+      return j.get<T>();
+    } catch (const nlohmann::json::exception& e) {
+      return fail(std::string("decoding the answer: ") + e.what(), Kind::invalid);
+    }
+  }
+
+  std::string base_;
+  ApiTiming timing_;
+  Context life_ = Context::background().with_cancel();
+};
+
+// Whether an error is, or wraps, a refused connection (or says "refused").
+bool refused(const Error& e);
+
+// The query forms, keys in sorted order.
+std::string browse_form(const std::string& kind, const std::string& genre, const std::string& sort,
+                        int year, int offset);
+std::string choice_form(const Choice& c);
+
+}  // namespace lanto::desktop

@@ -1,0 +1,170 @@
+#include "desktop/api/records.hpp"
+
+namespace lanto::desktop {
+
+namespace {
+
+// A key's value when present and not null; the target keeps its default
+// otherwise. A value of the wrong type is the decoder's error.
+template <typename T>
+void take(const nlohmann::json& j, const char* key, T& out) {
+  auto it = j.find(key);
+  if (it != j.end() && !it->is_null()) it->get_to(out);
+}
+
+template <typename T>
+void take(const nlohmann::json& j, const char* key, std::optional<T>& out) {
+  auto it = j.find(key);
+  if (it != j.end() && !it->is_null()) out = it->get<T>();
+}
+
+}  // namespace
+
+void from_json(const nlohmann::json& j, Title& v) {
+  take(j, "id", v.id);
+  take(j, "k", v.kind);
+  take(j, "t", v.name);
+  take(j, "o", v.original);
+  take(j, "y", v.year);
+  take(j, "p", v.poster);
+  take(j, "b", v.backdrop);
+  take(j, "r", v.rating);
+  take(j, "v", v.votes);
+  take(j, "g", v.genres);
+  take(j, "pop", v.pop);
+  take(j, "d", v.overview);
+}
+
+void from_json(const nlohmann::json& j, ShelfView& v) {
+  take(j, "id", v.id);
+  take(j, "name", v.name);
+  take(j, "titles", v.titles);
+}
+
+void from_json(const nlohmann::json& j, Source& v) {
+  take(j, "kind", v.kind);
+  take(j, "value", v.value);
+}
+
+void from_json(const nlohmann::json& j, ReleaseInfo& v) {
+  take(j, "quality", v.quality);
+  take(j, "source", v.source);
+  take(j, "codec", v.codec);
+  take(j, "hdr", v.hdr);
+  take(j, "voice", v.voice);
+  take(j, "season", v.season);
+}
+
+void from_json(const nlohmann::json& j, Release& v) {
+  take(j, "tracker", v.tracker);
+  take(j, "category", v.category);
+  take(j, "title", v.title);
+  take(j, "size", v.size);
+  take(j, "seeders", v.seeders);
+  take(j, "leechers", v.leechers);
+  take(j, "source", v.source);
+  take(j, "info", v.info);
+}
+
+void from_json(const nlohmann::json& j, Releases& v) {
+  take(j, "releases", v.releases);
+  take(j, "failed", v.failed);
+}
+
+void from_json(const nlohmann::json& j, Choice& v) {
+  take(j, "voice", v.voice);
+  take(j, "quality", v.quality);
+  take(j, "season", v.season);
+}
+
+void from_json(const nlohmann::json& j, Progress& v) {
+  take(j, "title_id", v.title_id);
+  take(j, "hash", v.hash);
+  take(j, "file", v.file);
+  take(j, "season", v.season);
+  take(j, "episode", v.episode);
+  take(j, "position", v.position);
+  take(j, "duration", v.duration);
+  take(j, "finished", v.finished);
+  take(j, "updated", v.updated);
+}
+
+void from_json(const nlohmann::json& j, Options& v) {
+  take(j, "kind", v.kind);
+  take(j, "voices", v.voices);
+  take(j, "qualities", v.qualities);
+  take(j, "seasons", v.seasons);
+  take(j, "selected", v.selected);
+  take(j, "picked", v.picked);
+  take(j, "found", v.found);
+  take(j, "failed", v.failed);
+  take(j, "resume", v.resume);
+}
+
+void from_json(const nlohmann::json& j, File& v) {
+  take(j, "id", v.id);
+  take(j, "season", v.season);
+  take(j, "episode", v.episode);
+  take(j, "label", v.label);
+  take(j, "size", v.size);
+}
+
+void from_json(const nlohmann::json& j, Files& v) {
+  take(j, "hash", v.hash);
+  take(j, "movie", v.movie);
+  take(j, "episodes", v.episodes);
+  take(j, "extras", v.extras);
+  take(j, "choice", v.choice);
+}
+
+void from_json(const nlohmann::json& j, ContinueItem& v) {
+  take(j, "title", v.title);
+  take(j, "progress", v.progress);
+}
+
+void from_json(const nlohmann::json& j, Lan& v) {
+  take(j, "addrs", v.addrs);
+  take(j, "loopback", v.loopback);
+}
+
+void from_json(const nlohmann::json& j, FileEntry& v) {
+  take(j, "id", v.id);
+  take(j, "path", v.path);
+  take(j, "size", v.size);
+}
+
+void from_json(const nlohmann::json& j, TorrentInfo& v) {
+  take(j, "hash", v.hash);
+  take(j, "name", v.name);
+  take(j, "files", v.files);
+}
+
+void from_json(const nlohmann::json& j, PreloadStatus& v) {
+  take(j, "done", v.done);
+  take(j, "total", v.total);
+  take(j, "ready", v.ready);
+  take(j, "peers", v.peers);
+  take(j, "error", v.error);
+}
+
+void from_json(const nlohmann::json& j, Track& v) {
+  take(j, "number", v.number);
+  take(j, "name", v.name);
+  take(j, "language", v.language);
+}
+
+void to_json(nlohmann::json& j, const Choice& v) {
+  j = {{"voice", v.voice}, {"quality", v.quality}, {"season", v.season}};
+}
+
+void to_json(nlohmann::json& j, const Source& v) {
+  j = {{"kind", v.kind}, {"value", v.value}};
+}
+
+void to_json(nlohmann::json& j, const Progress& v) {
+  j = {{"title_id", v.title_id}, {"hash", v.hash},         {"file", v.file},
+       {"season", v.season},     {"episode", v.episode},   {"position", v.position},
+       {"duration", v.duration}, {"finished", v.finished}, {"updated", v.updated}};
+}
+
+}  // namespace lanto::desktop

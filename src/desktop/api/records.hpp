@@ -1,0 +1,149 @@
+// The service's answers as the window reads them: its own records, decoded
+// from the JSON the routes write (keys as the service writes them; absent
+// and null values read as empty).
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lanto::desktop {
+
+struct Title {
+  std::string id, kind, name, original;
+  int64_t year = 0;
+  std::string poster, backdrop;
+  double rating = 0;
+  int64_t votes = 0;
+  std::vector<std::string> genres;
+  double pop = 0;
+  std::string overview;
+};
+
+struct ShelfView {
+  std::string id, name;
+  std::vector<Title> titles;
+};
+
+struct Source {
+  std::string kind, value;
+};
+
+struct ReleaseInfo {
+  std::string quality, source, codec, hdr;
+  std::vector<std::string> voice;
+  std::string season;
+};
+
+struct Release {
+  std::string tracker, category, title;
+  int64_t size = 0;
+  int seeders = 0, leechers = 0;
+  Source source;
+  ReleaseInfo info;
+};
+
+// The tracker-search answer.
+struct Releases {
+  std::vector<Release> releases;
+  std::vector<std::string> failed;  // trackers that did not answer
+};
+
+struct Choice {
+  std::string voice, quality;
+  int season = 0;
+  bool operator==(const Choice&) const = default;
+};
+
+struct Progress {
+  std::string title_id, hash;
+  int file = 0, season = 0, episode = 0;
+  double position = 0, duration = 0;
+  bool finished = false;
+  int64_t updated = 0;
+};
+
+struct Options {
+  std::string kind;
+  std::vector<std::string> voices, qualities;
+  std::vector<int> seasons;
+  Choice selected, picked;
+  bool found = false;
+  std::vector<std::string> failed;
+  std::optional<Progress> resume;
+};
+
+struct File {
+  int id = 0, season = 0, episode = 0;
+  std::string label;
+  int64_t size = 0;
+};
+
+struct Files {
+  std::string hash;
+  std::optional<File> movie;
+  std::vector<File> episodes, extras;
+  Choice choice;
+};
+
+struct ContinueItem {
+  Title title;
+  Progress progress;
+};
+
+struct Lan {
+  std::vector<std::string> addrs;
+  bool loopback = false;
+};
+
+struct FileEntry {
+  int id = 0;
+  std::string path;
+  int64_t size = 0;
+};
+
+struct TorrentInfo {
+  std::string hash, name;
+  std::vector<FileEntry> files;
+};
+
+struct PreloadStatus {
+  int64_t done = 0, total = 0;
+  bool ready = false;
+  int peers = 0;
+  std::string error;
+};
+
+struct Track {
+  int number = 0;
+  std::string name, language;
+};
+
+// Decoding (nlohmann's from_json, found by argument-dependent lookup).
+void from_json(const nlohmann::json& j, Title& v);
+void from_json(const nlohmann::json& j, ShelfView& v);
+void from_json(const nlohmann::json& j, Source& v);
+void from_json(const nlohmann::json& j, ReleaseInfo& v);
+void from_json(const nlohmann::json& j, Release& v);
+void from_json(const nlohmann::json& j, Releases& v);
+void from_json(const nlohmann::json& j, Choice& v);
+void from_json(const nlohmann::json& j, Progress& v);
+void from_json(const nlohmann::json& j, Options& v);
+void from_json(const nlohmann::json& j, File& v);
+void from_json(const nlohmann::json& j, Files& v);
+void from_json(const nlohmann::json& j, ContinueItem& v);
+void from_json(const nlohmann::json& j, Lan& v);
+void from_json(const nlohmann::json& j, FileEntry& v);
+void from_json(const nlohmann::json& j, TorrentInfo& v);
+void from_json(const nlohmann::json& j, PreloadStatus& v);
+void from_json(const nlohmann::json& j, Track& v);
+
+// Encoding of what the window sends (prefs, an open, progress).
+void to_json(nlohmann::json& j, const Choice& v);
+void to_json(nlohmann::json& j, const Source& v);
+void to_json(nlohmann::json& j, const Progress& v);
+
+}  // namespace lanto::desktop
