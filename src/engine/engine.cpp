@@ -268,8 +268,11 @@ void Engine::update_wanted(const std::shared_ptr<Entry>& en) {
     in.piece_length = en->piece_length;
     in.ahead = ahead_locked();
     for (Reader* r : en->readers) {
-      in.readers.push_back(
-          {r->file_offset(), r->pos.load(), r->size, r->consumed.load(), r->fresh.exchange(false)});
+      // A reader at its file's end (a player learning the size) keeps its
+      // freshness for the read that follows its seek back.
+      int64_t pos = r->pos.load();
+      bool fresh = pos < r->size && r->fresh.exchange(false);
+      in.readers.push_back({r->file_offset(), pos, r->size, r->consumed.load(), fresh});
     }
     in.lingering = en->lingering;
   }
