@@ -183,6 +183,13 @@ bool starts_with(std::string_view s, std::string_view prefix) {
   return s.starts_with(prefix);
 }
 
+std::string shorten(std::string_view s, size_t limit) {
+  if (utf8::rune_count(s) <= limit) return std::string(s);
+  size_t i = 0;
+  for (size_t k = 0; k + 1 < limit && i < s.size(); ++k) i += utf8::decode(s.substr(i)).len;
+  return std::string(trim(s.substr(0, i))) + "…";
+}
+
 std::string_view trim(std::string_view s) {
   while (!s.empty() &&
          (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))

@@ -33,5 +33,8 @@ std::string hex_lower(const unsigned char* data, size_t n);
 std::string to_lower_ascii(std::string_view s);
 bool starts_with(std::string_view s, std::string_view prefix);
 std::string_view trim(std::string_view s);
+// At most `limit` characters (code points): the text itself when it fits,
+// else its first limit − 1 characters, trimmed, and "…".
+std::string shorten(std::string_view s, size_t limit);
 
 }  // namespace lanto::text

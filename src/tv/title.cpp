@@ -20,14 +20,6 @@ std::string lower_first(const std::string& s) {
   return out + s.substr(first.len);
 }
 
-std::string short_runes(const std::string& s, size_t n) {
-  if (utf8::rune_count(s) <= n) return s;
-  size_t i = 0;
-  for (size_t k = 0; k + 1 < n && i < s.size(); ++k)
-    i += utf8::decode(std::string_view(s).substr(i)).len;
-  return std::string(text::trim(std::string_view(s).substr(0, i))) + "…";
-}
-
 std::string facts_line(const catalog::Title& t) {
   std::vector<std::string> parts;
   if (t.year > 0) parts.push_back(std::to_string(t.year));
@@ -81,7 +73,7 @@ Json title_page(const std::string& base, const std::string& path, const catalog:
   first.push_back({{"type", "space"}, {"layout", "0,0,12,1"}, {"titleFooter", facts_line(t)}});
   first.push_back({{"type", "space"},
                    {"layout", "0,1,10,2"},
-                   {"text", short_runes(t.overview, 360)},
+                   {"text", text::shorten(t.overview, 360)},
                    {"truncation", "text"}});
   auto document = [&](Json pages) {
     // Flagged: the reload button and the choice lists replace this page.

@@ -18,8 +18,6 @@ using watch::Options;
 
 // Lower-cases the first letter unless the second is upper case too ("НФ").
 std::string lower_first(const std::string& s);
-// At most n characters: n − 1 and "…" when longer.
-std::string short_runes(const std::string& s, size_t n);
 // "1998 · фильм · комедия, криминал · ★ 8.1"
 std::string facts_line(const catalog::Title& t);
 std::string play_url(const std::string& base, const std::string& id, const std::string& hash,

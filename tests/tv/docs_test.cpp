@@ -2,6 +2,7 @@
 // and file lists.
 #include <gtest/gtest.h>
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "catalog/fixture.hpp"
 #include "msx_schema.hpp"
@@ -87,11 +88,11 @@ TEST(Texts, LowerFirstShortRunesFacts) {
   EXPECT_EQ(lower_first(""), "");
   std::string long_text;
   for (int i = 0; i < 400; ++i) long_text += "ж";
-  std::string cut = short_runes(long_text, 360);
+  std::string cut = text::shorten(long_text, 360);
   EXPECT_EQ(utf8::rune_count(cut), 360u);
   EXPECT_TRUE(cut.ends_with("ж…"));
-  EXPECT_EQ(short_runes("коротко", 360), "коротко");
-  EXPECT_EQ(short_runes("аб вг", 4), "аб…");  // trimmed before the ellipsis
+  EXPECT_EQ(text::shorten("коротко", 360), "коротко");
+  EXPECT_EQ(text::shorten("аб вг", 4), "аб…");  // trimmed before the ellipsis
   EXPECT_EQ(facts_line(film()), "1998 · фильм · комедия, криминал, драма · ★ 8.1");
   EXPECT_EQ(facts_line(catalog::title("x", "tv", "Т", "", 0, 7)), "сериал · ★ 7.0");
 }

@@ -1,0 +1,53 @@
+#include "desktop/text/messages.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/text.hpp"
+
+namespace lanto::desktop {
+namespace {
+
+TEST(Human, FirstMatchingMessage) {
+  const std::string gone =
+      "Это видео сейчас не загружается. Попробуйте другую озвучку или "
+      "качество — или загляните позже.";
+  const std::string down = "lanto не отвечает. Закройте окно и откройте lanto снова.";
+  const std::string missing = "Видео больше недоступно. Выберите другую озвучку или качество.";
+  const std::string slow = "Сервер долго не отвечает. Проверьте интернет и попробуйте ещё раз.";
+  const std::string other = "Что-то пошло не так. Попробуйте ещё раз.";
+  struct Case {
+    Error err;
+    const std::string& want;
+  };
+  const Case cases[] = {
+      {Error("502 Bad Gateway: No Peers Answered"), gone},
+      {Error("502 Bad Gateway: the release did not open in time"), gone},
+      {Error("502 Bad Gateway: no release found"), gone},
+      {Error("connection refused, then a timeout"), down},
+      {wrap("Get \"http://127.0.0.1:9200/api/lan\"", Error("connection refused", Kind::refused)),
+       down},
+      {Error("read: connection reset by peer"), down},
+      {Error("404 Not Found: torrent is not open"), missing},
+      {Error("Client.Timeout exceeded while awaiting headers", Kind::deadline), slow},
+      {Error("context deadline exceeded"), slow},
+      {Error("500 Internal Server Error: disk full"), other},
+  };
+  for (const Case& c : cases) EXPECT_EQ(human(c.err), c.want) << c.err.text();
+}
+
+TEST(SizeText, GigabytesFromTwoToTheThirtieth) {
+  EXPECT_EQ(size_text(1LL << 30), "1.0 ГБ");
+  EXPECT_EQ(size_text((1LL << 30) - 1), "1024 МБ");
+  EXPECT_EQ(size_text(0), "0 МБ");
+  EXPECT_EQ(size_text(1'567'663'063), "1.5 ГБ");
+}
+
+TEST(Shorten, CountsCharactersNotBytes) {
+  const std::string nineteen = "Девятнадцать знаков";  // 19 code points
+  EXPECT_EQ(text::shorten(nineteen, 19), nineteen);
+  EXPECT_EQ(text::shorten(nineteen + "!", 19), "Девятнадцать знако…");
+  EXPECT_EQ(text::shorten("аб вг", 4), "аб…") << "trimmed before the ellipsis";
+}
+
+}  // namespace
+}  // namespace lanto::desktop
