@@ -11,6 +11,7 @@ pkgs=(
   libtomlplusplus-dev zlib1g-dev libarchive-dev libssl-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-format clang-tidy-19
+  qt6-base-dev fonts-material-design-icons-iconfont fonts-dejavu-core
   opentracker transmission-daemon transmission-cli python3-libtorrent mpv ffmpeg curl media-types
 )
 missing=()

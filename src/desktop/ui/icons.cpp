@@ -1,0 +1,70 @@
+#include "desktop/ui/icons.hpp"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QHash>
+#include <QPainter>
+#include <QPixmap>
+
+extern "C" const char lanto_icon_font_begin[];
+extern "C" const char lanto_icon_font_end[];
+
+namespace lanto::desktop {
+
+namespace {
+
+QString& family() {
+  static QString f;
+  return f;
+}
+
+// The font's ligature for each name of the toolkit's icon set.
+QString glyph(const QString& name) {
+  static const QHash<QString, QString> kGlyphs = {
+      {"home", "home"},
+      {"mediaVideo", "movie"},
+      {"mediaPlay", "live_tv"},
+      {"mediaPhoto", "animation"},
+      {"computer", "tv"},
+      {"logout", "logout"},
+      {"arrowBack", "arrow_back"},
+      {"arrowForward", "arrow_forward"},
+      {"search", "search"},
+      {"download", "download"},
+      {"viewRefresh", "refresh"},
+      {"cancel", "close"},
+      {"contentCopy", "content_copy"},
+  };
+  return kGlyphs.value(name, "help_outline");
+}
+
+}  // namespace
+
+void load_icon_font() {
+  if (!family().isEmpty()) return;
+  QByteArray data(lanto_icon_font_begin,
+                  static_cast<qsizetype>(lanto_icon_font_end - lanto_icon_font_begin));
+  int id = QFontDatabase::addApplicationFontFromData(data);
+  QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+  family() = families.isEmpty() ? QString("Material Icons") : families.front();
+}
+
+QIcon theme_icon(const QString& name, const QColor& color) {
+  load_icon_font();
+  QIcon icon;
+  for (int size : {16, 24, 32, 48}) {
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    QFont f(family());
+    f.setPixelSize(size);
+    p.setFont(f);
+    p.setPen(color);
+    p.drawText(pm.rect(), Qt::AlignCenter, glyph(name));
+    p.end();
+    icon.addPixmap(pm);
+  }
+  return icon;
+}
+
+}  // namespace lanto::desktop

@@ -1,0 +1,218 @@
+#include "desktop/ui/shell.hpp"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "desktop/text/messages.hpp"
+#include "desktop/ui/icons.hpp"
+
+namespace lanto::desktop {
+
+namespace {
+
+struct SectionSpec {
+  const char* text;
+  const char* icon;
+};
+constexpr std::array<SectionSpec, Shell::kSections> kSectionSpecs = {{
+    {"Главная", "home"},
+    {"Фильмы", "mediaVideo"},
+    {"Сериалы", "mediaPlay"},
+    {"Аниме", "mediaPhoto"},
+    {"На телевизоре", "computer"},
+}};
+
+QColor foreground(const QWidget* w) {
+  return w->palette().color(QPalette::WindowText);
+}
+
+}  // namespace
+
+Shell::Shell(std::function<void(int)> section, QWidget* parent)
+    : QWidget(parent), section_action_(std::move(section)) {
+  query_ = new QLineEdit(this);
+  query_->setPlaceholderText(QString::fromUtf8("Найти фильм, сериал, аниме…   Ctrl+F"));
+  query_->setAccessibleName(QString::fromUtf8("Поиск"));
+  query_->setClearButtonEnabled(true);
+
+  back_ = new QPushButton(this);
+  back_->setIcon(theme_icon("arrowBack", foreground(this)));
+  back_->setAccessibleName(QString::fromUtf8("Назад"));
+  back_->setToolTip(QString::fromUtf8("Назад"));
+  back_->setFlat(true);
+  back_->setEnabled(false);
+  connect(back_, &QPushButton::clicked, this, [this] { pop(); });
+
+  auto* top_row = new QHBoxLayout;
+  top_row->addWidget(back_);
+  top_row->addWidget(query_, 1);
+
+  busy_ = new QProgressBar(this);
+  busy_->setRange(0, 0);  // endless
+  busy_->setMaximumWidth(160);
+  busy_->setTextVisible(false);
+  busy_->setAccessibleName(QString::fromUtf8("Загрузка"));
+  busy_->hide();
+  busy_text_ = new QLabel(this);
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(busy_);
+  bottom->addWidget(busy_text_, 1);
+
+  body_ = new QStackedWidget(this);
+
+  auto* centre = new QVBoxLayout;
+  centre->addLayout(top_row);
+  centre->addWidget(body_, 1);
+  centre->addLayout(bottom);
+
+  auto* frame = new QHBoxLayout(this);
+  frame->addWidget(build_sidebar());
+  frame->addLayout(centre, 1);
+
+  auto* find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+  connect(find, &QShortcut::activated, this, [this] {
+    query_->setFocus(Qt::ShortcutFocusReason);
+    query_->selectAll();
+  });
+
+  confirm_exit = [this] {
+    return QMessageBox::question(
+               this, QString::fromUtf8("Выйти из lanto?"),
+               QString::fromUtf8("На телевизоре lanto тоже перестанет работать.")) ==
+           QMessageBox::Yes;
+  };
+  select_section(0);
+}
+
+QWidget* Shell::build_sidebar() {
+  auto* side = new QWidget(this);
+  auto* col = new QVBoxLayout(side);
+  for (int i = 0; i < kSections; ++i) {
+    const SectionSpec& s = kSectionSpecs[static_cast<size_t>(i)];
+    auto* b =
+        new QPushButton(theme_icon(s.icon, foreground(this)), QString::fromUtf8(s.text), side);
+    b->setAccessibleName(QString::fromUtf8(s.text));
+    b->setCheckable(true);
+    b->setFlat(true);
+    b->setStyleSheet("text-align: left; padding: 8px 12px;");
+    connect(b, &QPushButton::clicked, this, [this, i] { tap_section(i); });
+    tabs_[static_cast<size_t>(i)] = b;
+    col->addWidget(b);
+  }
+  col->addStretch(1);
+  auto* exit =
+      new QPushButton(theme_icon("logout", foreground(this)), QString::fromUtf8("Выход"), side);
+  exit->setAccessibleName(QString::fromUtf8("Выход"));
+  exit->setFlat(true);
+  exit->setStyleSheet("text-align: left; padding: 8px 12px;");
+  connect(exit, &QPushButton::clicked, this, [this] {
+    if (confirm_exit && confirm_exit() && on_exit) on_exit();
+  });
+  col->addWidget(exit);
+  return side;
+}
+
+void Shell::tap_section(int index) {
+  select_section(index);
+  auto it = sections_.find(index);
+  if (it != sections_.end() && it->second) {
+    // The cached page keeps its filters, rows and scroll position.
+    pages_ = {it->second};
+    show_top();
+    return;
+  }
+  if (section_action_) section_action_(index);
+}
+
+void Shell::select_section(int index) {
+  section_ = index;
+  for (int i = 0; i < kSections; ++i) tabs_[static_cast<size_t>(i)]->setChecked(i == index);
+  pages_.clear();
+  ++gen_;
+}
+
+void Shell::push(QWidget* page) {
+  pages_.emplace_back(page);
+  ++gen_;
+  show_top();
+}
+
+void Shell::pop() {
+  if (pages_.size() < 2) return;
+  QPointer<QWidget> gone = pages_.back();
+  pages_.pop_back();
+  ++gen_;
+  show_top();
+  bool cached = false;
+  for (const auto& [i, p] : sections_) cached = cached || p == gone;
+  if (gone && !cached) gone->deleteLater();
+}
+
+void Shell::replace(QWidget* page) {
+  if (pages_.empty()) {
+    pages_.emplace_back(page);
+    ++gen_;
+  } else {
+    pages_.back() = page;
+  }
+  show_top();
+}
+
+void Shell::set_root(QWidget* page) {
+  pages_ = {QPointer<QWidget>(page)};
+  ++gen_;
+  show_top();
+  sections_[section_ < 0 ? 0 : section_] = page;
+}
+
+void Shell::show_top() {
+  QWidget* page = top();
+  if (page) {
+    if (body_->indexOf(page) < 0) body_->addWidget(page);
+    body_->setCurrentWidget(page);
+  }
+  back_->setEnabled(pages_.size() >= 2);
+}
+
+void Shell::set_busy(const QString& text) {
+  busy_text_->setText(text);
+  busy_->setVisible(!text.isEmpty());
+}
+
+void Shell::fail(const Error& e) {
+  auto* d = new QDialog(this);
+  d->setAttribute(Qt::WA_DeleteOnClose);
+  d->setWindowTitle(QString::fromUtf8("Не получилось"));
+  auto* text = new QLabel(QString::fromStdString(human(e)), d);
+  text->setWordWrap(true);
+  auto* ok = new QPushButton(QString::fromUtf8("Понятно"), d);
+  ok->setAccessibleName(QString::fromUtf8("Понятно"));
+  connect(ok, &QPushButton::clicked, d, &QDialog::accept);
+  auto* col = new QVBoxLayout(d);
+  col->addWidget(text);
+  col->addWidget(ok, 0, Qt::AlignRight);
+  d->resize(460, d->sizeHint().height());
+  d->open();
+}
+
+void Shell::keyPressEvent(QKeyEvent* e) {
+  // Keys a text field takes stay there.
+  if (qobject_cast<QLineEdit*>(focusWidget())) return QWidget::keyPressEvent(e);
+  if (e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Escape) {
+    pop();
+    e->accept();
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
+
+}  // namespace lanto::desktop

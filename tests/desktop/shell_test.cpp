@@ -1,0 +1,155 @@
+// The window's navigation and background loading, on real widgets.
+#include "desktop/ui/shell.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QThreadPool>
+
+#include <atomic>
+
+#include "desktop/ui/icons.hpp"
+#include "desktop/ui/load.hpp"
+
+namespace lanto::desktop {
+namespace {
+
+// Runs the event loop until cond holds (at most 5 s).
+bool settle(const std::function<bool()>& cond) {
+  for (int i = 0; i < 500 && !cond(); ++i) {
+    QThreadPool::globalInstance()->waitForDone(10);
+    QApplication::processEvents();
+  }
+  return cond();
+}
+
+TEST(Shell, NavigationRaisesTheGenerationAndTheBackButtonFollowsTheStack) {
+  std::vector<int> asked;
+  Shell ui([&](int i) { asked.push_back(i); });
+  int g = ui.gen();
+  EXPECT_EQ(ui.section(), 0);
+  EXPECT_TRUE(ui.section_button(0)->isChecked());
+  auto* home = new QWidget;
+  ui.set_root(home);
+  EXPECT_EQ(ui.gen(), ++g);
+  EXPECT_FALSE(ui.back_button()->isEnabled());
+  ui.push(new QWidget);
+  EXPECT_EQ(ui.gen(), ++g);
+  EXPECT_TRUE(ui.back_button()->isEnabled());
+  ui.replace(new QWidget);  // swaps the top: the same page generation
+  EXPECT_EQ(ui.gen(), g);
+  EXPECT_EQ(ui.depth(), 2u);
+  ui.pop();
+  EXPECT_EQ(ui.gen(), ++g);
+  EXPECT_EQ(ui.top(), home);
+  ui.pop();  // one page: nothing
+  EXPECT_EQ(ui.gen(), g);
+  EXPECT_EQ(ui.depth(), 1u);
+
+  // Another section asks for its page; coming back restores the cached one.
+  ui.section_button(1)->click();
+  EXPECT_EQ(asked, std::vector<int>{1});
+  EXPECT_TRUE(ui.section_button(1)->isChecked());
+  EXPECT_FALSE(ui.section_button(0)->isChecked());
+  ui.section_button(0)->click();
+  EXPECT_EQ(asked, std::vector<int>{1}) << "the home page is cached: no new request";
+  EXPECT_EQ(ui.top(), home);
+}
+
+TEST(Shell, EscapeAndBackspaceGoBackUnlessATextFieldTakesThem) {
+  Shell ui([](int) {});
+  ui.set_root(new QWidget);
+  ui.push(new QWidget);
+  ui.push(new QWidget);
+  ui.show();
+  ui.setFocus();
+  QTest::keyClick(&ui, Qt::Key_Escape);
+  EXPECT_EQ(ui.depth(), 2u);
+  QTest::keyClick(&ui, Qt::Key_Backspace);
+  EXPECT_EQ(ui.depth(), 1u);
+  QTest::keyClick(&ui, Qt::Key_Backspace);
+  EXPECT_EQ(ui.depth(), 1u) << "one page: nothing to go back to";
+  ui.push(new QWidget);
+  ui.query()->setFocus();
+  QTest::keyClicks(ui.query(), "ab");
+  QTest::keyClick(ui.query(), Qt::Key_Backspace);
+  EXPECT_EQ(ui.query()->text(), "a");
+  EXPECT_EQ(ui.depth(), 2u) << "the search field took the key";
+}
+
+TEST(Load, AStaleAnswerOnlyClearsTheBusyLine) {
+  Shell ui([](int) {});
+  ui.set_root(new QWidget);
+  std::atomic<bool> release{false};
+  bool applied = false;
+  load<int>(
+      ui, QString::fromUtf8("Загружаем…"),
+      [&]() -> Result<int> {
+        while (!release) QThread::msleep(5);
+        return 42;
+      },
+      [&](int) { applied = true; });
+  EXPECT_TRUE(ui.busy_bar()->isVisibleTo(&ui));
+  EXPECT_EQ(ui.busy_label()->text(), QString::fromUtf8("Загружаем…"));
+  ui.push(new QWidget);  // the viewer moved on
+  release = true;
+  EXPECT_TRUE(settle([&] { return ui.busy_label()->text().isEmpty(); }));
+  EXPECT_FALSE(applied);
+  EXPECT_FALSE(ui.busy_bar()->isVisibleTo(&ui));
+  EXPECT_EQ(ui.findChild<QDialog*>(), nullptr) << "no dialog for a dropped answer";
+
+  int got = 0;
+  load<int>(
+      ui, {}, [] { return Result<int>(7); }, [&](int v) { got = v; });
+  EXPECT_TRUE(settle([&] { return got == 7; }));
+}
+
+TEST(Load, AFailureShowsTheViewersMessage) {
+  Shell ui([](int) {});
+  load<int>(
+      ui, {}, [] { return Result<int>(fail("502 Bad Gateway: no peers answered")); }, [](int) {});
+  EXPECT_TRUE(settle([&] { return ui.findChild<QDialog*>() != nullptr; }));
+  auto* d = ui.findChild<QDialog*>();
+  EXPECT_EQ(d->windowTitle(), QString::fromUtf8("Не получилось"));
+  auto* text = d->findChild<QLabel*>();
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(text->text().startsWith(QString::fromUtf8("Это видео сейчас не загружается.")));
+  auto* ok = d->findChild<QPushButton*>();
+  ASSERT_NE(ok, nullptr);
+  EXPECT_EQ(ok->text(), QString::fromUtf8("Понятно"));
+}
+
+TEST(Shell, EveryControlHasASpokenName) {
+  Shell ui([](int) {});
+  for (auto* b : ui.findChildren<QPushButton*>())
+    EXPECT_FALSE(b->accessibleName().isEmpty()) << b->text().toStdString();
+  EXPECT_FALSE(ui.query()->accessibleName().isEmpty());
+  EXPECT_EQ(ui.section_button(4)->accessibleName(), QString::fromUtf8("На телевизоре"));
+}
+
+}  // namespace
+}  // namespace lanto::desktop
+
+namespace lanto::desktop {
+namespace {
+
+// The icons come from the linked font, not the desktop's theme: drawn glyphs.
+TEST(Icons, DrawTheirGlyphs) {
+  for (const char* name : {"home", "mediaVideo", "arrowBack", "logout"}) {
+    QImage img = theme_icon(name, Qt::black).pixmap(24, 24).toImage();
+    int inked = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) inked += qAlpha(img.pixel(x, y)) > 0;
+    EXPECT_GT(inked, 20) << name;
+    EXPECT_LT(inked, 24 * 24 - 20) << name << ": a glyph, not a filled box";
+  }
+}
+
+}  // namespace
+}  // namespace lanto::desktop
