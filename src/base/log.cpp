@@ -1,7 +1,13 @@
 #include "base/log.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include <fmt/chrono.h>
@@ -13,6 +19,7 @@ namespace {
 
 std::mutex mu;
 Sink sink;
+FILE* file_out = nullptr;  // log_to_file's file; standard error when null
 
 bool needs_quotes(std::string_view v) {
   if (v.empty()) return true;
@@ -96,7 +103,34 @@ void write(Level level, std::string_view msg, Fields fields) {
   std::string stamped = fmt::format("time={:%Y-%m-%dT%H:%M:%S}.{:03d}Z {}\n",
                                     fmt::gmtime(std::chrono::system_clock::to_time_t(now)),
                                     static_cast<int>(ms.count()), line);
-  std::fwrite(stamped.data(), 1, stamped.size(), stderr);
+  std::fwrite(stamped.data(), 1, stamped.size(), file_out ? file_out : stderr);
+  if (file_out) std::fflush(file_out);
+}
+
+Outcome log_to_file(const std::string& path, int64_t limit) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return fail("opening " + path + ": " + std::strerror(errno), Kind::io);
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > limit && ::ftruncate(fd, 0) != 0) {
+    int err = errno;
+    ::close(fd);
+    return fail("emptying " + path + ": " + std::strerror(err), Kind::io);
+  }
+  FILE* f = ::fdopen(fd, "a");
+  if (!f) {
+    ::close(fd);
+    return fail("opening " + path, Kind::io);
+  }
+  std::lock_guard g(mu);
+  if (file_out) std::fclose(file_out);
+  file_out = f;
+  return {};
+}
+
+void log_to_stderr() {
+  std::lock_guard g(mu);
+  if (file_out) std::fclose(file_out);
+  file_out = nullptr;
 }
 
 void set_sink(Sink s) {

@@ -44,6 +44,13 @@ inline void error(std::string_view msg, Fields f = {}) {
 // Formats one record without the time stamp: level=INFO msg=starting k=v
 std::string format(Level level, std::string_view msg, Fields fields);
 
+// Makes the file at path the output from now on: opened for appending and
+// created (0644) when missing, its folder not; emptied first when it is over
+// `limit` bytes. On an error the output stays where it was.
+Outcome log_to_file(const std::string& path, int64_t limit);
+// Back to standard error, closing the file.
+void log_to_stderr();
+
 // Replaces the output (nullptr restores standard error). For tests.
 using Sink = std::function<void(Level, const std::string& line)>;
 void set_sink(Sink sink);
