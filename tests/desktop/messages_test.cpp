@@ -42,6 +42,39 @@ TEST(SizeText, GigabytesFromTwoToTheThirtieth) {
   EXPECT_EQ(size_text(1'567'663'063), "1.5 ГБ");
 }
 
+TEST(CardLines, Table) {
+  auto title = [](std::string kind, int64_t year) {
+    Title t;
+    t.kind = std::move(kind);
+    t.year = year;
+    return t;
+  };
+  EXPECT_EQ(card_meta(title("movie", 2010)), "2010 · фильм");
+  EXPECT_EQ(card_meta(title("anime", 0)), "аниме");
+  EXPECT_EQ(card_meta(title("cartoon", 1999)), "1999");
+  EXPECT_EQ(card_meta(title("", 0)), "");
+
+  struct Case {
+    int season, episode;
+    double position, duration;
+    std::string want;
+  };
+  const Case cases[] = {
+      {2, 5, 100, 2000, "Сезон 2 · серия 5"},
+      {0, 5, 100, 2000, "Серия 5"},
+      {0, 0, 600, 1379, "осталось 12 мин"},  // 12.98 minutes left: whole minutes
+      {0, 0, 0, 0, "2010 · фильм"},
+  };
+  for (const Case& c : cases) {
+    ContinueItem item{title("movie", 2010), {}};
+    item.progress.season = c.season;
+    item.progress.episode = c.episode;
+    item.progress.position = c.position;
+    item.progress.duration = c.duration;
+    EXPECT_EQ(continue_meta(item), c.want);
+  }
+}
+
 TEST(Shorten, CountsCharactersNotBytes) {
   const std::string nineteen = "Девятнадцать знаков";  // 19 code points
   EXPECT_EQ(text::shorten(nineteen, 19), nineteen);

@@ -44,4 +44,23 @@ std::string size_text(int64_t bytes) {
   return fmt::format("{:.0f} МБ", b / kMiB);
 }
 
+std::string card_meta(const Title& t) {
+  std::string kind = t.kind == "movie"   ? "фильм"
+                     : t.kind == "tv"    ? "сериал"
+                     : t.kind == "anime" ? "аниме"
+                                         : "";
+  std::string year = t.year > 0 ? std::to_string(t.year) : "";
+  if (!year.empty() && !kind.empty()) return year + " · " + kind;
+  return year + kind;
+}
+
+std::string continue_meta(const ContinueItem& item) {
+  const Progress& p = item.progress;
+  if (p.episode > 0 && p.season > 0) return fmt::format("Сезон {} · серия {}", p.season, p.episode);
+  if (p.episode > 0) return fmt::format("Серия {}", p.episode);
+  if (p.duration > 0)
+    return fmt::format("осталось {} мин", static_cast<int64_t>((p.duration - p.position) / 60));
+  return card_meta(item.title);
+}
+
 }  // namespace lanto::desktop

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/error.hpp"
+#include "desktop/api/records.hpp"
 
 namespace lanto::desktop {
 
@@ -15,5 +16,12 @@ std::string human(const Error& e);
 
 // "1.0 ГБ" from 2^30 bytes on, else "1024 МБ".
 std::string size_text(int64_t bytes);
+
+// A card's second line: the year and the kind word joined by " · "
+// ("2010 · фильм"); empty when neither is known.
+std::string card_meta(const Title& t);
+// A continue card's second line: "Сезон 2 · серия 5", "Серия 5",
+// "осталось 12 мин", else the card's.
+std::string continue_meta(const ContinueItem& item);
 
 }  // namespace lanto::desktop
