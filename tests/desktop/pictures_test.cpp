@@ -1,0 +1,80 @@
+// The poster loader against a real HTTP server on 127.0.0.1.
+#include "desktop/ui/pictures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QThreadPool>
+
+#include <atomic>
+#include <thread>
+
+#include "http/server.hpp"
+
+namespace lanto::desktop {
+namespace {
+
+std::string png_bytes() {
+  QImage img(4, 6, QImage::Format_RGB32);
+  img.fill(Qt::red);
+  QByteArray out;
+  QBuffer buf(&out);
+  buf.open(QIODevice::WriteOnly);
+  img.save(&buf, "PNG");
+  return out.toStdString();
+}
+
+TEST(Pictures, TenCardsWithOnePosterMakeOneRequestAndAllShowIt) {
+  const std::string png = png_bytes();
+  std::atomic<int> requests{0};
+  http::Server srv([&](http::Request& req, http::Response& res) {
+    ++requests;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the cards ask meanwhile
+    if (req.path == "/img/w185/a.png") {
+      res.body = png;
+    } else {
+      res.status = 404;
+    }
+  });
+  ASSERT_TRUE(srv.listen("127.0.0.1:0"));
+  std::thread th([&] { (void)srv.serve(); });
+  {
+    ApiClient client("http://127.0.0.1:" + std::to_string(srv.port()));
+    Pictures pictures(client);
+    std::vector<std::unique_ptr<QLabel>> cards;
+    for (int i = 0; i < 10; ++i) {
+      cards.push_back(std::make_unique<QLabel>());
+      cards.back()->resize(150, 225);
+      pictures.load(cards.back().get(), "/a.png", "w185");
+    }
+    QLabel missing;
+    pictures.load(&missing, "/gone.png", "w185");
+    QLabel none;
+    pictures.load(&none, "", "w185");  // no key: nothing asked
+    auto all_shown = [&] {
+      for (auto& c : cards)
+        if (c->pixmap().isNull()) return false;
+      return true;
+    };
+    for (int i = 0; i < 500 && !all_shown(); ++i) {
+      QThread::msleep(10);
+      QApplication::processEvents();
+    }
+    EXPECT_TRUE(all_shown());
+    EXPECT_EQ(cards[0]->pixmap().size(), QSize(150, 225)) << "the picture covers the box";
+    EXPECT_EQ(requests.load(), 2) << "one per picture: the poster and the missing one";
+    EXPECT_TRUE(missing.pixmap().isNull()) << "a failed fetch leaves the placeholder";
+
+    // Cached now: shown at once, no request.
+    QLabel later;
+    pictures.load(&later, "a.png", "w185");
+    EXPECT_FALSE(later.pixmap().isNull());
+    EXPECT_EQ(requests.load(), 2);
+  }
+  srv.stop();
+  th.join();
+}
+
+}  // namespace
+}  // namespace lanto::desktop
