@@ -12,11 +12,14 @@ LANTO_BENCH_LOG=1 keeps lanto's standard error on the terminal.
 The seeder's files are read into the page cache before each contender, so
 no contender's figures depend on what the disk still holds from the one before.
 
-Transport: every client talks TCP to a libtorrent seeder on loopback (lanto in
-its local-only mode: no uTP, DHT or LSD); webtorrent-cli, which cannot switch
-DHT off, runs in a loopback-only network namespace with its own swarm.
+Transport: lanto runs as users run it, with its shipped settings (uTP, DHT,
+local discovery and port mapping on), inside a network namespace that has only
+a loopback interface, with its own swarm (seeders with uTP on): nothing leaves
+the machine, and nothing is switched off for the benchmark. webtorrent-cli,
+which cannot switch DHT off, runs the same way. peerflix (--no-dht) and the
+plain download talk TCP to a seeder on the host's loopback.
 """
-import argparse, json, os, random, shutil, statistics, subprocess, sys, tempfile, time, urllib.request
+import argparse, json, os, random, shutil, statistics, subprocess, sys, tempfile, time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SWARM = os.path.join(ROOT, "tools", "swarm", "swarm.py")
@@ -109,30 +112,35 @@ def seq_rate(url, size, netns=None):
 class Lanto:
     name = "lanto"
 
-    def __init__(self, binary, cache_mb=1024):
+    def __init__(self, binary, netns, cache_mb=1024):
+        self.netns = netns
         self.home = tempfile.mkdtemp(prefix="lanto-bench-home-")
         self.port = free_port()
         os.makedirs(os.path.join(self.home, "lanto"))
         with open(os.path.join(self.home, "lanto", "config.toml"), "w") as f:
             f.write(f'listen = "127.0.0.1:{self.port}"\ncache_mb = {cache_mb}\nextra_trackers = []\n'
                     f'update_url = ""\nconfig_version = 1\n')
-        env = dict(os.environ, XDG_CONFIG_HOME=self.home, XDG_CACHE_HOME=os.path.join(self.home, "cache"),
-                   LANTO_BT_LOCAL_ONLY="1")
-        self.proc = subprocess.Popen([binary, "serve"], env=env, stderr=None if os.environ.get("LANTO_BENCH_LOG") else subprocess.DEVNULL)
-        base = f"http://127.0.0.1:{self.port}"
+        env = dict(os.environ, XDG_CONFIG_HOME=self.home, XDG_CACHE_HOME=os.path.join(self.home, "cache"))
+        env.pop("LANTO_BT_LOCAL_ONLY", None)  # the shipped settings, whatever the caller's shell has
+        # ip netns exec runs the program in place: the process is lanto itself.
+        self.proc = subprocess.Popen(["ip", "netns", "exec", netns, binary, "serve"], env=env,
+                                     stderr=None if os.environ.get("LANTO_BENCH_LOG") else subprocess.DEVNULL)
+        self.base = f"http://127.0.0.1:{self.port}"
         for _ in range(400):
-            try:
-                if urllib.request.urlopen(base + "/api/ping", timeout=1).read() == b"lanto":
-                    break
-            except OSError:
-                time.sleep(0.05)
-        self.base = base
+            if self.call("GET", "/api/ping") == "lanto":
+                break
+            time.sleep(0.05)
+
+    def call(self, method, path, body=None):
+        """The answer's body, through curl inside the namespace ("" on failure)."""
+        cmd = ["ip", "netns", "exec", self.netns, "curl", "-sf", "--max-time", "120", "-X", method,
+               "-H", "X-Lanto: 1", self.base + path]
+        if body is not None:
+            cmd[-1:-1] = ["--data-binary", json.dumps(body)]
+        return subprocess.run(cmd, capture_output=True, text=True).stdout
 
     def start(self, magnet, fixture):
-        req = urllib.request.Request(self.base + "/api/open", method="POST",
-                                     data=json.dumps({"kind": "magnet", "value": magnet}).encode(),
-                                     headers={"X-Lanto": "1", "Content-Type": "application/json"})
-        info = json.load(urllib.request.urlopen(req, timeout=120))
+        info = json.loads(self.call("POST", "/api/open", {"kind": "magnet", "value": magnet}))
         return f"{self.base}/stream/{info['hash']}/0"
 
     def peak_rss_mib(self):
@@ -242,13 +250,13 @@ def measure(contender, netns=None, utp=False):
         swarm.stop()
 
 
-def lanto_peak_rss(binary):
-    swarm = Swarm("big2g")
-    lanto = Lanto(binary, cache_mb=256)
+def lanto_peak_rss(binary, netns):
+    swarm = Swarm("big2g", netns=netns, utp=True)
+    lanto = Lanto(binary, netns, cache_mb=256)
     try:
         two = swarm.fixture("big2g")
         url = lanto.start(two["magnet"], two)
-        seq_rate(url, two["files"][0]["size"])
+        seq_rate(url, two["files"][0]["size"], netns)
         return lanto.peak_rss_mib()
     finally:
         lanto.stop()
@@ -275,27 +283,27 @@ def main():
         except Exception as e:  # one contender failing must not lose the others' figures
             log(f"{name} failed: {e}")
 
-    attempt("lanto", lambda: measure(Lanto(args.lanto)))
-    if "peerflix" not in skip:
-        attempt("peerflix", lambda: measure(Peerflix()))
-    if "webtorrent" not in skip:
-        ns = "lantobench"
-        subprocess.run(["ip", "netns", "add", ns], stderr=subprocess.DEVNULL)
-        subprocess.run(["ip", "-n", ns, "link", "set", "lo", "up"], check=True)
-        try:
+    ns = "lantobench"
+    subprocess.run(["ip", "netns", "add", ns], stderr=subprocess.DEVNULL)
+    subprocess.run(["ip", "-n", ns, "link", "set", "lo", "up"], check=True)
+    try:
+        attempt("lanto", lambda: measure(Lanto(args.lanto, ns), netns=ns, utp=True))
+        if "peerflix" not in skip:
+            attempt("peerflix", lambda: measure(Peerflix()))
+        if "webtorrent" not in skip:
             attempt("webtorrent-cli", lambda: measure(Webtorrent(ns), netns=ns, utp=True))
-        finally:
-            subprocess.run(["ip", "netns", "del", ns])
-    plain = None
-    if "plain" not in skip:
-        log("plain python3-libtorrent download ...")
-        sw = Swarm("big1g")
-        try:
-            plain = plain_download_rate(sw.fixture("big1g"))
-        finally:
-            sw.stop()
-    log("lanto peak RSS, 2 GiB with cache_mb = 256 ...")
-    rss = lanto_peak_rss(args.lanto)
+        plain = None
+        if "plain" not in skip:
+            log("plain python3-libtorrent download ...")
+            sw = Swarm("big1g")
+            try:
+                plain = plain_download_rate(sw.fixture("big1g"))
+            finally:
+                sw.stop()
+        log("lanto peak RSS, 2 GiB with cache_mb = 256 ...")
+        rss = lanto_peak_rss(args.lanto, ns)
+    finally:
+        subprocess.run(["ip", "netns", "del", ns])
 
     print(f"{'client':16} {'first byte':>12} {'seek 1st byte':>14} {'seq rate':>14}")
     for name, r in results.items():

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include <utility>
+
 extern "C" const char lanto_icon_font_begin[];
 extern "C" const char lanto_icon_font_end[];
 
@@ -51,18 +53,23 @@ void load_icon_font() {
 
 QIcon theme_icon(const QString& name, const QColor& color) {
   load_icon_font();
+  // Drawn in a fixed colour, so the disabled look is drawn too (faded).
+  QColor faded = color;
+  faded.setAlpha(color.alpha() / 3);
   QIcon icon;
   for (int size : {16, 24, 32, 48}) {
-    QPixmap pm(size, size);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    QFont f(family());
-    f.setPixelSize(size);
-    p.setFont(f);
-    p.setPen(color);
-    p.drawText(pm.rect(), Qt::AlignCenter, glyph(name));
-    p.end();
-    icon.addPixmap(pm);
+    for (auto [mode, ink] : {std::pair{QIcon::Normal, color}, std::pair{QIcon::Disabled, faded}}) {
+      QPixmap pm(size, size);
+      pm.fill(Qt::transparent);
+      QPainter p(&pm);
+      QFont f(family());
+      f.setPixelSize(size);
+      p.setFont(f);
+      p.setPen(ink);
+      p.drawText(pm.rect(), Qt::AlignCenter, glyph(name));
+      p.end();
+      icon.addPixmap(pm, mode);
+    }
   }
   return icon;
 }
