@@ -62,6 +62,24 @@ TEST(Shell, NavigationRaisesTheGenerationAndTheBackButtonFollowsTheStack) {
   EXPECT_EQ(ui.top(), home);
 }
 
+TEST(Shell, PagesLeftBehindAreFreedAndCachedOnesKept) {
+  Shell ui([](int) {});
+  QPointer<QWidget> home = new QWidget;
+  ui.set_root(home);
+  QPointer<QWidget> title = new QWidget, replaced = new QWidget;
+  ui.push(replaced);
+  ui.replace(title);
+  ui.pop();
+  ui.section_button(1)->click();
+  QPointer<QWidget> films = new QWidget;
+  ui.set_root(films);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(replaced) << "replaced on the stack";
+  EXPECT_FALSE(title) << "popped";
+  EXPECT_TRUE(home) << "cached as section 0";
+  EXPECT_TRUE(films);
+}
+
 TEST(Shell, EscapeAndBackspaceGoBackUnlessATextFieldTakesThem) {
   Shell ui([](int) {});
   ui.set_root(new QWidget);

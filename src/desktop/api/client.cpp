@@ -126,9 +126,7 @@ Outcome ApiClient::set_prefs(const std::string& id, const Choice& choice) {
 }
 
 Result<PreloadStatus> ApiClient::preload(const std::string& hash, int file) {
-  nlohmann::json j;
-  if (auto r = call("POST", preload_path(hash, file), std::nullopt, &j); !r) return fail(r.error());
-  return decode<PreloadStatus>(j);
+  return call_for<PreloadStatus>("POST", preload_path(hash, file));
 }
 
 Result<PreloadStatus> ApiClient::preload_status(const std::string& hash, int file) {
@@ -160,9 +158,7 @@ Result<std::vector<ShelfView>> ApiClient::home() {
 }
 
 Result<TorrentInfo> ApiClient::open(const Source& source) {
-  nlohmann::json j;
-  if (auto r = call("POST", "/api/open", nlohmann::json(source), &j); !r) return fail(r.error());
-  return decode<TorrentInfo>(j);
+  return call_for<TorrentInfo>("POST", "/api/open", nlohmann::json(source));
 }
 
 Outcome ApiClient::save_progress(const Progress& progress) {

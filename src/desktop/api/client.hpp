@@ -39,12 +39,17 @@ class ApiClient {
   // trimmed and cut at 1,024 bytes.
   Outcome call(const std::string& method, const std::string& path,
                const std::optional<nlohmann::json>& body, nlohmann::json* out);
-  // The same, decoded into a record.
+  // The same, the answer decoded into a record.
+  template <typename T>
+  Result<T> call_for(const std::string& method, const std::string& path,
+                     const std::optional<nlohmann::json>& body = std::nullopt) {
+    nlohmann::json j;
+    if (auto r = call(method, path, body, &j); !r) return fail(r.error());
+    return decode<T>(j);
+  }
   template <typename T>
   Result<T> get(const std::string& path) {
-    nlohmann::json j;
-    if (auto r = call("GET", path, std::nullopt, &j); !r) return fail(r.error());
-    return decode<T>(j);
+    return call_for<T>("GET", path);
   }
 
   Result<Releases> search(const std::string& query);

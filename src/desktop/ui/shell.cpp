@@ -148,13 +148,9 @@ void Shell::push(QWidget* page) {
 
 void Shell::pop() {
   if (pages_.size() < 2) return;
-  QPointer<QWidget> gone = pages_.back();
   pages_.pop_back();
   ++gen_;
   show_top();
-  bool cached = false;
-  for (const auto& [i, p] : sections_) cached = cached || p == gone;
-  if (gone && !cached) gone->deleteLater();
 }
 
 void Shell::replace(QWidget* page) {
@@ -169,9 +165,9 @@ void Shell::replace(QWidget* page) {
 
 void Shell::set_root(QWidget* page) {
   pages_ = {QPointer<QWidget>(page)};
+  sections_[section_ < 0 ? 0 : section_] = page;
   ++gen_;
   show_top();
-  sections_[section_ < 0 ? 0 : section_] = page;
 }
 
 void Shell::show_top() {
@@ -181,6 +177,17 @@ void Shell::show_top() {
     body_->setCurrentWidget(page);
   }
   back_->setEnabled(pages_.size() >= 2);
+  // Pages neither on the stack, nor shown, nor cached as a section's page
+  // are done with (popped, replaced, or left with their section).
+  for (int i = body_->count() - 1; i >= 0; --i) {
+    QWidget* w = body_->widget(i);
+    bool kept = w == body_->currentWidget();
+    for (const auto& p : pages_) kept = kept || p == w;
+    for (const auto& [s, p] : sections_) kept = kept || p == w;
+    if (kept) continue;
+    body_->removeWidget(w);
+    w->deleteLater();
+  }
 }
 
 void Shell::set_busy(const QString& text) {
