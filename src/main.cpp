@@ -1,5 +1,13 @@
 #include "cli/cli.hpp"
 
+#ifdef LANTO_WITH_WINDOW
+#include "desktop/ui/window_main.hpp"
+#endif
+
 int main(int argc, char** argv) {
+#ifdef LANTO_WITH_WINDOW
+  return lanto::cli::main(argc, argv, &lanto::desktop::run_window);
+#else
   return lanto::cli::main(argc, argv);
+#endif
 }

@@ -38,7 +38,7 @@ Outcome tray_daemon(const std::string& base) {
 
 }  // namespace
 
-Outcome run(const std::vector<std::string>& args) {
+Outcome run(const std::vector<std::string>& args, WindowRole window) {
   std::string cmd = args.empty() ? "" : args[0];
   if (cmd.empty() || cmd == "after-update") {
     auto cfg = config::load();
@@ -50,7 +50,8 @@ Outcome run(const std::vector<std::string>& args) {
   if (cmd == "serve") return fail(serve_with(nullptr));
   if (cmd == "ui") {
     if (args.size() < 2) return fail("usage: lanto ui <server url>");
-    return fail("the window is not part of this build");
+    if (window == nullptr) return fail("the window is not part of this build");
+    return window(args[1]);
   }
   if (cmd == "version" || cmd == "--version") {
     std::printf("lanto %s\n", kVersion);
@@ -60,9 +61,9 @@ Outcome run(const std::vector<std::string>& args) {
   return fail("unknown command " + text::quote(cmd) + "; usage: lanto [serve | ui <url>]");
 }
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv, WindowRole window) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  auto r = run(args);
+  auto r = run(args, window);
   int status = 0;
   if (!r) {
     std::fprintf(stderr, "lanto: %s\n", r.error().text().c_str());

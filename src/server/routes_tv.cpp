@@ -1,12 +1,10 @@
 // The TV's start document, menu, home, browse and search pages, and the logo.
+#include "base/logo.hpp"
 #include "base/text.hpp"
 #include "server/server.hpp"
 #include "server/tv_answer.hpp"
 #include "tv/pages.hpp"
 #include "watch/continue_list.hpp"
-
-extern "C" const char lanto_logo_png_begin[];
-extern "C" const char lanto_logo_png_end[];
 
 namespace lanto {
 
@@ -42,8 +40,7 @@ void Server::tv_routes(http::Router& r) {
   r.handle("GET", "/img/logo", [](http::Request&, http::Response& res) {
     res.status = 200;
     res.headers.set("Content-Type", "image/png");
-    res.body.assign(lanto_logo_png_begin,
-                    static_cast<size_t>(lanto_logo_png_end - lanto_logo_png_begin));
+    res.body.assign(logo_png());
   });
 }
 

@@ -42,19 +42,18 @@ TEST(Pictures, TenCardsWithOnePosterMakeOneRequestAndAllShowIt) {
   {
     ApiClient client("http://127.0.0.1:" + std::to_string(srv.port()));
     Pictures pictures(client);
-    std::vector<std::unique_ptr<QLabel>> cards;
+    std::vector<std::unique_ptr<PosterBox>> cards;
     for (int i = 0; i < 10; ++i) {
-      cards.push_back(std::make_unique<QLabel>());
-      cards.back()->resize(150, 225);
+      cards.push_back(std::make_unique<PosterBox>(QSize(150, 225), true, "Матрица"));
       pictures.load(cards.back().get(), "/a.png", "w185");
     }
-    QLabel missing;
+    PosterBox missing(QSize(150, 225), true, "");
     pictures.load(&missing, "/gone.png", "w185");
-    QLabel none;
+    PosterBox none(QSize(150, 225), false, "");
     pictures.load(&none, "", "w185");  // no key: nothing asked
     auto all_shown = [&] {
       for (auto& c : cards)
-        if (c->pixmap().isNull()) return false;
+        if (!c->has_picture()) return false;
       return true;
     };
     for (int i = 0; i < 500 && !all_shown(); ++i) {
@@ -62,14 +61,14 @@ TEST(Pictures, TenCardsWithOnePosterMakeOneRequestAndAllShowIt) {
       QApplication::processEvents();
     }
     EXPECT_TRUE(all_shown());
-    EXPECT_EQ(cards[0]->pixmap().size(), QSize(150, 225)) << "the picture covers the box";
+    EXPECT_EQ(cards[0]->picture().size(), QSize(150, 225)) << "the picture covers the box";
     EXPECT_EQ(requests.load(), 2) << "one per picture: the poster and the missing one";
-    EXPECT_TRUE(missing.pixmap().isNull()) << "a failed fetch leaves the placeholder";
+    EXPECT_FALSE(missing.has_picture()) << "a failed fetch leaves the placeholder";
 
     // Cached now: shown at once, no request.
-    QLabel later;
+    PosterBox later(QSize(150, 225), true, "");
     pictures.load(&later, "a.png", "w185");
-    EXPECT_FALSE(later.pixmap().isNull());
+    EXPECT_TRUE(later.has_picture());
     EXPECT_EQ(requests.load(), 2);
   }
   srv.stop();

@@ -1,50 +1,115 @@
 // Renders the window's screens to pictures (tools/screens.sh), to look at:
-// the frame on its first page, the busy line on a pushed page, the error
-// dialog, and poster pictures filling their boxes.
+// home with the continue shelf, a browse page after its second load, search
+// results and an empty search, a title, and the error dialog. The service
+// is the real one with the built-in catalog; posters come from a local
+// image host, and a few of the first shelf's titles are made awkward (no
+// name, a 300-character name, a poster that is a web page).
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
-#include <QLabel>
-#include <QVBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <cstdio>
 
-#include "desktop/ui/shell.hpp"
+#include "desktop/ui/app.hpp"
+#include "desktop/ui/browse_page.hpp"
+#include "desktop/ui/icons.hpp"
+#include "desktop/ui/theme.hpp"
+#include "stage.hpp"
+#include "wait.hpp"
 
+namespace lanto::desktop {
 namespace {
 
 void save(QWidget& w, const QString& dir, const char* name) {
-  QApplication::processEvents();
+  spin(std::chrono::milliseconds(500));  // posters arrive
   QString path = dir + "/" + name + ".png";
   w.grab().save(path);
   std::printf("%s\n", path.toUtf8().constData());
 }
 
+void awkward_titles(catalog::Snapshot& s) {
+  give_posters(s);
+  const auto& first = s.shelves.front().ids;
+  for (catalog::Title& t : s.titles) {
+    if (t.id == first[1]) t.name.clear();
+    if (t.id == first[3]) {
+      t.name.clear();
+      for (int i = 0; i < 30; ++i) t.name += "Очень длинно ";
+    }
+    if (t.id == first[4]) t.poster = "/html/login.jpg";
+  }
+}
+
+void search(App& app, const char* text, int seq) {
+  app.shell().query()->setText(QString::fromUtf8(text));
+  app.search_now();
+  wait_until([&] { return app.search_seq() == seq && app.shell().top() == app.results_page(); });
+}
+
+int render(const QString& dir) {
+  Stage stage(awkward_titles);
+  {
+    ApiClient c(stage.base());
+    auto home = c.home();
+    if (home && !home->empty() && home->front().titles.size() > 2) {
+      const auto& t = home->front().titles;
+      (void)c.save_progress({.title_id = t[0].id, .hash = std::string(40, 'a'), .position = 1800,
+                             .duration = 3600});
+      (void)c.save_progress({.title_id = t[2].id, .hash = std::string(40, 'b'), .season = 2,
+                             .episode = 5, .position = 300, .duration = 1500});
+    }
+  }
+  App app(stage.base());
+  app.shell().resize(1200, 800);
+  app.show_home();
+  app.shell().show();
+  wait_until([&] { return app.shell().top() != nullptr; });
+  save(app.shell(), dir, "home");
+
+  app.shell().section_button(1)->click();
+  auto* browse = dynamic_cast<BrowsePage*>(app.shell().top());
+  wait_until([&] { return browse->cards() > 0; });
+  QScrollBar* bar = browse->scroll()->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  wait_until([&] { return browse->cards() > BrowsePage::kPage; });
+  spin(std::chrono::milliseconds(200));
+  bar->setValue(bar->maximum() / 2);
+  save(app.shell(), dir, "browse-second-load");
+
+  search(app, "матрица", 1);
+  save(app.shell(), dir, "search-results");
+  search(app, "щщщщщ", 2);
+  save(app.shell(), dir, "search-empty");
+
+  ApiClient c(stage.base());
+  auto found = c.catalog_search("матрица");
+  if (found && !found->empty()) {
+    app.open_title(found->front().id);
+    wait_until([&] { return app.shell().depth() == 2; });
+    save(app.shell(), dir, "title");
+  }
+
+  app.shell().fail(Error("502 Bad Gateway: no peers answered with the file list in 90 s"));
+  QDialog* d = nullptr;
+  wait_until([&] { return (d = app.shell().findChild<QDialog*>()) != nullptr; });
+  save(*d, dir, "error-dialog");
+  return 0;
+}
+
 }  // namespace
+}  // namespace lanto::desktop
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("LANG", "C.UTF-8");
   QApplication app(argc, argv);
+  lanto::desktop::apply_theme(app);
+  lanto::desktop::load_icon_font();
   QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString("screens");
   QDir().mkpath(dir);
-
-  lanto::desktop::Shell ui([](int) {});
-  ui.resize(1200, 800);
-  auto* home = new QLabel(QString::fromUtf8("Главная"));
-  home->setAlignment(Qt::AlignCenter);
-  ui.set_root(home);
-  ui.show();
-  save(ui, dir, "shell-home");
-
-  auto* page = new QLabel(QString::fromUtf8("Страница фильма"));
-  page->setAlignment(Qt::AlignCenter);
-  ui.push(page);
-  ui.set_busy(QString::fromUtf8("Ищем раздачи на трекерах…"));
-  save(ui, dir, "shell-busy");
-  ui.set_busy({});
-
-  ui.fail(lanto::Error("502 Bad Gateway: no peers answered with the file list in 90 s"));
-  QApplication::processEvents();
-  if (auto* d = ui.findChild<QDialog*>()) save(*d, dir, "error-dialog");
-  return 0;
+  return lanto::desktop::render(dir);
 }

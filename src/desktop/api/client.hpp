@@ -32,6 +32,8 @@ class ApiClient {
   ApiClient(const ApiClient&) = delete;
 
   const std::string& base() const { return base_; }
+  // Ends the calls in progress and makes later ones fail at once.
+  void stop() { life_.cancel(); }
 
   // The shared request routine: X-Lanto set, the body JSON when given,
   // retried while the connection is refused; a 2xx answer decoded into `out`

@@ -44,14 +44,35 @@ std::string size_text(int64_t bytes) {
   return fmt::format("{:.0f} МБ", b / kMiB);
 }
 
+namespace {
+
+std::string kind_word(const std::string& kind) {
+  return kind == "movie" ? "фильм" : kind == "tv" ? "сериал" : kind == "anime" ? "аниме" : "";
+}
+
+std::string joined(std::initializer_list<std::string> parts, std::string_view sep) {
+  std::string out;
+  for (const std::string& p : parts) {
+    if (p.empty()) continue;
+    if (!out.empty()) out += sep;
+    out += p;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string display_name(const Title& t) {
+  return text::trim(t.name).empty() ? std::string("Без названия") : t.name;
+}
+
 std::string card_meta(const Title& t) {
-  std::string kind = t.kind == "movie"   ? "фильм"
-                     : t.kind == "tv"    ? "сериал"
-                     : t.kind == "anime" ? "аниме"
-                                         : "";
-  std::string year = t.year > 0 ? std::to_string(t.year) : "";
-  if (!year.empty() && !kind.empty()) return year + " · " + kind;
-  return year + kind;
+  return joined({t.year > 0 ? std::to_string(t.year) : "", kind_word(t.kind)}, " · ");
+}
+
+std::string spoken_name(const Title& t) {
+  return joined({display_name(t), t.year > 0 ? std::to_string(t.year) : "", kind_word(t.kind)},
+                ", ");
 }
 
 std::string continue_meta(const ContinueItem& item) {

@@ -17,6 +17,11 @@ std::string human(const Error& e);
 // "1.0 ГБ" from 2^30 bytes on, else "1024 МБ".
 std::string size_text(int64_t bytes);
 
+// The name a title goes by on its card: "Без названия" for an empty one.
+std::string display_name(const Title& t);
+// What a screen reader says for a title's card: "Матрица, 1999, фильм".
+std::string spoken_name(const Title& t);
+
 // A card's second line: the year and the kind word joined by " · "
 // ("2010 · фильм"); empty when neither is known.
 std::string card_meta(const Title& t);

@@ -1,7 +1,6 @@
 #include "desktop/ui/pictures.hpp"
 
 #include <QCoreApplication>
-#include <QPixmap>
 
 namespace lanto::desktop {
 
@@ -13,18 +12,12 @@ Pictures::~Pictures() {
   fetches_.waitForDone();
 }
 
-void show_picture(QLabel* image, const QImage& picture) {
-  QSize box = image->size().isEmpty() ? picture.size() : image->size();
-  image->setPixmap(QPixmap::fromImage(
-      picture.scaled(box, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)));
-}
-
-void Pictures::load(QLabel* image, const std::string& key, const std::string& size) {
+void Pictures::load(PosterBox* image, const std::string& key, const std::string& size) {
   if (key.empty()) return;
   std::string path_key = image_path_key(key);
   std::string id = size + path_key;
-  auto asked = cache_.ask(id, QPointer<QLabel>(image));
-  if (asked.ready) return show_picture(image, *asked.ready);
+  auto asked = cache_.ask(id, QPointer<PosterBox>(image));
+  if (asked.ready) return image->set_picture(*asked.ready);
   if (!asked.fetch) return;  // a fetch for this picture is on its way
   fetches_.start([this, id, path_key, size] {
     std::optional<QImage> picture;
@@ -38,8 +31,8 @@ void Pictures::load(QLabel* image, const std::string& key, const std::string& si
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [waiters = std::move(waiters), picture = *picture] {
-          for (const QPointer<QLabel>& w : waiters)
-            if (w) show_picture(w.data(), picture);
+          for (const QPointer<PosterBox>& w : waiters)
+            if (w) w->set_picture(picture);
         },
         Qt::QueuedConnection);
   });

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QImage>
-#include <QLabel>
 #include <QPointer>
 #include <QThreadPool>
 
@@ -12,6 +11,7 @@
 
 #include "desktop/api/client.hpp"
 #include "desktop/text/picture_cache.hpp"
+#include "desktop/ui/poster.hpp"
 
 namespace lanto::desktop {
 
@@ -24,15 +24,12 @@ class Pictures {
 
   // Gives `image` the picture of `key` at `size` ("w185") when it comes; an
   // empty key or a failed fetch leaves what the image shows.
-  void load(QLabel* image, const std::string& key, const std::string& size);
+  void load(PosterBox* image, const std::string& key, const std::string& size);
 
  private:
   ApiClient& client_;
-  PictureCache<QImage, QPointer<QLabel>> cache_;
+  PictureCache<QImage, QPointer<PosterBox>> cache_;
   QThreadPool fetches_;
 };
-
-// Shows a picture on an image label, covering its box (aspect kept).
-void show_picture(QLabel* image, const QImage& picture);
 
 }  // namespace lanto::desktop

@@ -1,0 +1,100 @@
+#include "desktop/ui/app.hpp"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QThreadPool>
+#include <QVBoxLayout>
+
+#include "base/log.hpp"
+#include "desktop/ui/load.hpp"
+#include "desktop/ui/theme.hpp"
+#include "desktop/ui/title_page.hpp"
+
+namespace lanto::desktop {
+
+App::App(std::string base, ApiTiming timing)
+    : client_(std::move(base), timing),
+      pictures_(client_),
+      shell_(std::make_unique<Shell>([this](int i) { section(i); })) {
+  search_timer_.setSingleShot(true);
+  search_timer_.setInterval(250);
+  QObject::connect(&search_timer_, &QTimer::timeout, [this] { search_now(); });
+  QObject::connect(shell_->query(), &QLineEdit::textEdited, [this] { search_typed(); });
+  QObject::connect(shell_->query(), &QLineEdit::returnPressed, [this] {
+    search_timer_.stop();
+    search_now();
+  });
+  shell_->on_exit = [this] {
+    client_.quit();
+    QCoreApplication::quit();
+  };
+}
+
+App::~App() {
+  search_timer_.stop();
+  shell_.reset();
+  client_.stop();
+  QThreadPool::globalInstance()->waitForDone();
+}
+
+OpenTitle App::opener() {
+  return [this](const std::string& id) { open_title(id); };
+}
+
+void App::section(int index) {
+  switch (index) {
+    case 0:
+      return show_home();
+    case 1:
+      return show_browse("movie", QString::fromUtf8("Фильмы"));
+    case 2:
+      return show_browse("tv", QString::fromUtf8("Сериалы"));
+    case 3:
+      return show_browse("anime", QString::fromUtf8("Аниме"));
+    default:
+      return show_tv();
+  }
+}
+
+void App::show_tv() {
+  shell_->set_root(
+      note_page(QString::fromUtf8("На телевизоре"),
+                QString::fromUtf8("Здесь появится, как открыть lanto на телевизоре.")));
+}
+
+void App::raw_search(const QString& query) {
+  shell_->push(note_page(QString::fromUtf8("Поиск по трекерам"),
+                         QString::fromUtf8("Поиск «%1» по трекерам появится здесь.").arg(query)));
+}
+
+void App::open_title(const std::string& id) {
+  log::info("opening title", {{"id", id}});
+  load<Title>(
+      *shell_, {}, [this, id] { return client_.title(id); },
+      [this](Title t) { shell_->push(title_page(pictures_, t)); });
+}
+
+QScrollArea* page_scroll(QWidget* content) {
+  auto* scroll = new QScrollArea;
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  content->layout()->setContentsMargins(kInset, kInset, kInset, kInset);
+  scroll->setWidget(content);
+  return scroll;
+}
+
+QWidget* note_page(const QString& title, const QString& text) {
+  auto* content = new QWidget;
+  auto* col = new QVBoxLayout(content);
+  col->setSpacing(kGap);
+  col->addWidget(heading(title, 22));
+  auto* line = new QLabel(text);
+  line->setWordWrap(true);
+  col->addWidget(line);
+  col->addStretch(1);
+  return page_scroll(content);
+}
+
+}  // namespace lanto::desktop

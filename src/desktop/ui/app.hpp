@@ -1,0 +1,66 @@
+// The window's root: the client, the poster loader and the frame, and what
+// each section, the search field and a card tap do.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop/api/client.hpp"
+#include "desktop/ui/cards.hpp"
+#include "desktop/ui/pictures.hpp"
+#include "desktop/ui/shell.hpp"
+
+class QScrollArea;
+
+namespace lanto::desktop {
+
+class App {
+ public:
+  explicit App(std::string base, ApiTiming timing = ApiTiming{});
+  // Ends the calls in progress and waits for the background tasks.
+  ~App();
+  App(const App&) = delete;
+
+  Shell& shell() { return *shell_; }
+  ApiClient& client() { return client_; }
+  Pictures& pictures() { return pictures_; }
+  OpenTitle opener();
+
+  // Home (section 0): the continue shelf, then the catalog's shelves.
+  void show_home();
+  // A browse page of a kind ("movie", "tv", "anime"), cached for its section.
+  void show_browse(const std::string& kind, const QString& title);
+  void show_tv();
+
+  // The search field: typing waits for 250 ms of quiet, Enter searches now.
+  void search_typed();
+  void search_now();
+  void show_results(const QString& query, const std::vector<Title>& titles);
+  void raw_search(const QString& query);
+  int search_seq() const { return search_seq_; }
+  QWidget* results_page() const { return results_page_; }
+
+  void open_title(const std::string& id);
+
+ private:
+  void section(int index);
+
+  ApiClient client_;
+  Pictures pictures_;
+  std::unique_ptr<Shell> shell_;
+  QTimer search_timer_;
+  int search_seq_ = 0;
+  QPointer<QWidget> results_page_;
+};
+
+// A vertical scroll area for a page's content, framed by the theme inset.
+QScrollArea* page_scroll(QWidget* content);
+// A page with a heading and one line of text (sections still to come).
+QWidget* note_page(const QString& title, const QString& text);
+
+}  // namespace lanto::desktop

@@ -1,0 +1,152 @@
+#include "desktop/ui/browse_page.hpp"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QThreadPool>
+#include <QVBoxLayout>
+
+#include "desktop/ui/app.hpp"
+#include "desktop/ui/load.hpp"
+#include "desktop/ui/theme.hpp"
+#include "desktop/ui/widgets.hpp"
+
+namespace lanto::desktop {
+
+namespace {
+
+constexpr int kAhead = 2 * 292;  // the next page is asked two rows before the end
+
+QComboBox* select(const QString& spoken, int width) {
+  auto* s = new QComboBox;
+  s->setPlaceholderText(QString::fromUtf8("—"));
+  s->setAccessibleName(spoken);
+  s->setFixedWidth(width);
+  return s;
+}
+
+}  // namespace
+
+BrowsePage::BrowsePage(App& app, std::string kind, const QString& title)
+    : app_(app), kind_(std::move(kind)) {
+  sort_ = select(QString::fromUtf8("Сортировка"), 210);
+  sort_->addItem(QString::fromUtf8("Популярные"), "pop");
+  sort_->addItem(QString::fromUtf8("С высоким рейтингом"), "rating");
+  sort_->addItem(QString::fromUtf8("Новые"), "year");
+  genre_ = select(QString::fromUtf8("Жанр"), 210);
+  genre_->addItem(QString::fromUtf8("Все жанры"), QString());
+  year_ = select(QString::fromUtf8("Год"), 150);
+  year_->addItem(QString::fromUtf8("Любой год"), 0);
+  for (int y : {2020, 2010, 2000, 1990}) year_->addItem(QString::fromUtf8("С %1").arg(y), y);
+  // Connected after the first choices are set, so setting them loads nothing.
+  for (QComboBox* s : {sort_, genre_, year_}) {
+    s->setCurrentIndex(0);
+    connect(s, &QComboBox::currentIndexChanged, this, [this] { load(true); });
+  }
+
+  auto* header = new QHBoxLayout;
+  header->setContentsMargins(kInset, kInset, kInset, 0);
+  header->addWidget(heading(title, 22));
+  header->addStretch(1);
+  header->addWidget(sort_);
+  header->addWidget(genre_);
+  header->addWidget(year_);
+
+  auto* content = new QWidget;
+  auto* col = new QVBoxLayout(content);
+  grid_ = new CellGrid(QSize(170, 292));
+  col->addLayout(grid_);
+  col->addStretch(1);
+  scroll_ = page_scroll(content);
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { scrolled(); });
+  connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { scrolled(); });
+
+  auto* page = new QVBoxLayout(this);
+  page->setContentsMargins(0, 0, 0, 0);
+  page->addLayout(header);
+  page->addWidget(scroll_, 1);
+  ask_genres();
+}
+
+int BrowsePage::cards() const {
+  return grid_->count();
+}
+
+void BrowsePage::ask_genres() {
+  QPointer<BrowsePage> self(this);
+  ApiClient& client = app_.client();
+  QThreadPool::globalInstance()->start([self, &client, kind = kind_] {
+    auto names = client.genres(kind);
+    if (!names || names->empty()) return;  // "Все жанры" alone
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, names = std::move(*names)] {
+          if (!self) return;
+          QSignalBlocker quiet(self->genre_);
+          for (const std::string& n : names)
+            self->genre_->addItem(QString::fromStdString(n), QString::fromStdString(n));
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void BrowsePage::load(bool reset) {
+  if (loading_) return;  // a filter changed meanwhile is not applied
+  if (reset) {
+    offset_ = 0;
+    more_ = true;
+  } else if (!more_) {
+    return;
+  }
+  std::string genre = genre_->currentData().toString().toStdString();
+  std::string sort = sort_->currentData().toString().toStdString();
+  int year = year_->currentData().toInt();
+  int offset = offset_;
+  loading_ = true;
+  QPointer<BrowsePage> self(this);
+  ApiClient& client = app_.client();
+  desktop::load<std::vector<Title>>(
+      app_.shell(), {},
+      [&client, kind = kind_, genre, sort, year, offset] {
+        return client.browse(kind, genre, sort, year, offset);
+      },
+      [self, reset](std::vector<Title> titles) {
+        if (!self) return;
+        if (reset) {
+          self->grid_->clear();
+          self->scroll_->verticalScrollBar()->setValue(0);
+        }
+        for (const Title& t : titles)
+          self->grid_->addWidget(card(self->app_.pictures(), t, self->app_.opener()));
+        self->offset_ += static_cast<int>(titles.size());
+        self->more_ = titles.size() == kPage;
+        self->grid_->invalidate();
+      },
+      [self] {
+        if (self) self->loading_ = false;
+      });
+}
+
+void BrowsePage::scrolled() {
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  int content = scroll_->widget()->height();
+  if (bar->maximum() > 0 && bar->value() + scroll_->viewport()->height() >= content - kAhead)
+    load(false);
+}
+
+void BrowsePage::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  // A page left before its first answer came back is empty: fill it now.
+  if (cards() == 0 && !loading_ && more_ && offset_ == 0) load(true);
+}
+
+void App::show_browse(const std::string& kind, const QString& title) {
+  auto* page = new BrowsePage(*this, kind, title);
+  shell_->set_root(page);
+  page->load(true);
+}
+
+}  // namespace lanto::desktop

@@ -1,0 +1,213 @@
+#include "desktop/ui/widgets.hpp"
+
+#include <QCoreApplication>
+#include <QPainter>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+#include "desktop/ui/theme.hpp"
+
+namespace lanto::desktop {
+
+namespace {
+
+// The rectangle laid over a tappable's content; mouse events pass through.
+class HoverMark : public QWidget {
+ public:
+  explicit HoverMark(Tappable* owner) : QWidget(owner), owner_(owner) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!owner_->lit()) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 18));
+    p.drawRoundedRect(rect(), 12, 12);
+    if (owner_->hasFocus()) {
+      p.setPen(QPen(colors::kPrimary, 2));
+      p.setBrush(Qt::NoBrush);
+      p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
+    }
+  }
+
+ private:
+  Tappable* owner_;
+};
+
+}  // namespace
+
+Tappable::Tappable(QWidget* content, const QString& spoken_name, std::function<void()> tap,
+                   QWidget* parent)
+    : QAbstractButton(parent) {
+  auto* box = new QVBoxLayout(this);
+  box->setContentsMargins(0, 0, 0, 0);
+  box->addWidget(content);
+  hover_ = new HoverMark(this);
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::StrongFocus);
+  setAccessibleName(spoken_name);
+  setToolTip(spoken_name);
+  connect(this, &QAbstractButton::clicked, this, [tap = std::move(tap)] {
+    if (tap) tap();
+  });
+}
+
+void Tappable::paintEvent(QPaintEvent*) {}  // the content paints itself
+
+void Tappable::light(bool on) {
+  lit_ = on || hasFocus() || underMouse();
+  hover_->raise();
+  hover_->update();
+}
+
+void Tappable::enterEvent(QEnterEvent* e) {
+  QAbstractButton::enterEvent(e);
+  light(true);
+}
+void Tappable::leaveEvent(QEvent* e) {
+  QAbstractButton::leaveEvent(e);
+  light(hasFocus());
+}
+void Tappable::focusInEvent(QFocusEvent* e) {
+  QAbstractButton::focusInEvent(e);
+  light(true);
+}
+void Tappable::focusOutEvent(QFocusEvent* e) {
+  QAbstractButton::focusOutEvent(e);
+  light(underMouse());
+}
+void Tappable::resizeEvent(QResizeEvent* e) {
+  QAbstractButton::resizeEvent(e);
+  hover_->setGeometry(rect());
+  hover_->raise();
+}
+
+ShelfScroll::ShelfScroll(QScrollArea* page, QWidget* parent) : QScrollArea(parent), page_(page) {
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setFrameShape(QFrame::NoFrame);
+  setWidgetResizable(true);
+}
+
+void ShelfScroll::scroll_by(int dx) {
+  QScrollBar* bar = horizontalScrollBar();
+  bar->setValue(std::clamp(bar->value() + dx, 0, bar->maximum()));
+}
+
+void ShelfScroll::wheelEvent(QWheelEvent* e) {
+  QPoint d = e->angleDelta().isNull() ? e->pixelDelta() : e->angleDelta();
+  if (std::abs(d.y()) > std::abs(d.x())) {
+    if (page_) QCoreApplication::sendEvent(page_->verticalScrollBar(), e);
+    return;
+  }
+  QCoreApplication::sendEvent(horizontalScrollBar(), e);
+}
+
+CellGrid::CellGrid(QSize cell, QWidget* parent) : QLayout(parent), cell_(cell) {
+  setContentsMargins(0, 0, 0, 0);
+}
+
+CellGrid::~CellGrid() {
+  for (QLayoutItem* item : items_) delete item;
+}
+
+void CellGrid::addItem(QLayoutItem* item) {
+  items_.push_back(item);
+}
+
+QLayoutItem* CellGrid::itemAt(int index) const {
+  return index >= 0 && index < count() ? items_[static_cast<size_t>(index)] : nullptr;
+}
+
+QLayoutItem* CellGrid::takeAt(int index) {
+  if (index < 0 || index >= count()) return nullptr;
+  QLayoutItem* item = items_[static_cast<size_t>(index)];
+  items_.erase(items_.begin() + index);
+  return item;
+}
+
+void CellGrid::clear() {
+  while (QLayoutItem* item = takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+  invalidate();
+}
+
+int CellGrid::columns(int width) const {
+  return std::max(1, width / cell_.width());
+}
+
+int CellGrid::heightForWidth(int width) const {
+  int n = count();
+  int cols = columns(width);
+  return (n + cols - 1) / cols * cell_.height();
+}
+
+QSize CellGrid::sizeHint() const {
+  return {cell_.width() * 5, heightForWidth(cell_.width() * 5)};
+}
+
+QSize CellGrid::minimumSize() const {
+  return cell_;
+}
+
+void CellGrid::setGeometry(const QRect& r) {
+  QLayout::setGeometry(r);
+  int cols = columns(r.width());
+  for (int i = 0; i < count(); ++i) {
+    QRect cell(r.x() + i % cols * cell_.width(), r.y() + i / cols * cell_.height(), cell_.width(),
+               cell_.height());
+    QLayoutItem* item = items_[static_cast<size_t>(i)];
+    QSize want = item->sizeHint().boundedTo(cell.size());
+    item->setGeometry(QRect(cell.topLeft(), want));
+  }
+}
+
+Pill::Pill(const QString& text, const QColor& fill, int pixels, QWidget* parent)
+    : QWidget(parent), text_(text), fill_(fill) {
+  setFont(font_of_size(pixels, true));
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  resize(sizeHint());
+}
+
+QSize Pill::sizeHint() const {
+  QFontMetrics m(font());
+  return {m.horizontalAdvance(text_) + 16, m.height() + 6};
+}
+
+void Pill::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(fill_);
+  p.drawRoundedRect(rect(), 6, 6);
+  p.setPen(Qt::white);
+  p.drawText(rect(), Qt::AlignCenter, text_);
+}
+
+ProgressStrip::ProgressStrip(double fraction, QWidget* parent)
+    : QWidget(parent), frac_(std::clamp(fraction, 0.0, 1.0)) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setMinimumSize(0, 4);
+}
+
+void ProgressStrip::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), colors::kProgressTrack);
+  p.fillRect(QRect(0, 0, static_cast<int>(std::lround(width() * frac_)), height()),
+             colors::kPrimary);
+}
+
+}  // namespace lanto::desktop

@@ -1,0 +1,110 @@
+// Small widgets Qt has no ready form of: the tappable card, the shelf that
+// hands vertical wheels to its page, the grid of fixed cells, the pill
+// badge and the thin progress strip.
+#pragma once
+
+#include <QAbstractButton>
+#include <QLayout>
+#include <QPointer>
+#include <QScrollArea>
+
+#include <functional>
+#include <vector>
+
+namespace lanto::desktop {
+
+// A button made of any content: a soft rectangle over it while the pointer
+// is on it (or it has the keyboard focus), the pointing hand as its cursor.
+// Being a button, screen readers speak it and can press it.
+class Tappable : public QAbstractButton {
+ public:
+  Tappable(QWidget* content, const QString& spoken_name, std::function<void()> tap,
+           QWidget* parent = nullptr);
+  bool lit() const { return lit_; }
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+  void enterEvent(QEnterEvent* e) override;
+  void leaveEvent(QEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  void light(bool on);
+  QWidget* hover_;
+  bool lit_ = false;
+};
+
+// A horizontal shelf: a wheel turned mostly vertically scrolls the page
+// around it instead, so the page does not stick while the pointer crosses
+// a shelf.
+class ShelfScroll : public QScrollArea {
+ public:
+  explicit ShelfScroll(QScrollArea* page, QWidget* parent = nullptr);
+  // Moves the shelf by dx, kept between its start and its end.
+  void scroll_by(int dx);
+
+ protected:
+  void wheelEvent(QWheelEvent* e) override;
+
+ private:
+  QPointer<QScrollArea> page_;
+};
+
+// Lays its items out in fixed cells, left to right, wrapping rows.
+class CellGrid : public QLayout {
+ public:
+  CellGrid(QSize cell, QWidget* parent = nullptr);
+  ~CellGrid() override;
+
+  void addItem(QLayoutItem* item) override;
+  QLayoutItem* itemAt(int index) const override;
+  QLayoutItem* takeAt(int index) override;
+  int count() const override { return static_cast<int>(items_.size()); }
+  QSize sizeHint() const override;
+  QSize minimumSize() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  void setGeometry(const QRect& r) override;
+  Qt::Orientations expandingDirections() const override { return {}; }
+
+  // Deletes every item and its widget.
+  void clear();
+
+ private:
+  int columns(int width) const;
+  QSize cell_;
+  std::vector<QLayoutItem*> items_;
+};
+
+// A badge: bold white text on a rounded rectangle of `fill`.
+class Pill : public QWidget {
+ public:
+  Pill(const QString& text, const QColor& fill, int pixels, QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+  QString text() const { return text_; }
+  QColor fill() const { return fill_; }
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  QString text_;
+  QColor fill_;
+};
+
+// A thin bar: the track across the whole width, the fill from the left.
+class ProgressStrip : public QWidget {
+ public:
+  explicit ProgressStrip(double fraction, QWidget* parent = nullptr);
+  double fraction() const { return frac_; }
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  double frac_;
+};
+
+}  // namespace lanto::desktop
