@@ -133,6 +133,10 @@ TEST(ApiClient, DecodesAnswersWithNullsAndAbsentKeys) {
   auto rel = c.search("x");
   ASSERT_TRUE(rel);
   EXPECT_TRUE(rel->failed.empty()) << "an absent list reads as empty";
+  svc.answer = [](http::Request&, http::Response& res) { res.body = "null"; };
+  auto none = c.home();
+  ASSERT_TRUE(none) << "a null list is an empty one";
+  EXPECT_TRUE(none->empty());
   svc.answer = [](http::Request&, http::Response& res) { res.body = "{not json"; };
   EXPECT_FALSE(c.lan());
 }

@@ -39,5 +39,13 @@ TEST(PictureId, SizeAndKeyWithItsSlash) {
   EXPECT_EQ(image_path_key("shiki:/system/a.jpg"), "/shiki:/system/a.jpg");
 }
 
+TEST(WholePicture, ACutJpegIsNotShown) {
+  std::string jpeg = "\xFF\xD8\xFF\xE0" + std::string(500, 'j') + "\xFF\xD9";
+  EXPECT_TRUE(whole_picture(jpeg));
+  EXPECT_TRUE(whole_picture(jpeg + std::string(10, '\0'))) << "padding after the end";
+  EXPECT_FALSE(whole_picture(jpeg.substr(0, 300)));
+  EXPECT_TRUE(whole_picture("\x89PNG\r\n\x1a\n...")) << "left to the decoder";
+}
+
 }  // namespace
 }  // namespace lanto::desktop

@@ -9,11 +9,14 @@
 #include <QImage>
 #include <QPainter>
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -143,11 +146,23 @@ class Relay {
     std::lock_guard g(mu_);
     hook_ = std::move(h);
   }
+  // JSON list answers of routes under prefix are cut to n entries.
+  void cut(const std::string& prefix, size_t n) {
+    std::lock_guard g(mu_);
+    cuts_[prefix] = n;
+  }
   int count(const std::string& prefix) {
     std::lock_guard g(mu_);
     int n = 0;
     for (const std::string& t : seen_) n += t.starts_with(prefix) ? 1 : 0;
     return n;
+  }
+  // The last request under prefix, or "".
+  std::string last(const std::string& prefix) {
+    std::lock_guard g(mu_);
+    for (auto it = seen_.rbegin(); it != seen_.rend(); ++it)
+      if (it->starts_with(prefix)) return *it;
+    return {};
   }
   std::vector<std::string> seen() {
     std::lock_guard g(mu_);
@@ -157,12 +172,15 @@ class Relay {
  private:
   void answer(http::Request& req, http::Response& res) {
     std::chrono::milliseconds wait{0};
+    std::optional<size_t> cut;
     Hook h;
     {
       std::lock_guard g(mu_);
       seen_.push_back(req.target);
       for (const auto& [prefix, w] : holds_)
         if (req.path.starts_with(prefix)) wait = w;
+      for (const auto& [prefix, n] : cuts_)
+        if (req.path.starts_with(prefix)) cut = n;
       h = hook_;
     }
     std::this_thread::sleep_for(wait);
@@ -174,11 +192,17 @@ class Relay {
     res.status = static_cast<int>(got->status);
     res.headers.set("Content-Type", got->header("content-type"));
     res.body = got->body;
+    if (cut && got->status == 200) {
+      auto list = nlohmann::json::parse(res.body);
+      if (list.is_array() && list.size() > *cut) list.erase(list.begin() + *cut, list.end());
+      res.body = list.dump();
+    }
   }
 
   std::string upstream_;
   std::mutex mu_;
   std::map<std::string, std::chrono::milliseconds> holds_;
+  std::map<std::string, size_t> cuts_;
   Hook hook_;
   std::vector<std::string> seen_;
   testkit::FakeSite site_{[this](http::Request& req, http::Response& res) { answer(req, res); }};

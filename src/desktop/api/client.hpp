@@ -23,6 +23,11 @@ struct ApiTiming {
   std::chrono::milliseconds retry_wait{500};   // between them
 };
 
+template <typename T>
+inline constexpr bool kIsList = false;
+template <typename U>
+inline constexpr bool kIsList<std::vector<U>> = true;
+
 class ApiClient {
  public:
   // base: scheme, host and port, without a trailing slash.
@@ -79,6 +84,9 @@ class ApiClient {
  private:
   template <typename T>
   static Result<T> decode(const nlohmann::json& j) {
+    // The service writes an empty list as null.
+    if constexpr (kIsList<T>)
+      if (j.is_null()) return T{};
     try {
       return j.get<T>();
     } catch (const nlohmann::json::exception& e) {

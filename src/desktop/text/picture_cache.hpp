@@ -8,10 +8,20 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace lanto::desktop {
+
+// Whether picture bytes are whole: a JPEG must end with its end marker
+// (decoders show a cut one half grey rather than failing). Other formats
+// are left to the decoder.
+inline bool whole_picture(std::string_view bytes) {
+  if (!bytes.starts_with("\xFF\xD8")) return true;
+  std::string_view tail = bytes.substr(bytes.size() > 64 ? bytes.size() - 64 : 0);
+  return tail.find("\xFF\xD9") != std::string_view::npos;
+}
 
 template <typename Picture, typename Waiter>
 class PictureCache {

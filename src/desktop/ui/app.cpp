@@ -6,6 +6,8 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "base/log.hpp"
 #include "desktop/ui/load.hpp"
 #include "desktop/ui/theme.hpp"
@@ -17,6 +19,10 @@ App::App(std::string base, ApiTiming timing)
     : client_(std::move(base), timing),
       pictures_(client_),
       shell_(std::make_unique<Shell>([this](int i) { section(i); })) {
+  // Page loads, genre lists and searches each hold a thread while they
+  // wait on the service; two cores must not mean two at a time.
+  QThreadPool::globalInstance()->setMaxThreadCount(
+      std::max(16, QThreadPool::globalInstance()->maxThreadCount()));
   search_timer_.setSingleShot(true);
   search_timer_.setInterval(250);
   QObject::connect(&search_timer_, &QTimer::timeout, [this] { search_now(); });

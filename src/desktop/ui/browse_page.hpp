@@ -15,6 +15,8 @@ class App;
 class CellGrid;
 
 class BrowsePage : public QWidget {
+  Q_OBJECT
+
  public:
   static constexpr int kPage = 60;
   BrowsePage(App& app, std::string kind, const QString& title);

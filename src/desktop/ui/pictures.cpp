@@ -21,7 +21,7 @@ void Pictures::load(PosterBox* image, const std::string& key, const std::string&
   if (!asked.fetch) return;  // a fetch for this picture is on its way
   fetches_.start([this, id, path_key, size] {
     std::optional<QImage> picture;
-    if (auto bytes = client_.image(size, path_key)) {
+    if (auto bytes = client_.image(size, path_key); bytes && whole_picture(*bytes)) {
       QImage decoded = QImage::fromData(reinterpret_cast<const uchar*>(bytes->data()),
                                         static_cast<int>(bytes->size()));
       if (!decoded.isNull()) picture = std::move(decoded);

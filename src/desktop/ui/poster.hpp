@@ -9,6 +9,8 @@
 namespace lanto::desktop {
 
 class PosterBox : public QWidget {
+  Q_OBJECT
+
  public:
   // has_key: whether a picture is to come; without one the title is drawn.
   PosterBox(QSize size, bool has_key, const QString& title, QWidget* parent = nullptr);

@@ -212,8 +212,7 @@ void Shell::fail(const Error& e) {
 }
 
 void Shell::keyPressEvent(QKeyEvent* e) {
-  // Keys a text field takes stay there.
-  if (qobject_cast<QLineEdit*>(focusWidget())) return QWidget::keyPressEvent(e);
+  // Only keys no child took arrive here: a text field keeps its Backspace.
   if (e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Escape) {
     pop();
     e->accept();

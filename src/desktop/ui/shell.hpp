@@ -23,6 +23,8 @@ class QStackedWidget;
 namespace lanto::desktop {
 
 class Shell : public QWidget {
+  Q_OBJECT
+
  public:
   static constexpr int kSections = 5;
   // section(i): what a tap on section i does when no page of it is cached.

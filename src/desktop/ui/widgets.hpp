@@ -17,6 +17,8 @@ namespace lanto::desktop {
 // is on it (or it has the keyboard focus), the pointing hand as its cursor.
 // Being a button, screen readers speak it and can press it.
 class Tappable : public QAbstractButton {
+  Q_OBJECT
+
  public:
   Tappable(QWidget* content, const QString& spoken_name, std::function<void()> tap,
            QWidget* parent = nullptr);
@@ -40,6 +42,8 @@ class Tappable : public QAbstractButton {
 // around it instead, so the page does not stick while the pointer crosses
 // a shelf.
 class ShelfScroll : public QScrollArea {
+  Q_OBJECT
+
  public:
   explicit ShelfScroll(QScrollArea* page, QWidget* parent = nullptr);
   // Moves the shelf by dx, kept between its start and its end.
@@ -80,6 +84,8 @@ class CellGrid : public QLayout {
 
 // A badge: bold white text on a rounded rectangle of `fill`.
 class Pill : public QWidget {
+  Q_OBJECT
+
  public:
   Pill(const QString& text, const QColor& fill, int pixels, QWidget* parent = nullptr);
   QSize sizeHint() const override;
@@ -96,6 +102,8 @@ class Pill : public QWidget {
 
 // A thin bar: the track across the whole width, the fill from the left.
 class ProgressStrip : public QWidget {
+  Q_OBJECT
+
  public:
   explicit ProgressStrip(double fraction, QWidget* parent = nullptr);
   double fraction() const { return frac_; }

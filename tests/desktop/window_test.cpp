@@ -1,0 +1,362 @@
+// The window against the real service on a free port (built-in catalog with
+// poster keys, posters from a local image host), through a relay that can
+// hold, fail, cut or count any route.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include "desktop/ui/app.hpp"
+#include "desktop/ui/browse_page.hpp"
+#include "desktop/ui/home_page.hpp"
+#include "stage.hpp"
+#include "wait.hpp"
+
+namespace lanto::desktop {
+namespace {
+
+using std::chrono::milliseconds;
+
+QStringList label_texts(QWidget* w) {
+  QStringList out;
+  if (w == nullptr) return out;
+  for (QLabel* l : w->findChildren<QLabel*>()) out << l->text();
+  return out;
+}
+
+bool shows_text(QWidget* w, const QString& text) {
+  return label_texts(w).contains(text);
+}
+
+// Keys as a Russian keyboard layout sends them: each with its letter.
+void type(QWidget* field, const char* text) {
+  for (QChar ch : QString::fromUtf8(text)) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(field, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(field, &release);
+  }
+}
+
+QDialog* open_dialog(QWidget* shell) {
+  for (QDialog* d : shell->findChildren<QDialog*>())
+    if (d->isVisible()) return d;
+  return nullptr;
+}
+
+class Window : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { stage_ = new Stage; }
+  static void TearDownTestSuite() {
+    delete stage_;
+    stage_ = nullptr;
+  }
+  void SetUp() override {
+    relay = std::make_unique<Relay>(stage_->base());
+    app = std::make_unique<App>(relay->url());
+    app->shell().resize(1200, 800);
+    app->shell().show();
+  }
+  void TearDown() override {
+    for (QDialog* d : app->shell().findChildren<QDialog*>()) d->close();
+    app.reset();
+  }
+
+  QWidget* home() {
+    app->show_home();
+    EXPECT_TRUE(wait_until([&] { return app->shell().top() != nullptr; }));
+    return app->shell().top();
+  }
+  BrowsePage* browse(int section) {
+    app->shell().section_button(section)->click();
+    auto* page = dynamic_cast<BrowsePage*>(app->shell().top());
+    EXPECT_NE(page, nullptr);
+    return page;
+  }
+  static Stage* stage_;
+  std::unique_ptr<Relay> relay;  // outlives the window
+  std::unique_ptr<App> app;
+};
+Stage* Window::stage_ = nullptr;
+
+TEST_F(Window, HomeShowsTheContinueShelfFirstThenTheCatalogShelvesWithPosters) {
+  ApiClient direct(stage_->base());
+  auto shelves = direct.home();
+  ASSERT_TRUE(shelves);
+  ASSERT_FALSE(shelves->empty());
+  const Title& watched = shelves->front().titles.front();
+  ASSERT_TRUE(direct.save_progress(
+      {.title_id = watched.id, .hash = std::string(40, 'c'), .position = 1800, .duration = 3600}));
+
+  QWidget* page = home();
+  QStringList texts = label_texts(page);
+  ASSERT_TRUE(texts.contains(QString::fromUtf8("Продолжить просмотр")));
+  EXPECT_LT(texts.indexOf(QString::fromUtf8("Продолжить просмотр")),
+            texts.indexOf(QString::fromStdString(shelves->front().name)));
+  for (const ShelfView& s : *shelves) EXPECT_TRUE(texts.contains(QString::fromStdString(s.name)));
+  EXPECT_TRUE(texts.contains(QString::fromUtf8("осталось 30 мин")));
+
+  auto strips = page->findChildren<ProgressStrip*>();
+  ASSERT_EQ(strips.size(), 1);
+  EXPECT_DOUBLE_EQ(strips[0]->fraction(), 0.5);
+
+  // Every card is a named button; titles with a key get their picture.
+  auto cards = page->findChildren<Tappable*>();
+  EXPECT_GT(cards.size(), 20);
+  for (Tappable* c : cards) EXPECT_FALSE(c->accessibleName().isEmpty());
+  auto boxes = page->findChildren<PosterBox*>();
+  EXPECT_TRUE(wait_until([&] {
+    return std::any_of(boxes.begin(), boxes.end(), [](PosterBox* b) { return b->has_picture(); });
+  }));
+}
+
+TEST_F(Window, AFailingContinueListHidesOnlyItsShelfAndAFailingHomeShowsTheDialog) {
+  relay->hook([](const http::Request& req, http::Response& res) {
+    if (req.path != "/api/continue") return false;
+    http::error(res, 500, "continue list broken");
+    return true;
+  });
+  QWidget* first = home();
+  EXPECT_FALSE(shows_text(first, QString::fromUtf8("Продолжить просмотр")));
+  EXPECT_GT(first->findChildren<Tappable*>().size(), 20) << "the catalog's shelves still show";
+
+  struct Case {
+    const char* what;
+    int status;
+    const char* body;
+    const char* message;
+  } cases[] = {
+      {"an error status", 500, "boom", "Что-то пошло не так. Попробуйте ещё раз."},
+      {"garbage JSON", 200, "{\"shelves\": [", "Что-то пошло не так. Попробуйте ещё раз."},
+      {"a 404", 404, "gone", "Видео больше недоступно. Выберите другую озвучку или качество."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    relay->hook([&c](const http::Request& req, http::Response& res) {
+      if (req.path != "/api/home") return false;
+      res.status = c.status;
+      res.body = c.body;
+      return true;
+    });
+    app->show_home();
+    QDialog* d = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (d = open_dialog(&app->shell())) != nullptr; }));
+    EXPECT_TRUE(shows_text(d, QString::fromUtf8(c.message)));
+    EXPECT_EQ(app->shell().top(), first) << "the previous page stays";
+    d->close();
+  }
+}
+
+TEST_F(Window, BrowsePagesOfSixtyAndTheCachedSectionPage) {
+  BrowsePage* films = browse(1);
+  ASSERT_TRUE(wait_until([&] { return films->cards() == 60; }));
+  EXPECT_TRUE(films->more());
+  EXPECT_EQ(relay->count("/api/catalog/browse"), 1);
+  EXPECT_EQ(relay->last("/api/catalog/browse"),
+            "/api/catalog/browse?genre=&kind=movie&limit=60&offset=0&sort=pop");
+
+  // Scrolling near the end asks for the next 60.
+  QScrollBar* bar = films->scroll()->verticalScrollBar();
+  ASSERT_TRUE(wait_until([&] { return bar->maximum() > 0; }));
+  bar->setValue(bar->maximum());
+  ASSERT_TRUE(wait_until([&] { return films->cards() == 120; }));
+  EXPECT_NE(relay->last("/api/catalog/browse").find("offset=60"), std::string::npos);
+
+  // A short page (59) is the last.
+  relay->cut("/api/catalog/browse", 59);
+  ASSERT_TRUE(wait_until([&] { return bar->maximum() > 0 && films->cards() == 120; }));
+  bar->setValue(bar->maximum());
+  ASSERT_TRUE(wait_until([&] { return films->cards() == 179; }));
+  EXPECT_FALSE(films->more());
+  int asked = relay->count("/api/catalog/browse");
+  bar->setValue(0);
+  bar->setValue(bar->maximum());
+  spin(milliseconds(300));
+  EXPECT_EQ(relay->count("/api/catalog/browse"), asked) << "no page after a short one";
+
+  // Home and back: the same page, its rows and filters, no request.
+  app->shell().section_button(0)->click();
+  wait_until([&] { return app->shell().top() != films; });
+  app->shell().section_button(1)->click();
+  EXPECT_EQ(app->shell().top(), films);
+  spin(milliseconds(200));
+  EXPECT_EQ(films->cards(), 179);
+  EXPECT_EQ(relay->count("/api/catalog/browse"), asked);
+}
+
+TEST_F(Window, AFilterChangedWhileLoadingIsIgnoredAndLaterReloadsFromTheTop) {
+  relay->hold("/api/catalog/browse", milliseconds(600));
+  BrowsePage* series = browse(2);
+  ASSERT_TRUE(series->loading());
+  series->year_select()->setCurrentIndex(1);  // "С 2020", while the first page loads
+  ASSERT_TRUE(wait_until([&] { return series->cards() == 60 && !series->loading(); }));
+  EXPECT_EQ(relay->count("/api/catalog/browse"), 1);
+  EXPECT_EQ(relay->last("/api/catalog/browse").find("year="), std::string::npos) << "loaded on the old filters";
+
+  relay->hold("/api/catalog/browse", milliseconds(0));
+  QScrollBar* bar = series->scroll()->verticalScrollBar();
+  ASSERT_TRUE(wait_until([&] { return bar->maximum() > 0; }));
+  bar->setValue(bar->maximum() / 4);  // not yet near the end
+  series->year_select()->setCurrentIndex(2);  // "С 2010"
+  ASSERT_TRUE(wait_until([&] { return relay->count("/api/catalog/browse") == 2; }));
+  EXPECT_EQ(relay->last("/api/catalog/browse"),
+            "/api/catalog/browse?genre=&kind=tv&limit=60&offset=0&sort=pop&year=2010");
+  ASSERT_TRUE(wait_until([&] { return !series->loading(); }));
+  EXPECT_EQ(bar->value(), 0) << "back at the top";
+  EXPECT_EQ(series->offset(), series->cards());
+}
+
+TEST_F(Window, GenresComeFromTheServerAfterAllGenres) {
+  BrowsePage* anime = browse(1);
+  ASSERT_TRUE(wait_until([&] { return anime->genre_select()->count() > 1; }))
+      << relay->last("/api/catalog/genres");
+  EXPECT_EQ(anime->genre_select()->itemText(0), QString::fromUtf8("Все жанры"));
+  EXPECT_EQ(anime->sort_select()->currentText(), QString::fromUtf8("Популярные"));
+  EXPECT_EQ(anime->year_select()->currentText(), QString::fromUtf8("Любой год"));
+}
+
+TEST_F(Window, TenCardsWithOnePosterMakeOneImageRequestAndAllShowIt) {
+  // Every anime title shares one poster.
+  BrowsePage* anime = browse(3);
+  ASSERT_TRUE(wait_until([&] { return anime->cards() >= 10; }));
+  auto boxes = anime->findChildren<PosterBox*>();
+  EXPECT_TRUE(wait_until([&] {
+    return std::all_of(boxes.begin(), boxes.end(), [](PosterBox* b) { return b->has_picture(); });
+  }));
+  EXPECT_EQ(relay->count("/img/w185/anime.jpg"), 1);
+}
+
+TEST_F(Window, SearchWaitsForTwoLettersAndQuietAndShowsOnlyTheNewest) {
+  QLineEdit* field = app->shell().query();
+  type(field, "м");
+  spin(milliseconds(400));
+  EXPECT_EQ(relay->count("/api/catalog/search"), 0) << "one letter does not search";
+
+  relay->hold("/api/catalog/search", milliseconds(700));
+  type(field, "а");
+  spin(milliseconds(120));
+  EXPECT_EQ(relay->count("/api/catalog/search"), 0) << "typing is still going on";
+  ASSERT_TRUE(wait_until([&] { return relay->count("/api/catalog/search") == 1; }));
+  // Typing on while the first search runs: its answer is dropped.
+  type(field, "трица");
+  ASSERT_TRUE(wait_until([&] { return relay->count("/api/catalog/search") == 2; }));
+  ASSERT_TRUE(wait_until([&] { return app->results_page() != nullptr; }, milliseconds(3000)));
+  EXPECT_EQ(app->search_seq(), 2);
+  EXPECT_EQ(app->shell().section(), -1) << "no section highlighted";
+  QStringList texts = label_texts(app->results_page());
+  ASSERT_FALSE(texts.isEmpty());
+  EXPECT_TRUE(texts.front().startsWith(QString::fromUtf8("«матрица»: найдено ")));
+  spin(milliseconds(300));
+  EXPECT_EQ(app->shell().depth(), 1u) << "the older answer made no page";
+
+  // A new query replaces the results page on top; none found offers the trackers.
+  QWidget* before = app->results_page();
+  relay->hold("/api/catalog/search", milliseconds(0));
+  field->setText(QString::fromUtf8("щщщщщ"));
+  app->search_now();
+  ASSERT_TRUE(wait_until([&] { return app->results_page() != before; }));
+  EXPECT_EQ(app->shell().depth(), 1u);
+  EXPECT_TRUE(shows_text(app->results_page(),
+                         QString::fromUtf8("По запросу «щщщщщ» ничего не нашлось")));
+  auto buttons = app->results_page()->findChildren<QPushButton*>();
+  ASSERT_EQ(buttons.size(), 1);
+  EXPECT_EQ(buttons[0]->text(), QString::fromUtf8("Не нашли? Поискать везде"));
+}
+
+TEST_F(Window, AnAnswerForAPageLeftBehindIsDropped) {
+  relay->hold("/api/title/", milliseconds(500));
+  QWidget* first = home();
+  auto* card = first->findChildren<Tappable*>().front();
+  card->click();  // opens the title…
+  app->shell().section_button(1)->click();  // …but the viewer moves on
+  spin(milliseconds(900));
+  EXPECT_EQ(relay->count("/api/title/"), 1);
+  EXPECT_EQ(app->shell().depth(), 1u);
+  EXPECT_NE(dynamic_cast<BrowsePage*>(app->shell().top()), nullptr);
+  EXPECT_EQ(open_dialog(&app->shell()), nullptr);
+
+  // Left alone, the same tap opens the title's page.
+  relay->hold("/api/title/", milliseconds(0));
+  app->shell().section_button(0)->click();
+  app->shell().top()->findChildren<Tappable*>().front()->click();
+  ASSERT_TRUE(wait_until([&] { return app->shell().depth() == 2; }));
+  QTest::keyClick(&app->shell(), Qt::Key_Escape);
+  EXPECT_EQ(app->shell().depth(), 1u);
+}
+
+TEST_F(Window, EveryControlAndCardHasASpokenName) {
+  home();
+  browse(1);
+  ASSERT_TRUE(wait_until([&] { return !app->shell().top()->findChildren<Tappable*>().empty(); }));
+  for (QWidget* w : app->shell().findChildren<QWidget*>()) {
+    if (!w->isVisible()) continue;
+    bool control = w->focusPolicy() != Qt::NoFocus || qobject_cast<QAbstractButton*>(w);
+    if (!control || qobject_cast<QScrollArea*>(w) || qobject_cast<QScrollBar*>(w)) continue;
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    ASSERT_NE(a, nullptr);
+    EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << w->metaObject()->className();
+  }
+}
+
+// Titles a catalog may hold: no name, a very long one, a poster that is a
+// web page or a cut JPEG. They show placeholders and shortened names.
+TEST(WindowBadInput, OddTitlesShowPlaceholdersAndShortNames) {
+  Stage odd([](catalog::Snapshot& s) {
+    give_posters(s);
+    const auto& ids = s.shelves.front().ids;
+    for (catalog::Title& t : s.titles) {
+      if (t.id == ids[0]) t.name.clear();
+      if (t.id == ids[1]) {
+        t.name.clear();
+        for (int i = 0; i < 25; ++i) t.name += "Длинное имя ";
+      }
+      if (t.id == ids[2]) t.poster = "/html/page.jpg";
+      if (t.id == ids[3]) t.poster = "/broken.jpg";
+    }
+  });
+  App app(odd.base());
+  app.shell().resize(1200, 800);
+  app.show_home();
+  app.shell().show();
+  ASSERT_TRUE(wait_until([&] { return app.shell().top() != nullptr; }));
+  auto cards = app.shell().top()->findChildren<Tappable*>();
+  ASSERT_GE(cards.size(), 5);
+  EXPECT_TRUE(cards[0]->accessibleName().startsWith(QString::fromUtf8("Без названия")));
+  QStringList texts = label_texts(cards[1]);
+  ASSERT_FALSE(texts.isEmpty());
+  EXPECT_LE(texts.front().size(), 19);
+  spin(milliseconds(800));
+  for (int i : {2, 3})
+    EXPECT_FALSE(cards[i]->findChild<PosterBox*>()->has_picture()) << "card " << i;
+  EXPECT_TRUE(wait_until([&] { return cards[4]->findChild<PosterBox*>()->has_picture(); }));
+}
+
+TEST(WindowBadInput, AnEmptyCatalogShowsEmptyPages) {
+  Stage empty([](catalog::Snapshot& s) {
+    s.titles.clear();
+    for (auto& shelf : s.shelves) shelf.ids.clear();
+  });
+  App app(empty.base());
+  app.show_home();
+  app.shell().show();
+  ASSERT_TRUE(wait_until([&] { return app.shell().top() != nullptr; }));
+  EXPECT_TRUE(app.shell().top()->findChildren<Tappable*>().empty());
+  app.shell().section_button(1)->click();
+  auto* films = dynamic_cast<BrowsePage*>(app.shell().top());
+  ASSERT_NE(films, nullptr);
+  ASSERT_TRUE(wait_until([&] { return !films->loading(); }));
+  EXPECT_EQ(films->cards(), 0);
+  EXPECT_FALSE(films->more());
+  EXPECT_EQ(open_dialog(&app.shell()), nullptr);
+}
+
+}  // namespace
+}  // namespace lanto::desktop
