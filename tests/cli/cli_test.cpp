@@ -55,6 +55,22 @@ TEST_F(CliTest, VersionAndUsageErrors) {
   EXPECT_FALSE(config_exists()) << "version and usage errors never touch the configuration";
 }
 
+TEST_F(CliTest, TheWindowWithoutADisplayIsAClearError) {
+  env_["DISPLAY"] = "";  // unset
+  env_["WAYLAND_DISPLAY"] = "";
+  env_["QT_QPA_PLATFORM"] = "";
+  auto r = lanto({"ui", "http://127.0.0.1:9"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+#if LANTO_WITH_WINDOW
+  EXPECT_EQ(r.err,
+            "lanto: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is "
+            "set)\n");
+#else
+  EXPECT_EQ(r.err, "lanto: the window is not part of this build\n");
+#endif
+}
+
 TEST_F(CliTest, ServeCreatesConfigAnswersPingAndASecondServeFails) {
   int port = testkit::free_port();
   std::string addr = "127.0.0.1:" + std::to_string(port);

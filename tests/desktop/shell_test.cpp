@@ -34,7 +34,7 @@ TEST(Shell, NavigationRaisesTheGenerationAndTheBackButtonFollowsTheStack) {
   Shell ui([&](int i) { asked.push_back(i); });
   int g = ui.gen();
   EXPECT_EQ(ui.section(), 0);
-  EXPECT_TRUE(ui.section_button(0)->isChecked());
+  EXPECT_FALSE(ui.section_button(0)->isFlat());
   auto* home = new QWidget;
   ui.set_root(home);
   EXPECT_EQ(ui.gen(), ++g);
@@ -55,8 +55,8 @@ TEST(Shell, NavigationRaisesTheGenerationAndTheBackButtonFollowsTheStack) {
   // Another section asks for its page; coming back restores the cached one.
   ui.section_button(1)->click();
   EXPECT_EQ(asked, std::vector<int>{1});
-  EXPECT_TRUE(ui.section_button(1)->isChecked());
-  EXPECT_FALSE(ui.section_button(0)->isChecked());
+  EXPECT_FALSE(ui.section_button(1)->isFlat());
+  EXPECT_TRUE(ui.section_button(0)->isFlat());
   ui.section_button(0)->click();
   EXPECT_EQ(asked, std::vector<int>{1}) << "the home page is cached: no new request";
   EXPECT_EQ(ui.top(), home);

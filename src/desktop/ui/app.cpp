@@ -12,6 +12,7 @@
 #include "desktop/ui/load.hpp"
 #include "desktop/ui/theme.hpp"
 #include "desktop/ui/title_page.hpp"
+#include "desktop/ui/widgets.hpp"
 
 namespace lanto::desktop {
 
@@ -23,10 +24,11 @@ App::App(std::string base, ApiTiming timing)
   // wait on the service; two cores must not mean two at a time.
   QThreadPool::globalInstance()->setMaxThreadCount(
       std::max(16, QThreadPool::globalInstance()->maxThreadCount()));
+  install_accessibility();
   search_timer_.setSingleShot(true);
   search_timer_.setInterval(250);
   QObject::connect(&search_timer_, &QTimer::timeout, [this] { search_now(); });
-  QObject::connect(shell_->query(), &QLineEdit::textEdited, [this] { search_typed(); });
+  QObject::connect(shell_->query(), &QLineEdit::textChanged, [this] { search_typed(); });
   QObject::connect(shell_->query(), &QLineEdit::returnPressed, [this] {
     search_timer_.stop();
     search_now();
@@ -82,10 +84,7 @@ void App::open_title(const std::string& id) {
 }
 
 QScrollArea* page_scroll(QWidget* content) {
-  auto* scroll = new QScrollArea;
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* scroll = new PageScroll;
   content->layout()->setContentsMargins(kInset, kInset, kInset, kInset);
   scroll->setWidget(content);
   return scroll;

@@ -9,6 +9,7 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 
+#include "base/log.hpp"
 #include "desktop/ui/app.hpp"
 #include "desktop/ui/load.hpp"
 #include "desktop/ui/theme.hpp"
@@ -23,7 +24,10 @@ constexpr int kAhead = 2 * 292;  // the next page is asked two rows before the e
 QComboBox* select(const QString& spoken, int width) {
   auto* s = new QComboBox;
   s->setPlaceholderText(QString::fromUtf8("—"));
+  // Screen readers speak a select by its current value; what it chooses
+  // is its description.
   s->setAccessibleName(spoken);
+  s->setAccessibleDescription(spoken);
   s->setFixedWidth(width);
   return s;
 }
@@ -122,6 +126,9 @@ void BrowsePage::load(bool reset) {
         for (const Title& t : titles)
           self->grid_->addWidget(card(self->app_.pictures(), t, self->app_.opener()));
         self->offset_ += static_cast<int>(titles.size());
+        log::info("browse page", {{"kind", self->kind_},
+                                  {"offset", self->offset_},
+                                  {"titles", static_cast<int64_t>(titles.size())}});
         self->more_ = titles.size() == kPage;
         self->grid_->invalidate();
       },

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "desktop/text/messages.hpp"
@@ -43,6 +44,10 @@ Shell::Shell(std::function<void(int)> section, QWidget* parent)
   query_->setPlaceholderText(QString::fromUtf8("Найти фильм, сериал, аниме…   Ctrl+F"));
   query_->setAccessibleName(QString::fromUtf8("Поиск"));
   query_->setClearButtonEnabled(true);
+  for (QToolButton* clear : query_->findChildren<QToolButton*>()) {
+    clear->setAccessibleName(QString::fromUtf8("Очистить поиск"));
+    clear->setToolTip(clear->accessibleName());
+  }
 
   back_ = new QPushButton(this);
   back_->setIcon(theme_icon("arrowBack", foreground(this)));
@@ -101,7 +106,6 @@ QWidget* Shell::build_sidebar() {
     auto* b =
         new QPushButton(theme_icon(s.icon, foreground(this)), QString::fromUtf8(s.text), side);
     b->setAccessibleName(QString::fromUtf8(s.text));
-    b->setCheckable(true);
     b->setFlat(true);
     b->setStyleSheet("text-align: left; padding: 8px 12px;");
     connect(b, &QPushButton::clicked, this, [this, i] { tap_section(i); });
@@ -135,7 +139,9 @@ void Shell::tap_section(int index) {
 
 void Shell::select_section(int index) {
   section_ = index;
-  for (int i = 0; i < kSections; ++i) tabs_[static_cast<size_t>(i)]->setChecked(i == index);
+  // The current section's button stands out (raised); the rest are flat.
+  // Plain buttons, not toggles: a screen reader speaks them as buttons.
+  for (int i = 0; i < kSections; ++i) tabs_[static_cast<size_t>(i)]->setFlat(i != index);
   pages_.clear();
   ++gen_;
 }

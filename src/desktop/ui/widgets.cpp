@@ -1,5 +1,6 @@
 #include "desktop/ui/widgets.hpp"
 
+#include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QPainter>
 #include <QScrollBar>
@@ -87,6 +88,31 @@ void Tappable::resizeEvent(QResizeEvent* e) {
   QAbstractButton::resizeEvent(e);
   hover_->setGeometry(rect());
   hover_->raise();
+}
+
+PageScroll::PageScroll(QWidget* parent) : QScrollArea(parent) {
+  setFrameShape(QFrame::NoFrame);
+  setWidgetResizable(true);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+namespace {
+
+QAccessibleInterface* scroll_area_accessible(const QString& key, QObject* object) {
+  if (key != PageScroll::staticMetaObject.className() &&
+      key != ShelfScroll::staticMetaObject.className())
+    return nullptr;
+  auto* w = qobject_cast<QWidget*>(object);
+  return w ? new QAccessibleWidget(w, QAccessible::Pane) : nullptr;
+}
+
+}  // namespace
+
+void install_accessibility() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  QAccessible::installFactory(scroll_area_accessible);
 }
 
 ShelfScroll::ShelfScroll(QScrollArea* page, QWidget* parent) : QScrollArea(parent), page_(page) {

@@ -38,6 +38,15 @@ class Tappable : public QAbstractButton {
   bool lit_ = false;
 };
 
+// A page's vertical scroll area (its own class, so screen readers get the
+// accessible form installed by install_accessibility).
+class PageScroll : public QScrollArea {
+  Q_OBJECT
+
+ public:
+  explicit PageScroll(QWidget* parent = nullptr);
+};
+
 // A horizontal shelf: a wheel turned mostly vertically scrolls the page
 // around it instead, so the page does not stick while the pointer crosses
 // a shelf.
@@ -114,5 +123,11 @@ class ProgressStrip : public QWidget {
  private:
   double frac_;
 };
+
+// Qt 6.4 describes a scroll area to screen readers by a child list that
+// shrinks when the area is hidden, and answers a reader still asking for
+// the old last child with a read past that list. Our scroll areas get the
+// plain widget form instead, which checks the index.
+void install_accessibility();
 
 }  // namespace lanto::desktop

@@ -1,0 +1,178 @@
+#!/usr/bin/python3
+"""Window benchmark: `lanto ui` as users run it, against `lanto serve`
+already running with the built-in catalog, every title given its own poster
+on a local image host (through a catalog delta from a local download site,
+as users receive one).
+
+Figures:
+  - time from exec of `lanto ui` to the home page's shelves shown (its log
+    line), offscreen, median of N runs with the spread; beside it, the same
+    two requests the home page makes (/api/continue, /api/home) timed alone:
+    the part of the figure that is the service's;
+  - peak RSS of the window after paging the films grid through 1,200 titles
+    with posters (1,200 poster fetches, 600 decoded pictures kept), under a
+    real X server, scrolled through the accessibility bus; beside it the
+    window's RSS on its home page.
+Goals: home shown <= 400 ms; RSS <= 250 MiB.
+
+Run: dbus-run-session -- /usr/bin/python3 bench/ui.py [--runs 9]
+"""
+import argparse
+import gzip
+import http.server
+import json
+import os
+import statistics
+import subprocess
+import sys
+import threading
+import time
+import urllib.request
+
+import pyatspi
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "desktop", "a11y"))
+from session import Session, find, find_all, press, showing, wait_for  # noqa: E402
+
+LANTO = os.path.join(ROOT, "build", "src", "lanto")
+SNAPSHOT = os.path.join(ROOT, "build", "data", "catalog.json.gz")
+POSTERS = os.path.join(ROOT, ".cache", "bench-posters")
+KINDS = 40
+
+
+def make_posters():
+    os.makedirs(POSTERS, exist_ok=True)
+    for i in range(KINDS):
+        path = os.path.join(POSTERS, "%d.jpg" % i)
+        if not os.path.exists(path):
+            subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i",
+                            "testsrc2=size=185x278:rate=1:duration=%d" % (i + 1), "-vf",
+                            "select=eq(n\\,%d)" % i, "-frames:v", "1", "-q:v", "4", path],
+                           check=True)
+    return [open(os.path.join(POSTERS, "%d.jpg" % i), "rb").read() for i in range(KINDS)]
+
+
+def serve_http(routes):
+    """A local web site: path -> bytes, or a function of the path."""
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            body = routes(self.path)
+            if body is None:
+                self.send_error(404)
+                return
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *args):
+            pass
+
+    srv = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=srv.serve_forever, daemon=True).start()
+    return "http://127.0.0.1:%d" % srv.server_address[1]
+
+
+def sites():
+    posters = make_posters()
+    snap = json.load(gzip.open(SNAPSHOT))
+    for i, t in enumerate(snap["titles"]):
+        t["p"] = "/p%d.jpg" % i
+    delta = gzip.compress(json.dumps({
+        "base": snap["version"], "version": snap["version"] + "b", "upsert": snap["titles"],
+        "remove": [], "shelves": snap["shelves"]}).encode())
+    index = json.dumps({"latest": snap["version"] + "b",
+                        "deltas": {snap["version"]: "delta.json.gz"}}).encode()
+    download = serve_http(lambda p: {"/catalog/index.json": index,
+                                     "/catalog/delta.json.gz": delta}.get(p))
+
+    def image(path):
+        if not path.startswith("/t/p/"):
+            return None
+        return posters[hash(path) % KINDS]
+
+    return download, serve_http(image)
+
+
+def rss_kib(pid, field):
+    for line in open("/proc/%d/status" % pid):
+        if line.startswith(field + ":"):
+            return int(line.split()[1])
+    return 0
+
+
+def figures(xs):
+    return "median %.0f ms (min %.0f, max %.0f, n=%d)" % (
+        statistics.median(xs), min(xs), max(xs), len(xs))
+
+
+def home_times(s, runs):
+    env = dict(s.env, QT_QPA_PLATFORM="offscreen")
+    shown, service = [], []
+    for _ in range(runs):
+        before = s.window_log().count('msg="home shown"')
+        t0 = time.perf_counter()
+        ui = subprocess.Popen([LANTO, "ui", s.base], env=env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+        wait_for("home shown", lambda: s.window_log().count('msg="home shown"') > before,
+                 limit=30, every=0.002)
+        shown.append((time.perf_counter() - t0) * 1000)
+        ui.terminate()
+        ui.wait()
+        t0 = time.perf_counter()
+        for path in ("/api/continue", "/api/home"):
+            urllib.request.urlopen(s.base + path).read()
+        service.append((time.perf_counter() - t0) * 1000)
+    return shown, service
+
+
+def browse_rss(s, titles):
+    app = s.open_window()
+    wait_for("the home page", lambda: 'msg="home shown"' in s.window_log(), limit=30)
+    time.sleep(1)
+    home_rss = rss_kib(s.ui.pid, "VmRSS")
+    press(wait_for("the films button", lambda: find(app, "push button", "Фильмы")))
+
+    def loaded():
+        got = [line for line in s.window_log().splitlines()
+               if 'msg="browse page" kind=movie' in line]
+        return int(got[-1].split("offset=")[1].split()[0]) if got else 0
+
+    wait_for("the first page", lambda: loaded() >= 60)
+    while loaded() < titles:
+        have = loaded()
+        bars = find_all(app, lambda a: a.getRoleName() == "scroll bar" and showing(a) and
+                        a.getState().contains(pyatspi.STATE_VERTICAL))
+        value = bars[-1].queryValue()
+        value.currentValue = value.maximumValue
+        wait_for("the next page", lambda: loaded() > have, limit=30)
+    time.sleep(3)  # the last posters arrive and are decoded
+    return home_rss, rss_kib(s.ui.pid, "VmHWM"), rss_kib(s.ui.pid, "VmRSS"), loaded()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--runs", type=int, default=9)
+    ap.add_argument("--titles", type=int, default=1200)
+    args = ap.parse_args()
+    download, images = sites()
+    extra = 'update_url = "%s/catalog"\n' % download
+    with Session(LANTO, extra, {"LANTO_TMDB_IMAGE_URL": images}) as s:
+        wait_for("the catalog delta", lambda: "catalog updated" in open(s.log("serve.log")).read(),
+                 limit=60)
+        shown, service = home_times(s, args.runs)
+        print("home shown after exec:   " + figures(shown) + "   goal <= 400 ms: " +
+              ("met" if statistics.median(shown) <= 400 else "NOT met") +
+              " (%d of %d runs within)" % (sum(x <= 400 for x in shown), len(shown)))
+        print("  of which the service:  " + figures(service) +
+              " (/api/continue + /api/home alone)")
+        home_rss, peak, now, loaded = browse_rss(s, args.titles)
+        print("window RSS on home:      %.0f MiB" % (home_rss / 1024))
+        print("after %d films paged:  peak %.0f MiB, now %.0f MiB   goal <= 250 MiB: %s" % (
+            loaded, peak / 1024, now / 1024, "met" if peak <= 250 * 1024 else "NOT met"))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,176 @@
+"""A desktop session for driving the real window: Xvfb, the accessibility
+bus, `lanto serve` on a free port with a private home, and `lanto ui`.
+Used by the accessibility test and the window benchmark. Run inside
+dbus-run-session."""
+import os
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.request
+
+import pyatspi
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for(what, pred, limit=20.0, every=0.1):
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        got = pred()
+        if got:
+            return got
+        time.sleep(every)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def ping(base):
+    try:
+        with urllib.request.urlopen(base + "/api/ping", timeout=1) as r:
+            return r.read().startswith(b"lanto")
+    except Exception:
+        return False
+
+
+def x_answers(number):
+    with socket.socket(socket.AF_UNIX) as s:
+        try:
+            s.connect("/tmp/.X11-unix/X" + number)
+            return True
+        except OSError:
+            return False
+
+
+def descendants(acc):
+    try:
+        n = acc.childCount
+    except Exception:
+        return
+    for i in range(n):
+        try:
+            child = acc.getChildAtIndex(i)
+        except Exception:
+            continue
+        if child is None:
+            continue
+        yield child
+        yield from descendants(child)
+
+
+def showing(acc):
+    return acc.getState().contains(pyatspi.STATE_SHOWING)
+
+
+def find_all(app, pred):
+    out = []
+    for acc in descendants(app):
+        try:
+            if pred(acc):
+                out.append(acc)
+        except Exception:
+            continue
+    return out
+
+
+def find(app, role, name):
+    got = find_all(app, lambda a: a.getRoleName() == role and a.name == name and showing(a))
+    return got[0] if got else None
+
+
+def labels(app):
+    return [a.name for a in find_all(app, lambda a: a.getRoleName() == "label" and showing(a))]
+
+
+def press(acc):
+    action = acc.queryAction()
+    for i in range(action.nActions):
+        if action.getName(i) == "Press":
+            action.doAction(i)
+            return
+    raise AssertionError("no Press action on " + acc.name)
+
+
+class Session:
+    """Starts everything on entering, stops it on leaving; the logs of a
+    failed run are printed."""
+
+    def __init__(self, lanto, config_extra="", env_extra=None):
+        self.lanto = lanto
+        self.work = tempfile.mkdtemp(prefix="lanto-desktop-")
+        self.procs = []
+        self.port = free_port()
+        self.base = "http://127.0.0.1:%d" % self.port
+        runtime = os.path.join(self.work, "run")
+        os.mkdir(runtime, 0o700)
+        self.config_dir = os.path.join(self.work, "config", "lanto")
+        os.makedirs(self.config_dir)
+        with open(os.path.join(self.config_dir, "config.toml"), "w") as f:
+            f.write('listen = "127.0.0.1:%d"\nextra_trackers = []\n' % self.port)
+            f.write(config_extra or 'update_url = ""\n')
+        nowhere = "http://127.0.0.1:9"  # outside sites are never reached
+        self.env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(self.work, "config"),
+                        XDG_CACHE_HOME=os.path.join(self.work, "cache"), XDG_RUNTIME_DIR=runtime,
+                        LANG="C.UTF-8", LANTO_TMDB_IMAGE_URL=nowhere, LANTO_SHIKI_URL=nowhere,
+                        LANTO_RUTOR_URL=nowhere, LANTO_NNM_URL=nowhere)
+        self.env.update(env_extra or {})
+
+    def log(self, name):
+        return os.path.join(self.work, name)
+
+    def start(self, argv, log_name, env=None):
+        out = open(self.log(log_name), "w")
+        p = subprocess.Popen(argv, env=env or self.env, stdout=out, stderr=out)
+        self.procs.append(p)
+        return p
+
+    def __enter__(self):
+        read_fd, write_fd = os.pipe()
+        self.procs.append(subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x860x24", "-nolisten",
+             "tcp"], pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        os.close(write_fd)
+        number = os.read(read_fd, 16).decode().strip()
+        os.close(read_fd)
+        self.env["DISPLAY"] = ":" + number
+        wait_for("the X server", lambda: x_answers(number))
+        self.start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], "atspi.log")
+        self.serve = self.start([self.lanto, "serve"], "serve.log")
+        wait_for("the service", lambda: ping(self.base))
+        return self
+
+    def open_window(self):
+        env = dict(self.env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
+        self.ui = self.start([self.lanto, "ui", self.base], "ui.log", env)
+        return wait_for("the window on the accessibility bus", self.find_app)
+
+    def find_app(self):
+        for app in pyatspi.Registry.getDesktop(0):
+            if app is not None and app.name == "lanto" and self.ui.poll() is None:
+                return app
+        return None
+
+    def window_log(self):
+        try:
+            return open(os.path.join(self.config_dir, "window.log")).read()
+        except OSError:
+            return ""
+
+    def __exit__(self, kind, value, tb):
+        if kind is not None:
+            for name in ("serve.log", "ui.log"):
+                if os.path.exists(self.log(name)):
+                    print("--- %s\n%s" % (name, open(self.log(name)).read()[-3000:]))
+            if getattr(self, "ui", None) is not None:
+                print("--- window exit status: %r" % self.ui.poll())
+        for p in reversed(self.procs):
+            p.terminate()
+        for p in reversed(self.procs):
+            try:
+                p.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+        return False
