@@ -29,8 +29,6 @@ import threading
 import time
 import urllib.request
 
-import pyatspi
-
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "desktop", "a11y"))
 from session import Session, find, find_all, press, showing, wait_for  # noqa: E402
@@ -143,8 +141,8 @@ def browse_rss(s, titles):
     wait_for("the first page", lambda: loaded() >= 60)
     while loaded() < titles:
         have = loaded()
-        bars = find_all(app, lambda a: a.getRoleName() == "scroll bar" and showing(a) and
-                        a.getState().contains(pyatspi.STATE_VERTICAL))
+        # The page's bar: the shelves' and the horizontal ones are never shown.
+        bars = find_all(app, lambda a: a.getRoleName() == "scroll bar" and showing(a))
         value = bars[-1].queryValue()
         value.currentValue = value.maximumValue
         wait_for("the next page", lambda: loaded() > have, limit=30)

@@ -1,6 +1,8 @@
 // The poster loader against a real HTTP server on 127.0.0.1.
 #include "desktop/ui/pictures.hpp"
 
+#include "desktop/ui/poster.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,6 +13,7 @@
 #include <thread>
 
 #include "http/server.hpp"
+#include "wait.hpp"
 
 namespace lanto::desktop {
 namespace {
@@ -61,7 +64,8 @@ TEST(Pictures, TenCardsWithOnePosterMakeOneRequestAndAllShowIt) {
       QApplication::processEvents();
     }
     EXPECT_TRUE(all_shown());
-    EXPECT_EQ(cards[0]->picture().size(), QSize(150, 225)) << "the picture covers the box";
+    ASSERT_TRUE(cards[0]->picture());
+    EXPECT_EQ(cards[0]->picture()->size(), QSize(150, 225)) << "the picture covers the box";
     EXPECT_EQ(requests.load(), 2) << "one per picture: the poster and the missing one";
     EXPECT_FALSE(missing.has_picture()) << "a failed fetch leaves the placeholder";
 
@@ -70,6 +74,37 @@ TEST(Pictures, TenCardsWithOnePosterMakeOneRequestAndAllShowIt) {
     pictures.load(&later, "a.png", "w185");
     EXPECT_TRUE(later.has_picture());
     EXPECT_EQ(requests.load(), 2);
+  }
+  srv.stop();
+  th.join();
+}
+
+// Boxes hold no pixels: a picture dropped from memory is fetched again when
+// its box is next painted.
+TEST(Pictures, ABoxWhosePictureWasDroppedAsksAgainWhenPainted) {
+  const std::string png = png_bytes();
+  std::atomic<int> requests{0};
+  http::Server srv([&](http::Request&, http::Response& res) {
+    ++requests;
+    res.body = png;
+  });
+  ASSERT_TRUE(srv.listen("127.0.0.1:0"));
+  std::thread th([&] { (void)srv.serve(); });
+  {
+    ApiClient client("http://127.0.0.1:" + std::to_string(srv.port()));
+    Pictures pictures(client, 2);
+    std::vector<std::unique_ptr<PosterBox>> boxes;
+    for (const char* key : {"/a.png", "/b.png", "/c.png"}) {
+      boxes.push_back(std::make_unique<PosterBox>(QSize(150, 225), true, ""));
+      pictures.load(boxes.back().get(), key, "w185");
+      ASSERT_TRUE(wait_until([&] { return boxes.back()->has_picture(); }));
+    }
+    EXPECT_EQ(requests.load(), 3);
+    EXPECT_FALSE(boxes[0]->picture()) << "two are kept: the first went";
+    boxes[0]->grab();
+    EXPECT_TRUE(wait_until([&] { return boxes[0]->has_picture(); }));
+    EXPECT_EQ(requests.load(), 4);
+    EXPECT_TRUE(boxes[0]->picture());
   }
   srv.stop();
   th.join();

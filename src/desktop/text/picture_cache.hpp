@@ -44,6 +44,15 @@ class PictureCache {
     return {std::nullopt, first};
   }
 
+  // The cached picture, now the most recently used; none when not kept.
+  std::optional<Picture> find(const std::string& id) {
+    std::lock_guard g(mu_);
+    auto it = by_id_.find(id);
+    if (it == by_id_.end()) return std::nullopt;
+    order_.splice(order_.begin(), order_, it->second);
+    return it->second->second;
+  }
+
   // A fetch ended: the waiters, and the picture kept when there is one (a
   // failure is not remembered: the next ask fetches again).
   std::vector<Waiter> done(const std::string& id, const std::optional<Picture>& picture) {

@@ -1,19 +1,24 @@
 // The poster loader: pictures fetched from the service at most six at a
-// time, one fetch per picture however many images show it, the decoded
-// ones kept in memory (600, least recently used dropped first).
+// time, one fetch per picture however many boxes show it, decoded and
+// scaled to their box off the UI thread and kept in memory (600, least
+// recently used dropped first). Boxes draw from this memory and hold no
+// pixels of their own, so 600 pictures is all the posters ever weigh.
 #pragma once
 
 #include <QImage>
 #include <QPointer>
+#include <QSize>
 #include <QThreadPool>
 
+#include <optional>
 #include <string>
 
 #include "desktop/api/client.hpp"
 #include "desktop/text/picture_cache.hpp"
-#include "desktop/ui/poster.hpp"
 
 namespace lanto::desktop {
+
+class PosterBox;
 
 class Pictures {
  public:
@@ -22,9 +27,14 @@ class Pictures {
   ~Pictures();
   Pictures(const Pictures&) = delete;
 
-  // Gives `image` the picture of `key` at `size` ("w185") when it comes; an
-  // empty key or a failed fetch leaves what the image shows.
-  void load(PosterBox* image, const std::string& key, const std::string& size);
+  // Asks for the picture of `key` at `size` ("w185") for the box, which is
+  // repainted when it comes; an empty key or a failed fetch leaves it as
+  // it is.
+  void load(PosterBox* box, const std::string& key, const std::string& size);
+  // The picture a box shows, when in memory (it becomes the most recent).
+  std::optional<QImage> find(const std::string& id) { return cache_.find(id); }
+  // The id of a key's picture at a size, scaled for a box.
+  static std::string id_for(const std::string& key, const std::string& size, QSize box);
 
  private:
   ApiClient& client_;

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "desktop/ui/pictures.hpp"
 #include "desktop/ui/theme.hpp"
 
 namespace lanto::desktop {
@@ -14,12 +15,22 @@ PosterBox::PosterBox(QSize size, bool has_key, const QString& title, QWidget* pa
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void PosterBox::set_picture(const QImage& picture) {
-  // Scaled once here, not at every paint.
-  QImage fitted = picture.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-  QRect middle((fitted.width() - width()) / 2, (fitted.height() - height()) / 2, width(), height());
-  shown_ = QPixmap::fromImage(fitted.copy(middle));
+void PosterBox::show_picture(Pictures* source, std::string id, std::string key,
+                             std::string size) {
+  source_ = source;
+  id_ = std::move(id);
+  key_ = std::move(key);
+  size_ = std::move(size);
+}
+
+void PosterBox::picture_came() {
+  came_ = true;
   update();
+}
+
+std::optional<QImage> PosterBox::picture() const {
+  if (!came_ || source_ == nullptr) return std::nullopt;
+  return source_->find(id_);
 }
 
 void PosterBox::paintEvent(QPaintEvent*) {
@@ -29,9 +40,14 @@ void PosterBox::paintEvent(QPaintEvent*) {
   frame.addRoundedRect(QRectF(rect()), 8, 8);
   p.setClipPath(frame);
   p.fillRect(rect(), colors::kPosterBox);
-  if (!shown_.isNull()) {
-    p.drawPixmap(0, 0, shown_);
-    return;
+  if (came_ && source_ != nullptr) {
+    if (auto shown = source_->find(id_)) {
+      p.drawImage(0, 0, *shown);
+      return;
+    }
+    // Dropped from memory while this box was out of sight: fetched again.
+    came_ = false;
+    source_->load(this, key_, size_);
   }
   if (has_key_) return;  // the picture is on its way, or failed: the box stays
   QLinearGradient g(rect().bottomLeft(), rect().topRight());  // 45°

@@ -1,12 +1,18 @@
 // A poster's box: a dark rounded frame that shows the server's picture when
 // it comes, or, for a title without one, a gradient with the title on it.
+// The picture itself stays with the poster loader; a box whose picture was
+// dropped from memory asks for it again when it is next painted.
 #pragma once
 
 #include <QImage>
-#include <QPixmap>
 #include <QWidget>
 
+#include <optional>
+#include <string>
+
 namespace lanto::desktop {
+
+class Pictures;
 
 class PosterBox : public QWidget {
   Q_OBJECT
@@ -14,18 +20,26 @@ class PosterBox : public QWidget {
  public:
   // has_key: whether a picture is to come; without one the title is drawn.
   PosterBox(QSize size, bool has_key, const QString& title, QWidget* parent = nullptr);
-  // Shows the picture covering the box, aspect kept.
-  void set_picture(const QImage& picture);
-  bool has_picture() const { return !shown_.isNull(); }
-  const QPixmap& picture() const { return shown_; }
+
+  // Set by the loader: where the box's picture is kept, its id there, and
+  // what to ask for should it be dropped.
+  void show_picture(Pictures* source, std::string id, std::string key, std::string size);
+  // The picture arrived: it shows from now on.
+  void picture_came();
+  bool has_picture() const { return came_; }
+  // The picture as drawn, when in memory.
+  std::optional<QImage> picture() const;
 
  protected:
   void paintEvent(QPaintEvent* e) override;
 
  private:
   bool has_key_;
+  bool came_ = false;
   QString title_;
-  QPixmap shown_;
+  Pictures* source_ = nullptr;
+  std::string id_;
+  std::string key_, size_;
 };
 
 }  // namespace lanto::desktop
