@@ -131,10 +131,19 @@ class Session:
         read_fd, write_fd = os.pipe()
         self.procs.append(subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x860x24", "-nolisten",
-             "tcp"], pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+             "tcp"], pass_fds=[write_fd], stdout=subprocess.DEVNULL,
+            stderr=open(self.log("xvfb.log"), "w")))
         os.close(write_fd)
-        number = os.read(read_fd, 16).decode().strip()
+        # Xvfb writes the number, then a newline: read both before closing,
+        # or its second write fails and it exits.
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_fd, 16)
+            if not chunk:
+                break
+            number += chunk
         os.close(read_fd)
+        number = number.decode().strip()
         self.env["DISPLAY"] = ":" + number
         wait_for("the X server", lambda: x_answers(number))
         self.start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], "atspi.log")
@@ -161,7 +170,7 @@ class Session:
 
     def __exit__(self, kind, value, tb):
         if kind is not None:
-            for name in ("serve.log", "ui.log"):
+            for name in ("xvfb.log", "serve.log", "ui.log"):
                 if os.path.exists(self.log(name)):
                     print("--- %s\n%s" % (name, open(self.log(name)).read()[-3000:]))
             if getattr(self, "ui", None) is not None:
