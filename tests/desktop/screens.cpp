@@ -57,10 +57,14 @@ int render(const QString& dir) {
     auto home = c.home();
     if (home && !home->empty() && home->front().titles.size() > 2) {
       const auto& t = home->front().titles;
-      (void)c.save_progress({.title_id = t[0].id, .hash = std::string(40, 'a'), .position = 1800,
-                             .duration = 3600});
-      (void)c.save_progress({.title_id = t[2].id, .hash = std::string(40, 'b'), .season = 2,
-                             .episode = 5, .position = 300, .duration = 1500});
+      (void)c.save_progress(
+          {.title_id = t[0].id, .hash = std::string(40, 'a'), .position = 1800, .duration = 3600});
+      (void)c.save_progress({.title_id = t[2].id,
+                             .hash = std::string(40, 'b'),
+                             .season = 2,
+                             .episode = 5,
+                             .position = 300,
+                             .duration = 1500});
     }
   }
   App app(stage.base());

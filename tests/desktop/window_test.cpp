@@ -54,41 +54,41 @@ QDialog* open_dialog(QWidget* shell) {
 
 class Window : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { stage_ = new Stage; }
+  static void SetUpTestSuite() { shared_stage = new Stage; }
   static void TearDownTestSuite() {
-    delete stage_;
-    stage_ = nullptr;
+    delete shared_stage;
+    shared_stage = nullptr;
   }
   void SetUp() override {
-    relay = std::make_unique<Relay>(stage_->base());
-    app = std::make_unique<App>(relay->url());
-    app->shell().resize(1200, 800);
-    app->shell().show();
+    relay_ = std::make_unique<Relay>(shared_stage->base());
+    app_ = std::make_unique<App>(relay_->url());
+    app_->shell().resize(1200, 800);
+    app_->shell().show();
   }
   void TearDown() override {
-    for (QDialog* d : app->shell().findChildren<QDialog*>()) d->close();
-    app.reset();
+    for (QDialog* d : app_->shell().findChildren<QDialog*>()) d->close();
+    app_.reset();
   }
 
   QWidget* home() {
-    app->show_home();
-    EXPECT_TRUE(wait_until([&] { return app->shell().top() != nullptr; }));
-    return app->shell().top();
+    app_->show_home();
+    EXPECT_TRUE(wait_until([&] { return app_->shell().top() != nullptr; }));
+    return app_->shell().top();
   }
   BrowsePage* browse(int section) {
-    app->shell().section_button(section)->click();
-    auto* page = dynamic_cast<BrowsePage*>(app->shell().top());
+    app_->shell().section_button(section)->click();
+    auto* page = dynamic_cast<BrowsePage*>(app_->shell().top());
     EXPECT_NE(page, nullptr);
     return page;
   }
-  static Stage* stage_;
-  std::unique_ptr<Relay> relay;  // outlives the window
-  std::unique_ptr<App> app;
+  static Stage* shared_stage;
+  std::unique_ptr<Relay> relay_;  // outlives the window
+  std::unique_ptr<App> app_;
 };
-Stage* Window::stage_ = nullptr;
+Stage* Window::shared_stage = nullptr;
 
 TEST_F(Window, HomeShowsTheContinueShelfFirstThenTheCatalogShelvesWithPosters) {
-  ApiClient direct(stage_->base());
+  ApiClient direct(shared_stage->base());
   auto shelves = direct.home();
   ASSERT_TRUE(shelves);
   ASSERT_FALSE(shelves->empty());
@@ -119,7 +119,7 @@ TEST_F(Window, HomeShowsTheContinueShelfFirstThenTheCatalogShelvesWithPosters) {
 }
 
 TEST_F(Window, AFailingContinueListHidesOnlyItsShelfAndAFailingHomeShowsTheDialog) {
-  relay->hook([](const http::Request& req, http::Response& res) {
+  relay_->hook([](const http::Request& req, http::Response& res) {
     if (req.path != "/api/continue") return false;
     http::error(res, 500, "continue list broken");
     return true;
@@ -140,17 +140,17 @@ TEST_F(Window, AFailingContinueListHidesOnlyItsShelfAndAFailingHomeShowsTheDialo
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    relay->hook([&c](const http::Request& req, http::Response& res) {
+    relay_->hook([&c](const http::Request& req, http::Response& res) {
       if (req.path != "/api/home") return false;
       res.status = c.status;
       res.body = c.body;
       return true;
     });
-    app->show_home();
+    app_->show_home();
     QDialog* d = nullptr;
-    ASSERT_TRUE(wait_until([&] { return (d = open_dialog(&app->shell())) != nullptr; }));
+    ASSERT_TRUE(wait_until([&] { return (d = open_dialog(&app_->shell())) != nullptr; }));
     EXPECT_TRUE(shows_text(d, QString::fromUtf8(c.message)));
-    EXPECT_EQ(app->shell().top(), first) << "the previous page stays";
+    EXPECT_EQ(app_->shell().top(), first) << "the previous page stays";
     d->close();
   }
 }
@@ -159,8 +159,8 @@ TEST_F(Window, BrowsePagesOfSixtyAndTheCachedSectionPage) {
   BrowsePage* films = browse(1);
   ASSERT_TRUE(wait_until([&] { return films->cards() == 60; }));
   EXPECT_TRUE(films->more());
-  EXPECT_EQ(relay->count("/api/catalog/browse"), 1);
-  EXPECT_EQ(relay->last("/api/catalog/browse"),
+  EXPECT_EQ(relay_->count("/api/catalog/browse"), 1);
+  EXPECT_EQ(relay_->last("/api/catalog/browse"),
             "/api/catalog/browse?genre=&kind=movie&limit=60&offset=0&sort=pop");
 
   // Scrolling near the end asks for the next 60.
@@ -168,46 +168,47 @@ TEST_F(Window, BrowsePagesOfSixtyAndTheCachedSectionPage) {
   ASSERT_TRUE(wait_until([&] { return bar->maximum() > 0; }));
   bar->setValue(bar->maximum());
   ASSERT_TRUE(wait_until([&] { return films->cards() == 120; }));
-  EXPECT_NE(relay->last("/api/catalog/browse").find("offset=60"), std::string::npos);
+  EXPECT_NE(relay_->last("/api/catalog/browse").find("offset=60"), std::string::npos);
 
   // A short page (59) is the last.
-  relay->cut("/api/catalog/browse", 59);
+  relay_->cut("/api/catalog/browse", 59);
   ASSERT_TRUE(wait_until([&] { return bar->maximum() > 0 && films->cards() == 120; }));
   bar->setValue(bar->maximum());
   ASSERT_TRUE(wait_until([&] { return films->cards() == 179; }));
   EXPECT_FALSE(films->more());
-  int asked = relay->count("/api/catalog/browse");
+  int asked = relay_->count("/api/catalog/browse");
   bar->setValue(0);
   bar->setValue(bar->maximum());
   spin(milliseconds(300));
-  EXPECT_EQ(relay->count("/api/catalog/browse"), asked) << "no page after a short one";
+  EXPECT_EQ(relay_->count("/api/catalog/browse"), asked) << "no page after a short one";
 
   // Home and back: the same page, its rows and filters, no request.
-  app->shell().section_button(0)->click();
-  wait_until([&] { return app->shell().top() != films; });
-  app->shell().section_button(1)->click();
-  EXPECT_EQ(app->shell().top(), films);
+  app_->shell().section_button(0)->click();
+  wait_until([&] { return app_->shell().top() != films; });
+  app_->shell().section_button(1)->click();
+  EXPECT_EQ(app_->shell().top(), films);
   spin(milliseconds(200));
   EXPECT_EQ(films->cards(), 179);
-  EXPECT_EQ(relay->count("/api/catalog/browse"), asked);
+  EXPECT_EQ(relay_->count("/api/catalog/browse"), asked);
 }
 
 TEST_F(Window, AFilterChangedWhileLoadingIsIgnoredAndLaterReloadsFromTheTop) {
-  relay->hold("/api/catalog/browse", milliseconds(600));
+  relay_->hold("/api/catalog/browse", milliseconds(600));
   BrowsePage* series = browse(2);
   ASSERT_TRUE(series->loading());
   series->year_select()->setCurrentIndex(1);  // "С 2020", while the first page loads
   ASSERT_TRUE(wait_until([&] { return series->cards() == 60 && !series->loading(); }));
-  EXPECT_EQ(relay->count("/api/catalog/browse"), 1);
-  EXPECT_EQ(relay->last("/api/catalog/browse").find("year="), std::string::npos) << "loaded on the old filters";
+  EXPECT_EQ(relay_->count("/api/catalog/browse"), 1);
+  EXPECT_EQ(relay_->last("/api/catalog/browse").find("year="), std::string::npos)
+      << "loaded on the old filters";
 
-  relay->hold("/api/catalog/browse", milliseconds(0));
+  relay_->hold("/api/catalog/browse", milliseconds(0));
   QScrollBar* bar = series->scroll()->verticalScrollBar();
   ASSERT_TRUE(wait_until([&] { return bar->maximum() > 0; }));
-  bar->setValue(bar->maximum() / 4);  // not yet near the end
+  bar->setValue(bar->maximum() / 4);          // not yet near the end
   series->year_select()->setCurrentIndex(2);  // "С 2010"
-  ASSERT_TRUE(wait_until([&] { return relay->count("/api/catalog/browse") == 2; }));
-  EXPECT_EQ(relay->last("/api/catalog/browse"),
+  ASSERT_TRUE(wait_until([&] { return relay_->count("/api/catalog/browse") == 2; }));
+  EXPECT_EQ(relay_->last("/api/catalog/browse"),
             "/api/catalog/browse?genre=&kind=tv&limit=60&offset=0&sort=pop&year=2010");
   ASSERT_TRUE(wait_until([&] { return !series->loading(); }));
   EXPECT_EQ(bar->value(), 0) << "back at the top";
@@ -217,7 +218,7 @@ TEST_F(Window, AFilterChangedWhileLoadingIsIgnoredAndLaterReloadsFromTheTop) {
 TEST_F(Window, GenresComeFromTheServerAfterAllGenres) {
   BrowsePage* anime = browse(1);
   ASSERT_TRUE(wait_until([&] { return anime->genre_select()->count() > 1; }))
-      << relay->last("/api/catalog/genres");
+      << relay_->last("/api/catalog/genres");
   EXPECT_EQ(anime->genre_select()->itemText(0), QString::fromUtf8("Все жанры"));
   EXPECT_EQ(anime->sort_select()->currentText(), QString::fromUtf8("Популярные"));
   EXPECT_EQ(anime->year_select()->currentText(), QString::fromUtf8("Любой год"));
@@ -231,72 +232,72 @@ TEST_F(Window, TenCardsWithOnePosterMakeOneImageRequestAndAllShowIt) {
   EXPECT_TRUE(wait_until([&] {
     return std::all_of(boxes.begin(), boxes.end(), [](PosterBox* b) { return b->has_picture(); });
   }));
-  EXPECT_EQ(relay->count("/img/w185/anime.jpg"), 1);
+  EXPECT_EQ(relay_->count("/img/w185/anime.jpg"), 1);
 }
 
 TEST_F(Window, SearchWaitsForTwoLettersAndQuietAndShowsOnlyTheNewest) {
-  QLineEdit* field = app->shell().query();
+  QLineEdit* field = app_->shell().query();
   type(field, "м");
   spin(milliseconds(400));
-  EXPECT_EQ(relay->count("/api/catalog/search"), 0) << "one letter does not search";
+  EXPECT_EQ(relay_->count("/api/catalog/search"), 0) << "one letter does not search";
 
-  relay->hold("/api/catalog/search", milliseconds(700));
+  relay_->hold("/api/catalog/search", milliseconds(700));
   type(field, "а");
   spin(milliseconds(120));
-  EXPECT_EQ(relay->count("/api/catalog/search"), 0) << "typing is still going on";
-  ASSERT_TRUE(wait_until([&] { return relay->count("/api/catalog/search") == 1; }));
+  EXPECT_EQ(relay_->count("/api/catalog/search"), 0) << "typing is still going on";
+  ASSERT_TRUE(wait_until([&] { return relay_->count("/api/catalog/search") == 1; }));
   // Typing on while the first search runs: its answer is dropped.
   type(field, "трица");
-  ASSERT_TRUE(wait_until([&] { return relay->count("/api/catalog/search") == 2; }));
-  ASSERT_TRUE(wait_until([&] { return app->results_page() != nullptr; }, milliseconds(3000)));
-  EXPECT_EQ(app->search_seq(), 2);
-  EXPECT_EQ(app->shell().section(), -1) << "no section highlighted";
-  QStringList texts = label_texts(app->results_page());
+  ASSERT_TRUE(wait_until([&] { return relay_->count("/api/catalog/search") == 2; }));
+  ASSERT_TRUE(wait_until([&] { return app_->results_page() != nullptr; }, milliseconds(3000)));
+  EXPECT_EQ(app_->search_seq(), 2);
+  EXPECT_EQ(app_->shell().section(), -1) << "no section highlighted";
+  QStringList texts = label_texts(app_->results_page());
   ASSERT_FALSE(texts.isEmpty());
   EXPECT_TRUE(texts.front().startsWith(QString::fromUtf8("«матрица»: найдено ")));
   spin(milliseconds(300));
-  EXPECT_EQ(app->shell().depth(), 1u) << "the older answer made no page";
+  EXPECT_EQ(app_->shell().depth(), 1u) << "the older answer made no page";
 
   // A new query replaces the results page on top; none found offers the trackers.
-  QWidget* before = app->results_page();
-  relay->hold("/api/catalog/search", milliseconds(0));
+  QWidget* before = app_->results_page();
+  relay_->hold("/api/catalog/search", milliseconds(0));
   field->setText(QString::fromUtf8("щщщщщ"));
-  app->search_now();
-  ASSERT_TRUE(wait_until([&] { return app->results_page() != before; }));
-  EXPECT_EQ(app->shell().depth(), 1u);
-  EXPECT_TRUE(shows_text(app->results_page(),
-                         QString::fromUtf8("По запросу «щщщщщ» ничего не нашлось")));
-  auto buttons = app->results_page()->findChildren<QPushButton*>();
+  app_->search_now();
+  ASSERT_TRUE(wait_until([&] { return app_->results_page() != before; }));
+  EXPECT_EQ(app_->shell().depth(), 1u);
+  EXPECT_TRUE(
+      shows_text(app_->results_page(), QString::fromUtf8("По запросу «щщщщщ» ничего не нашлось")));
+  auto buttons = app_->results_page()->findChildren<QPushButton*>();
   ASSERT_EQ(buttons.size(), 1);
   EXPECT_EQ(buttons[0]->text(), QString::fromUtf8("Не нашли? Поискать везде"));
 }
 
 TEST_F(Window, AnAnswerForAPageLeftBehindIsDropped) {
-  relay->hold("/api/title/", milliseconds(500));
+  relay_->hold("/api/title/", milliseconds(500));
   QWidget* first = home();
   auto* card = first->findChildren<Tappable*>().front();
-  card->click();  // opens the title…
-  app->shell().section_button(1)->click();  // …but the viewer moves on
+  card->click();                             // opens the title…
+  app_->shell().section_button(1)->click();  // …but the viewer moves on
   spin(milliseconds(900));
-  EXPECT_EQ(relay->count("/api/title/"), 1);
-  EXPECT_EQ(app->shell().depth(), 1u);
-  EXPECT_NE(dynamic_cast<BrowsePage*>(app->shell().top()), nullptr);
-  EXPECT_EQ(open_dialog(&app->shell()), nullptr);
+  EXPECT_EQ(relay_->count("/api/title/"), 1);
+  EXPECT_EQ(app_->shell().depth(), 1u);
+  EXPECT_NE(dynamic_cast<BrowsePage*>(app_->shell().top()), nullptr);
+  EXPECT_EQ(open_dialog(&app_->shell()), nullptr);
 
   // Left alone, the same tap opens the title's page.
-  relay->hold("/api/title/", milliseconds(0));
-  app->shell().section_button(0)->click();
-  app->shell().top()->findChildren<Tappable*>().front()->click();
-  ASSERT_TRUE(wait_until([&] { return app->shell().depth() == 2; }));
-  QTest::keyClick(&app->shell(), Qt::Key_Escape);
-  EXPECT_EQ(app->shell().depth(), 1u);
+  relay_->hold("/api/title/", milliseconds(0));
+  app_->shell().section_button(0)->click();
+  app_->shell().top()->findChildren<Tappable*>().front()->click();
+  ASSERT_TRUE(wait_until([&] { return app_->shell().depth() == 2; }));
+  QTest::keyClick(&app_->shell(), Qt::Key_Escape);
+  EXPECT_EQ(app_->shell().depth(), 1u);
 }
 
 TEST_F(Window, EveryControlAndCardHasASpokenName) {
   home();
   browse(1);
-  ASSERT_TRUE(wait_until([&] { return !app->shell().top()->findChildren<Tappable*>().empty(); }));
-  for (QWidget* w : app->shell().findChildren<QWidget*>()) {
+  ASSERT_TRUE(wait_until([&] { return !app_->shell().top()->findChildren<Tappable*>().empty(); }));
+  for (QWidget* w : app_->shell().findChildren<QWidget*>()) {
     if (!w->isVisible()) continue;
     bool control = w->focusPolicy() != Qt::NoFocus || qobject_cast<QAbstractButton*>(w);
     if (!control || qobject_cast<QScrollArea*>(w) || qobject_cast<QScrollBar*>(w)) continue;

@@ -86,8 +86,7 @@ Tappable* continue_card(Pictures& pictures, const ContinueItem& item, const Open
   }
   std::string second = continue_meta(item);
   QString spoken = qs(second.empty() ? spoken_name(t) : display_name(t) + ", " + second);
-  return new Tappable(card_body(poster, t, second), spoken,
-                      [open, id = t.id] { open(id); });
+  return new Tappable(card_body(poster, t, second), spoken, [open, id = t.id] { open(id); });
 }
 
 }  // namespace lanto::desktop

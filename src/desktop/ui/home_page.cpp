@@ -54,7 +54,8 @@ QWidget* shelf(const QString& name, const std::vector<Tappable*>& cards, QScroll
   header->addWidget(heading(name, 19), 1);
   QPushButton* back = arrow("arrowBack", QString::fromUtf8("Листать назад: %1").arg(name));
   QPushButton* forward = arrow("arrowForward", QString::fromUtf8("Листать вперёд: %1").arg(name));
-  QObject::connect(back, &QPushButton::clicked, scroll, [scroll] { scroll->scroll_by(-kShelfStep); });
+  QObject::connect(back, &QPushButton::clicked, scroll,
+                   [scroll] { scroll->scroll_by(-kShelfStep); });
   QObject::connect(forward, &QPushButton::clicked, scroll,
                    [scroll] { scroll->scroll_by(kShelfStep); });
   header->addWidget(back);

@@ -15,8 +15,7 @@ PosterBox::PosterBox(QSize size, bool has_key, const QString& title, QWidget* pa
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void PosterBox::show_picture(Pictures* source, std::string id, std::string key,
-                             std::string size) {
+void PosterBox::show_picture(Pictures* source, std::string id, std::string key, std::string size) {
   source_ = source;
   id_ = std::move(id);
   key_ = std::move(key);

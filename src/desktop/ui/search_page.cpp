@@ -26,8 +26,8 @@ void App::search_now() {
   const int seq = ++search_seq_;
   QPointer<Shell> alive(shell_.get());
   QThreadPool::globalInstance()->start([this, alive, seq, query] {
-    auto found = std::make_shared<Result<std::vector<Title>>>(
-        client_.catalog_search(query.toStdString()));
+    auto found =
+        std::make_shared<Result<std::vector<Title>>>(client_.catalog_search(query.toStdString()));
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [this, alive, seq, query, found] {
@@ -52,9 +52,8 @@ void App::show_results(const QString& query, const std::vector<Title>& titles) {
     col->addLayout(grid);
   } else {
     col->addWidget(heading(QString::fromUtf8("По запросу «%1» ничего не нашлось").arg(query), 20));
-    auto* everywhere =
-        new QPushButton(theme_icon("search", colors::kForeground),
-                        QString::fromUtf8("Не нашли? Поискать везде"));
+    auto* everywhere = new QPushButton(theme_icon("search", colors::kForeground),
+                                       QString::fromUtf8("Не нашли? Поискать везде"));
     everywhere->setFlat(true);
     everywhere->setAccessibleName(everywhere->text());
     QObject::connect(everywhere, &QPushButton::clicked, [this, query] { raw_search(query); });

@@ -4,36 +4,19 @@
 #include <QImage>
 #include <QPixmap>
 
-#include <cstdlib>
-
 #include "base/log.hpp"
 #include "base/logo.hpp"
 #include "base/paths.hpp"
+#include "desktop/text/display.hpp"
 #include "desktop/ui/app.hpp"
 #include "desktop/ui/icons.hpp"
 #include "desktop/ui/theme.hpp"
 
 namespace lanto::desktop {
 
-namespace {
-
-bool has_env(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0';
-}
-
-// Qt ends the process when it finds no display; say why before it would.
-bool graphical_session() {
-  if (has_env("DISPLAY") || has_env("WAYLAND_DISPLAY")) return true;
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
-  return platform != nullptr && std::string(platform) == "offscreen";
-}
-
-}  // namespace
-
 Outcome run_window(const std::string& base) {
-  if (!graphical_session())
-    return fail("no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+  // Qt ends the process when its display does not answer: say why first.
+  if (std::string why = missing_display(); !why.empty()) return fail(why);
   constexpr int64_t kLogLimit = 4 << 20;  // a larger log is emptied first
   std::string log_path = paths::join(paths::program_config_dir(), "window.log");
   if (auto logged = log::log_to_file(log_path, kLogLimit); !logged)
@@ -45,8 +28,8 @@ Outcome run_window(const std::string& base) {
   QApplication::setApplicationName("lanto");
   QGuiApplication::setDesktopFileName("com.quarni.lanto");
   std::string_view logo = logo_png();
-  QImage icon = QImage::fromData(reinterpret_cast<const uchar*>(logo.data()),
-                                 static_cast<int>(logo.size()));
+  QImage icon =
+      QImage::fromData(reinterpret_cast<const uchar*>(logo.data()), static_cast<int>(logo.size()));
   QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
   apply_theme(app);
   load_icon_font();
