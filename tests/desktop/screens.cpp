@@ -2,8 +2,8 @@
 // home with the continue shelf, a browse page after its second load, search
 // results and an empty search, a title, and the error dialog. The service
 // is the real one with the built-in catalog; posters come from a local
-// image host, and a few of the first shelf's titles are made awkward (no
-// name, a 300-character name, a poster that is a web page).
+// image host, and the first shelf's first titles are made odd (no name, a
+// 300-character name, a poster that is a web page, a cut JPEG).
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -31,19 +31,6 @@ void save(QWidget& w, const QString& dir, const char* name) {
   std::printf("%s\n", path.toUtf8().constData());
 }
 
-void awkward_titles(catalog::Snapshot& s) {
-  give_posters(s);
-  const auto& first = s.shelves.front().ids;
-  for (catalog::Title& t : s.titles) {
-    if (t.id == first[1]) t.name.clear();
-    if (t.id == first[3]) {
-      t.name.clear();
-      for (int i = 0; i < 30; ++i) t.name += "Очень длинно ";
-    }
-    if (t.id == first[4]) t.poster = "/html/login.jpg";
-  }
-}
-
 void search(App& app, const char* text, int seq) {
   app.shell().query()->setText(QString::fromUtf8(text));
   app.search_now();
@@ -51,7 +38,7 @@ void search(App& app, const char* text, int seq) {
 }
 
 int render(const QString& dir) {
-  Stage stage(awkward_titles);
+  Stage stage(odd_titles);
   {
     ApiClient c(stage.base());
     auto home = c.home();

@@ -103,6 +103,22 @@ inline void give_posters(catalog::Snapshot& s) {
   }
 }
 
+// give_posters, then the first shelf's first four titles made odd: no
+// name, a 300-character name, a poster that is a web page, a cut JPEG.
+inline void odd_titles(catalog::Snapshot& s) {
+  give_posters(s);
+  const auto& ids = s.shelves.front().ids;
+  for (catalog::Title& t : s.titles) {
+    if (t.id == ids[0]) t.name.clear();
+    if (t.id == ids[1]) {
+      t.name.clear();
+      for (int i = 0; i < 25; ++i) t.name += "Длинное имя ";
+    }
+    if (t.id == ids[2]) t.poster = "/html/page.jpg";
+    if (t.id == ids[3]) t.poster = "/broken.jpg";
+  }
+}
+
 inline catalog::Snapshot builtin_snapshot() {
   catalog::Snapshot s;
   auto decoded = catalog::decode_gz(catalog::embedded_snapshot(), s);

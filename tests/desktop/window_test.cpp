@@ -310,19 +310,7 @@ TEST_F(Window, EveryControlAndCardHasASpokenName) {
 // Titles a catalog may hold: no name, a very long one, a poster that is a
 // web page or a cut JPEG. They show placeholders and shortened names.
 TEST(WindowBadInput, OddTitlesShowPlaceholdersAndShortNames) {
-  Stage odd([](catalog::Snapshot& s) {
-    give_posters(s);
-    const auto& ids = s.shelves.front().ids;
-    for (catalog::Title& t : s.titles) {
-      if (t.id == ids[0]) t.name.clear();
-      if (t.id == ids[1]) {
-        t.name.clear();
-        for (int i = 0; i < 25; ++i) t.name += "Длинное имя ";
-      }
-      if (t.id == ids[2]) t.poster = "/html/page.jpg";
-      if (t.id == ids[3]) t.poster = "/broken.jpg";
-    }
-  });
+  Stage odd(odd_titles);
   App app(odd.base());
   app.shell().resize(1200, 800);
   app.show_home();
