@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/utf8.hpp"
+#include "base/voice.hpp"
 
 namespace lanto::media {
 
@@ -204,23 +204,9 @@ Result<std::vector<Track>> audio_tracks(const ReadFn& read, int64_t limit) {
   }
 }
 
-std::string squash(std::string_view s) {
-  std::string lower = utf8::to_lower(s);
-  std::string out;
-  for (char c : lower) {
-    if (c != ' ' && c != '-' && c != '_' && c != '.') out += c;
-  }
-  return out;
-}
-
 int track_for(const std::vector<Track>& tracks, std::string_view voice) {
-  std::string v = squash(voice);
-  if (v.empty()) return 0;
-  for (const Track& t : tracks) {
-    std::string n = squash(t.name);
-    if (!n.empty() && (n.find(v) != std::string::npos || v.find(n) != std::string::npos))
-      return t.number;
-  }
+  for (const Track& t : tracks)
+    if (voice::matches(t.name, voice)) return t.number;
   return 0;
 }
 

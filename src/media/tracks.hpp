@@ -36,8 +36,6 @@ Result<std::vector<Track>> audio_tracks(const ReadFn& read, int64_t limit);
 // The tracks of a Tracks element's body.
 std::vector<Track> parse_tracks(std::string_view body);
 
-// Lower case without " ", "-", "_" and ".".
-std::string squash(std::string_view s);
 // The number of the first track whose name contains the voice or is
 // contained in it (after squash), or 0.
 int track_for(const std::vector<Track>& tracks, std::string_view voice);

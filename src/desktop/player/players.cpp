@@ -1,0 +1,97 @@
+#include "desktop/player/players.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/text.hpp"
+#include "base/voice.hpp"
+
+namespace lanto::desktop {
+
+namespace {
+
+bool executable_file(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// A bare name through the search path; a path as it is.
+std::string resolve(const std::string& where, const std::string& search_path) {
+  if (where.find('/') != std::string::npos) return executable_file(where) ? where : "";
+  size_t start = 0;
+  while (start <= search_path.size()) {
+    size_t end = search_path.find(':', start);
+    if (end == std::string::npos) end = search_path.size();
+    std::string dir = search_path.substr(start, end - start);
+    if (dir.empty()) dir = ".";
+    std::string path = dir + "/" + where;
+    if (executable_file(path)) return path;
+    start = end + 1;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::vector<PlayerCandidate> default_player_candidates() {
+  return {
+      {PlayerKind::mpv, "mpv"},
+      {PlayerKind::mpv, "/usr/bin/mpv"},
+      {PlayerKind::mpv, "/usr/local/bin/mpv"},
+      {PlayerKind::mpv, "/var/lib/flatpak/exports/bin/io.mpv.Mpv"},
+      {PlayerKind::vlc, "vlc"},
+      {PlayerKind::vlc, "/usr/bin/vlc"},
+  };
+}
+
+Result<Player> find_player(const std::vector<PlayerCandidate>& candidates,
+                           const std::string& search_path) {
+  for (const PlayerCandidate& c : candidates) {
+    std::string path = resolve(c.where, search_path);
+    if (path.empty()) continue;
+    return Player{c.kind, c.kind == PlayerKind::mpv ? "mpv" : "VLC", path};
+  }
+  return fail(kNoPlayerText, Kind::not_found);
+}
+
+std::vector<std::string> mpv_args(const std::string& title, const std::string& url,
+                                  const std::string& watch_later_dir, int aid) {
+  std::vector<std::string> args;
+  if (aid > 0) args.push_back("--aid=" + std::to_string(aid));
+  // "--watch-later-directory": the name every mpv knows (0.35 refuses the
+  // shorter "--watch-later-dir" that later versions added).
+  for (std::string a :
+       {"--force-media-title=" + title, std::string("--save-position-on-quit"),
+        "--watch-later-directory=" + watch_later_dir, std::string("--hwdec=auto-safe"),
+        std::string("--cache=yes"), std::string("--demuxer-max-bytes=256MiB"),
+        std::string("--msg-level=all=error"), url})
+    args.push_back(std::move(a));
+  return args;
+}
+
+std::vector<std::string> vlc_args(const std::string& title, const std::string& url) {
+  return {"--meta-title=" + title, "--play-and-exit", url};
+}
+
+bool quit_at_once(PlayerKind kind, const std::string& exit_error) {
+  return kind == PlayerKind::mpv || !exit_error.empty();
+}
+
+std::string quit_message(const std::string& err_output, const std::string& exit_error) {
+  std::string m(text::trim(err_output));
+  if (m.empty()) m = exit_error;
+  if (m.empty()) m = "плеер закрылся сразу после запуска";
+  return text::shorten(m, 2000);
+}
+
+std::string stream_url(const std::string& base, const std::string& hash, int file) {
+  return base + "/stream/" + hash + "/" + std::to_string(file);
+}
+
+int track_for(const std::vector<Track>& tracks, const std::string& voice) {
+  for (const Track& t : tracks)
+    if (voice::matches(t.name, voice)) return t.number;
+  return 0;
+}
+
+}  // namespace lanto::desktop

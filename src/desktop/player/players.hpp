@@ -1,0 +1,63 @@
+// The outside players the window starts on a stream: which one, and with
+// which arguments.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+#include "desktop/api/records.hpp"
+
+namespace lanto::desktop {
+
+// The text of the error when no player is installed.
+inline constexpr const char* kNoPlayerText =
+    "Не найден видеоплеер. Установите mpv: sudo pacman -S mpv, sudo apt install mpv или sudo "
+    "dnf install mpv";
+
+enum class PlayerKind { mpv, vlc };
+
+struct Player {
+  PlayerKind kind = PlayerKind::mpv;
+  std::string name;  // "mpv" or "VLC"
+  std::string path;
+};
+
+// A place a player may be: a bare name is looked up in the search path, a
+// path must name an executable file.
+struct PlayerCandidate {
+  PlayerKind kind;
+  std::string where;
+};
+// mpv, /usr/bin/mpv, /usr/local/bin/mpv, mpv's flatpak, vlc, /usr/bin/vlc.
+std::vector<PlayerCandidate> default_player_candidates();
+
+// The first candidate found; the error kNoPlayerText (Kind::not_found)
+// when none is. search_path: the PATH value.
+Result<Player> find_player(const std::vector<PlayerCandidate>& candidates,
+                           const std::string& search_path);
+
+// mpv's arguments; aid > 0 puts "--aid=N" first.
+std::vector<std::string> mpv_args(const std::string& title, const std::string& url,
+                                  const std::string& watch_later_dir, int aid);
+std::vector<std::string> vlc_args(const std::string& title, const std::string& url);
+
+// A player must run this long to count as started.
+inline constexpr std::chrono::seconds kStartedAfter{3};
+
+// Whether a player that exited before kStartedAfter failed: mpv always
+// did, VLC only with an error (it exits at once by itself on some desktops
+// after handing the stream to a running VLC).
+bool quit_at_once(PlayerKind kind, const std::string& exit_error);
+// What to log for it: its standard error trimmed, else the exit error,
+// else "плеер закрылся сразу после запуска"; cut to 2,000 characters.
+std::string quit_message(const std::string& err_output, const std::string& exit_error);
+
+// "<base>/stream/<hash>/<file>".
+std::string stream_url(const std::string& base, const std::string& hash, int file);
+
+// The number of the first track whose name matches the voice, or 0.
+int track_for(const std::vector<Track>& tracks, const std::string& voice);
+
+}  // namespace lanto::desktop

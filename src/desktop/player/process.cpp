@@ -1,0 +1,98 @@
+#include "desktop/player/process.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace lanto::desktop {
+
+Result<std::unique_ptr<PlayerProcess>> PlayerProcess::start(const std::string& path,
+                                                            const std::vector<std::string>& args) {
+  int err_pipe[2];
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + std::strerror(errno));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(err_pipe[1]);
+  if (rc != 0) {
+    ::close(err_pipe[0]);
+    return fail("starting " + path + ": " + std::strerror(rc));
+  }
+  std::unique_ptr<PlayerProcess> p(new PlayerProcess);
+  p->pid_ = pid;
+  PlayerProcess* self = p.get();
+  self->reader_ = std::thread([self, fd = err_pipe[0]] {
+    char buf[4096];
+    for (;;) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      std::lock_guard g(self->mu_);
+      size_t room = kErrLimit - std::min(kErrLimit, self->err_.size());
+      self->err_.append(buf, std::min(room, static_cast<size_t>(n)));  // the rest is drained
+    }
+    ::close(fd);
+    std::lock_guard g(self->mu_);
+    self->drained_ = true;
+    self->changed_.notify_all();
+  });
+  self->reaper_ = std::thread([self] {
+    int status = 0;
+    while (::waitpid(self->pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::lock_guard g(self->mu_);
+    self->exited_ = true;
+    self->status_ = status;
+    self->changed_.notify_all();
+  });
+  return p;
+}
+
+PlayerProcess::~PlayerProcess() {
+  if (reaper_.joinable()) reaper_.join();
+  if (reader_.joinable()) reader_.join();
+}
+
+bool PlayerProcess::wait_for(std::chrono::milliseconds limit) {
+  std::unique_lock l(mu_);
+  return changed_.wait_for(l, limit, [this] { return exited_; });
+}
+
+void PlayerProcess::wait() {
+  std::unique_lock l(mu_);
+  changed_.wait(l, [this] { return exited_; });
+}
+
+std::string PlayerProcess::exit_error() {
+  std::lock_guard g(mu_);
+  if (!exited_) return {};
+  if (WIFEXITED(status_))
+    return WEXITSTATUS(status_) == 0 ? "" : "exit status " + std::to_string(WEXITSTATUS(status_));
+  if (WIFSIGNALED(status_)) return "signal " + std::to_string(WTERMSIG(status_));
+  return {};
+}
+
+std::string PlayerProcess::err_output() {
+  // The last bytes may still be on their way right after the exit (a child
+  // the player left behind may hold the pipe open: not waited for long).
+  std::unique_lock l(mu_);
+  changed_.wait_for(l, std::chrono::milliseconds(500), [this] { return drained_; });
+  return err_;
+}
+
+}  // namespace lanto::desktop

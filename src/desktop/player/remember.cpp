@@ -1,0 +1,54 @@
+#include "desktop/player/remember.hpp"
+
+#include "desktop/player/players.hpp"
+
+namespace lanto::desktop {
+
+std::optional<Progress> progress_to_save(const PlayTarget& target, const WatchLater& resume,
+                                         std::chrono::milliseconds ran) {
+  if (target.title.id.empty()) return std::nullopt;
+  Progress p;
+  p.title_id = target.title.id;
+  p.hash = target.hash;
+  p.file = target.file;
+  p.season = target.season;
+  p.episode = target.episode;
+  p.position = resume.start;
+  if (!resume.found) {
+    if (ran < kFinishedWithoutResume) return std::nullopt;
+    p.finished = true;
+  }
+  return p;
+}
+
+std::optional<Track> switched_track(const std::vector<Track>& tracks, const std::string& voice,
+                                    int aid) {
+  if (aid == 0 || aid == track_for(tracks, voice)) return std::nullopt;
+  for (const Track& t : tracks)
+    if (t.number == aid && !t.name.empty()) return t;
+  return std::nullopt;
+}
+
+std::optional<std::string> voice_of(const Track& track, const std::vector<std::string>& voices) {
+  for (const std::string& v : voices)
+    if (track_for({track}, v) > 0) return v;
+  return std::nullopt;
+}
+
+void remember(ApiClient& client, const std::string& url, const std::vector<Track>& tracks,
+              std::chrono::milliseconds ran, const PlayTarget& target,
+              const std::string& watch_later_folder) {
+  if (target.title.id.empty()) return;
+  WatchLater resume = read_watch_later(watch_later_folder, url);
+  if (auto p = progress_to_save(target, resume, ran)) (void)client.save_progress(*p);
+  auto track = switched_track(tracks, target.voice, resume.aid);
+  if (!track) return;
+  auto options = client.options(target.title.id, std::nullopt);
+  if (!options) return;
+  auto voice = voice_of(*track, options->voices);
+  if (!voice) return;
+  (void)client.set_prefs(target.title.id,
+                         {*voice, options->selected.quality, options->selected.season});
+}
+
+}  // namespace lanto::desktop

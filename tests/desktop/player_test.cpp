@@ -1,0 +1,195 @@
+// Starting a player and reading back what it left: the search order, the
+// argument lists, mpv's resume files, what is saved, the running process.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "desktop/player/players.hpp"
+#include "desktop/player/process.hpp"
+#include "desktop/player/remember.hpp"
+#include "desktop/player/watch_later.hpp"
+#include "testkit/testkit.hpp"
+
+namespace lanto::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+
+void write_file(const std::string& path, const std::string& body, mode_t mode = 0644) {
+  std::string dir = path.substr(0, path.rfind('/'));
+  std::system(("mkdir -p '" + dir + "'").c_str());
+  std::ofstream(path) << body;
+  ::chmod(path.c_str(), mode);
+}
+
+TEST(FindPlayer, SearchOrder) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> installed;  // under the temporary folder; "bin/" is the PATH
+    const char* want_name;               // nullptr: none found
+    const char* want_path;
+  } cases[] = {
+      {"mpv on the path beats VLC", {"bin/mpv", "bin/vlc", "usr/bin/vlc"}, "mpv", "bin/mpv"},
+      {"mpv's usual place", {"usr/bin/mpv", "bin/vlc"}, "mpv", "usr/bin/mpv"},
+      {"only /usr/bin/vlc", {"usr/bin/vlc"}, "VLC", "usr/bin/vlc"},
+      {"nothing", {}, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testkit::TempDir root;
+    for (const std::string& f : c.installed) write_file(root.file(f), "#!/bin/sh\n", 0755);
+    write_file(root.file("bin/not-a-player"), "", 0644);
+    std::vector<PlayerCandidate> candidates = {
+        {PlayerKind::mpv, "mpv"},
+        {PlayerKind::mpv, root.file("usr/bin/mpv")},
+        {PlayerKind::vlc, "vlc"},
+        {PlayerKind::vlc, root.file("usr/bin/vlc")},
+    };
+    auto p = find_player(candidates, root.file("nowhere") + ":" + root.file("bin"));
+    if (!c.want_name) {
+      ASSERT_FALSE(p);
+      EXPECT_EQ(p.error().text(), kNoPlayerText);
+      continue;
+    }
+    ASSERT_TRUE(p) << p.error().text();
+    EXPECT_EQ(p->name, c.want_name);
+    EXPECT_EQ(p->path, root.file(c.want_path));
+  }
+}
+
+TEST(FindPlayer, AFileThatIsNotExecutableIsNoPlayer) {
+  testkit::TempDir root;
+  write_file(root.file("bin/mpv"), "not a program", 0644);
+  EXPECT_FALSE(find_player({{PlayerKind::mpv, "mpv"}}, root.file("bin")));
+}
+
+TEST(PlayerArgs, MpvWithTheChosenTrackFirstAndVlcWithThree) {
+  std::string url = stream_url("http://127.0.0.1:9200", "ab", 2);
+  EXPECT_EQ(url, "http://127.0.0.1:9200/stream/ab/2");
+  auto mpv = mpv_args("Фоллаут · Серия 5", url, "/home/v/.config/lanto/watch_later", 2);
+  EXPECT_EQ(mpv,
+            (std::vector<std::string>{
+                "--aid=2", "--force-media-title=Фоллаут · Серия 5", "--save-position-on-quit",
+                "--watch-later-directory=/home/v/.config/lanto/watch_later", "--hwdec=auto-safe",
+                "--cache=yes", "--demuxer-max-bytes=256MiB", "--msg-level=all=error", url}));
+  EXPECT_EQ(mpv_args("T", url, "/w", 0).front(), "--force-media-title=T") << "no track: no --aid";
+  EXPECT_EQ(vlc_args("T", url),
+            (std::vector<std::string>{"--meta-title=T", "--play-and-exit", url}));
+}
+
+TEST(WatchLater, NameIsTheUpperCaseMd5OfTheExactUrl) {
+  EXPECT_EQ(
+      watch_later_name("http://127.0.0.1:9200/stream/0123456789abcdef0123456789abcdef01234567/2"),
+      "322673E0C8174FDD463D0BE77D819546");
+}
+
+TEST(WatchLater, ReadsStartAndAid) {
+  struct Case {
+    const char* what;
+    const char* body;  // nullptr: no file
+    WatchLater want;
+  } cases[] = {
+      {"mpv's own", "# http://x\nstart=1234.500000\naid=2\nvolume=80\n", {2, true, 1234.5}},
+      {"no file", nullptr, {0, false, 0}},
+      {"garbage lines", "nonsense\n=\n\xff\xfe\nstart=abc\naid=two\n", {0, true, 0}},
+      {"not a number", "start=nan\naid=-\n", {0, true, 0}},
+      {"spaces and CR", "start = 60.5\r\naid=3\r\n", {3, true, 60.5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testkit::TempDir dir;
+    std::string url = "http://127.0.0.1:9200/stream/ab/0";
+    if (c.body) write_file(dir.file(watch_later_name(url)), c.body);
+    WatchLater got = read_watch_later(dir.path(), url);
+    EXPECT_EQ(got.found, c.want.found);
+    EXPECT_EQ(got.aid, c.want.aid);
+    EXPECT_DOUBLE_EQ(got.start, c.want.start);
+  }
+}
+
+TEST(Remember, WhatIsSaved) {
+  PlayTarget target;
+  target.title.id = "t1";
+  target.hash = "ab";
+  target.file = 3;
+  target.season = 1;
+  target.episode = 2;
+  struct Case {
+    const char* what;
+    WatchLater resume;
+    std::chrono::milliseconds ran;
+    bool saved;
+    bool finished;
+    double position;
+  } cases[] = {
+      {"resume file at 1234.5", {0, true, 1234.5}, 10min, true, false, 1234.5},
+      {"no file after 30 s", {}, 30s, false, false, 0},
+      {"no file after 2 min", {}, 2min, true, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto p = progress_to_save(target, c.resume, c.ran);
+    ASSERT_EQ(p.has_value(), c.saved);
+    if (!p) continue;
+    EXPECT_EQ(p->title_id, "t1");
+    EXPECT_EQ(p->hash, "ab");
+    EXPECT_EQ(p->file, 3);
+    EXPECT_EQ(p->episode, 2);
+    EXPECT_EQ(p->finished, c.finished);
+    EXPECT_DOUBLE_EQ(p->position, c.position);
+  }
+  PlayTarget raw = target;
+  raw.title.id.clear();
+  EXPECT_FALSE(progress_to_save(raw, {0, true, 5}, 10min)) << "a release from the trackers";
+}
+
+TEST(Remember, ASwitchedTrackNamesTheVoiceToKeep) {
+  std::vector<Track> tracks = {{1, "Дубляж", "rus"}, {2, "Dream Cast", "rus"}, {3, "", "eng"}};
+  struct Case {
+    int aid;
+    const char* want;  // the track switched to, nullptr: none
+  } cases[] = {{2, "Dream Cast"}, {1, nullptr}, {3, nullptr}, {0, nullptr}, {9, nullptr}};
+  for (const Case& c : cases) {
+    auto t = switched_track(tracks, "Дубляж", c.aid);
+    ASSERT_EQ(t.has_value(), c.want != nullptr) << c.aid;
+    if (t) {
+      EXPECT_EQ(t->name, c.want);
+    }
+  }
+  Track dream{2, "Dream Cast", "rus"};
+  EXPECT_EQ(voice_of(dream, {"Многоголосый", "DreamCast", "Dream Cast"}), "DreamCast");
+  EXPECT_FALSE(voice_of(dream, {"Дубляж"}));
+  EXPECT_EQ(track_for(tracks, "dream-cast"), 2);
+}
+
+TEST(QuitAtOnce, MpvAlwaysVlcOnlyWithAnError) {
+  EXPECT_TRUE(quit_at_once(PlayerKind::mpv, ""));
+  EXPECT_TRUE(quit_at_once(PlayerKind::mpv, "exit status 2"));
+  EXPECT_FALSE(quit_at_once(PlayerKind::vlc, ""));
+  EXPECT_TRUE(quit_at_once(PlayerKind::vlc, "exit status 1"));
+  EXPECT_EQ(quit_message("  Failed to open.\n", "exit status 2"), "Failed to open.");
+  EXPECT_EQ(quit_message(" \n", "exit status 2"), "exit status 2");
+  EXPECT_EQ(quit_message("", ""), "плеер закрылся сразу после запуска");
+  EXPECT_EQ(quit_message(std::string(5000, 'e'), "").size(), 1999u + std::string("…").size());
+}
+
+TEST(PlayerProcess, StandardErrorIsBoundedAndTheExitIsKnown) {
+  auto chatty = PlayerProcess::start(
+      "/bin/sh", {"-c", "head -c 200000 /dev/zero | tr '\\0' e >&2; echo out; exit 3"});
+  ASSERT_TRUE(chatty) << chatty.error().text();
+  EXPECT_TRUE((*chatty)->wait_for(10s));
+  EXPECT_EQ((*chatty)->exit_error(), "exit status 3");
+  EXPECT_EQ((*chatty)->err_output(), std::string(PlayerProcess::kErrLimit, 'e'));
+
+  auto slow = PlayerProcess::start("/bin/sleep", {"0.4"});
+  ASSERT_TRUE(slow);
+  EXPECT_FALSE((*slow)->wait_for(50ms));
+  EXPECT_TRUE((*slow)->wait_for(5s));
+  EXPECT_EQ((*slow)->exit_error(), "");
+
+  EXPECT_FALSE(PlayerProcess::start("/nonexistent/mpv", {}));
+}
+
+}  // namespace
+}  // namespace lanto::desktop
