@@ -1,0 +1,69 @@
+#include "desktop/text/title_texts.hpp"
+
+#include <fmt/format.h>
+
+#include "desktop/text/messages.hpp"
+
+namespace lanto::desktop {
+
+namespace {
+
+constexpr double kResumeFrom = 30;  // seconds watched before "Продолжить"
+
+bool same_file(const std::optional<Progress>& resume, const std::string& hash, const File& f) {
+  return resume && resume->hash == hash && resume->file == f.id;
+}
+
+}  // namespace
+
+std::string clock_text(double seconds) {
+  auto s = static_cast<int64_t>(seconds > 0 ? seconds : 0);
+  if (s < 3600) return fmt::format("{}:{:02}", s / 60, s % 60);
+  return fmt::format("{}:{:02}:{:02}", s / 3600, s / 60 % 60, s % 60);
+}
+
+std::string watch_text(const std::string& kind, const std::optional<Progress>& resume) {
+  if (!resume) return "Смотреть";
+  const Progress& p = *resume;
+  if (!p.finished && p.position >= kResumeFrom) {
+    if (p.episode < 1) return "Продолжить · " + clock_text(p.position);
+    return fmt::format("Продолжить · серия {} · {}", p.episode, clock_text(p.position));
+  }
+  if (p.finished && kind != "movie" && p.episode > 0)
+    return fmt::format("Смотреть · серия {}", p.episode + 1);
+  return "Смотреть";
+}
+
+std::string facts_line(const Title& t) {
+  std::string genres;
+  for (size_t i = 0; i < t.genres.size() && i < 3; ++i)
+    genres += (i ? ", " : "") + t.genres[i];
+  std::string out = card_meta(t);
+  if (!genres.empty()) out += (out.empty() ? "" : " · ") + genres;
+  return out;
+}
+
+std::string episode_mark(const std::optional<Progress>& resume, const std::string& hash,
+                         const File& episode) {
+  if (!same_file(resume, hash, episode)) return "";
+  return resume->finished ? "просмотрено" : "продолжить";
+}
+
+std::optional<File> episode_to_play(const Files& files, const std::optional<Progress>& resume) {
+  if (files.episodes.empty()) return std::nullopt;
+  if (!resume || resume->hash != files.hash) return files.episodes.front();
+  for (size_t i = 0; i < files.episodes.size(); ++i) {
+    if (files.episodes[i].id != resume->file) continue;
+    if (resume->finished && i + 1 < files.episodes.size()) return files.episodes[i + 1];
+    return files.episodes[i];
+  }
+  return files.episodes.front();
+}
+
+std::string play_subtitle(const File& f) {
+  if (f.episode <= 0) return f.label;
+  if (f.season <= 0) return fmt::format("Серия {}", f.episode);
+  return fmt::format("Сезон {} · серия {}", f.season, f.episode);
+}
+
+}  // namespace lanto::desktop

@@ -1,0 +1,37 @@
+// The title page's texts and choices made of service values: the Watch
+// button's text, the clock, the facts line, episode marks, which episode
+// Watch plays, and the player dialog's subtitle. No widgets.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "desktop/api/records.hpp"
+
+namespace lanto::desktop {
+
+// "12:07" under an hour, else "1:02:05"; fractions dropped.
+std::string clock_text(double seconds);
+
+// "Смотреть", "Продолжить · 1:02:05", "Продолжить · серия 4 · 12:07" or
+// "Смотреть · серия 5", from the saved progress.
+std::string watch_text(const std::string& kind, const std::optional<Progress>& resume);
+
+// "2010 · фильм · драма, криминал, триллер": the year, the kind and the
+// first three genres.
+std::string facts_line(const Title& t);
+
+// "просмотрено", "продолжить" or "" for an episode of a file list.
+std::string episode_mark(const std::optional<Progress>& resume, const std::string& hash,
+                         const File& episode);
+
+// The episode Watch plays: the saved one of this release (the next one
+// when it was finished and one follows), else the first; none without
+// episodes.
+std::optional<File> episode_to_play(const Files& files, const std::optional<Progress>& resume);
+
+// The player dialog's subtitle for a file: its label (no episode), "Серия 5",
+// or "Сезон 2 · серия 5".
+std::string play_subtitle(const File& f);
+
+}  // namespace lanto::desktop
