@@ -141,6 +141,9 @@ class Stage {
 
  private:
   testkit::ScopedEnv tmdb_{"LANTO_TMDB_IMAGE_URL", images.url()};
+  // Tracker searches never leave the machine: nothing listens there.
+  testkit::ScopedEnv rutor_{"LANTO_RUTOR_URL", "http://127.0.0.1:9"};
+  testkit::ScopedEnv nnm_{"LANTO_NNM_URL", "http://127.0.0.1:9"};
   std::unique_ptr<Served> served_;
 };
 

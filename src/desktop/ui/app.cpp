@@ -80,7 +80,11 @@ void App::open_title(const std::string& id) {
   log::info("opening title", {{"id", id}});
   load<Title>(
       *shell_, {}, [this, id] { return client_.title(id); },
-      [this](Title t) { shell_->push(title_page(pictures_, t)); });
+      [this](Title t) {
+        auto* page = new TitlePage(*this, std::move(t));
+        shell_->push(page);
+        page->load_options(std::nullopt);
+      });
 }
 
 QScrollArea* page_scroll(QWidget* content) {

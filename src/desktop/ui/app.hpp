@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "desktop/api/client.hpp"
+#include "desktop/player/players.hpp"
 #include "desktop/ui/cards.hpp"
 #include "desktop/ui/pictures.hpp"
 #include "desktop/ui/shell.hpp"
@@ -46,6 +47,9 @@ class App {
   QWidget* results_page() const { return results_page_; }
 
   void open_title(const std::string& id);
+
+  // Where players are looked for, in order (mpv first, then VLC).
+  std::vector<PlayerCandidate> player_candidates = default_player_candidates();
 
  private:
   void section(int index);

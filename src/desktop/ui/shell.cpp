@@ -202,10 +202,14 @@ void Shell::set_busy(const QString& text) {
 }
 
 void Shell::fail(const Error& e) {
+  inform(QString::fromUtf8("Не получилось"), QString::fromStdString(human(e)));
+}
+
+void Shell::inform(const QString& title, const QString& message) {
   auto* d = new QDialog(this);
   d->setAttribute(Qt::WA_DeleteOnClose);
-  d->setWindowTitle(QString::fromUtf8("Не получилось"));
-  auto* text = new QLabel(QString::fromStdString(human(e)), d);
+  d->setWindowTitle(title);
+  auto* text = new QLabel(message, d);
   text->setWordWrap(true);
   auto* ok = new QPushButton(QString::fromUtf8("Понятно"), d);
   ok->setAccessibleName(QString::fromUtf8("Понятно"));

@@ -41,6 +41,10 @@ class Shell : public QWidget {
   void set_busy(const QString& text);
   // The error dialog: "Не получилось", the message for the error, "Понятно".
   void fail(const Error& e);
+  // An information dialog with the dismiss button "Понятно".
+  void inform(const QString& title, const QString& text);
+  // Drops a section's cached page, so that the next visit builds it anew.
+  void forget_section(int index) { sections_.erase(index); }
 
   int gen() const { return gen_; }
   int section() const { return section_; }

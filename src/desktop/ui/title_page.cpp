@@ -1,46 +1,403 @@
 #include "desktop/ui/title_page.hpp"
 
+#include <QComboBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
+#include "base/text.hpp"
 #include "desktop/text/messages.hpp"
+#include "desktop/text/title_texts.hpp"
 #include "desktop/ui/app.hpp"
 #include "desktop/ui/cards.hpp"
+#include "desktop/ui/icons.hpp"
+#include "desktop/ui/player_launch.hpp"
 #include "desktop/ui/theme.hpp"
 
 namespace lanto::desktop {
 
-QWidget* title_page(Pictures& pictures, const Title& t) {
-  auto* content = new QWidget;
-  auto* row = new QHBoxLayout(content);
-  row->setSpacing(24);
-  QString name = QString::fromStdString(display_name(t));
-  row->addWidget(poster_frame(pictures, t.poster, name, "w342", QSize(180, 270)), 0, Qt::AlignTop);
+namespace {
 
-  auto* col = new QVBoxLayout;
-  col->setSpacing(kGap);
-  col->addWidget(heading(name, 26));
-  if (!t.original.empty() && t.original != t.name) {
-    auto* original = new QLabel(QString::fromStdString(t.original));
-    original->setWordWrap(true);
-    col->addWidget(original);
+constexpr int kPictureHeight = 440;
+
+QString qs(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+// Runs a blocking call on a task and its answer on the UI thread, while
+// the page still exists.
+template <typename T>
+void ask(QPointer<TitlePage> page, std::function<T()> call, std::function<void(T)> then) {
+  QThreadPool::globalInstance()->start([page, call = std::move(call), then = std::move(then)] {
+    auto answer = std::make_shared<T>(call());
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [page, answer, then] {
+          if (page) then(std::move(*answer));
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+// The picture's veil: dark on the left where the text is, and at the bottom.
+class Veil : public QWidget {
+ public:
+  Veil() { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    QColor bg = colors::kBackground;
+    QLinearGradient across(0, 0, width(), 0);
+    bg.setAlpha(240);
+    across.setColorAt(0, bg);
+    bg.setAlpha(48);
+    across.setColorAt(1, bg);
+    p.fillRect(rect(), across);
+    QLinearGradient down(0, height() - 160, 0, height());
+    bg.setAlpha(0);
+    down.setColorAt(0, bg);
+    bg.setAlpha(255);
+    down.setColorAt(1, bg);
+    p.fillRect(QRect(0, height() - 160, width(), 160), down);
   }
+};
+
+QLabel* wrapped(const QString& text) {
+  auto* l = new QLabel(text);
+  l->setWordWrap(true);
+  return l;
+}
+
+// An episode: its number large, "серия" under it, and the mark.
+Tappable* episode_tile(const File& e, const std::string& mark, std::function<void()> tap) {
+  auto* tile = new QWidget;
+  tile->setFixedSize(140, 86);
+  tile->setAutoFillBackground(true);
+  tile->setStyleSheet(QString("background: %1; border-radius: 12px;").arg(colors::kButton.name()));
+  auto* col = new QVBoxLayout(tile);
+  col->setSpacing(0);
+  auto* number = new QLabel(QString::number(e.episode));
+  number->setFont(font_of_size(28, true));
+  number->setAlignment(Qt::AlignCenter);
+  col->addWidget(number);
+  auto* word = new QLabel(QString::fromUtf8("серия"));
+  word->setFont(font_of_size(12));
+  word->setAlignment(Qt::AlignCenter);
+  word->setStyleSheet(QString("color: %1;").arg(colors::kSecondLine.name()));
+  col->addWidget(word);
+  if (!mark.empty()) {
+    auto* m = new QLabel(qs(mark));
+    m->setFont(font_of_size(11));
+    m->setAlignment(Qt::AlignCenter);
+    m->setStyleSheet("color: rgb(139, 92, 246);");
+    col->addWidget(m);
+  }
+  QString spoken = QString::fromUtf8("Серия %1").arg(e.episode);
+  if (!mark.empty()) spoken += ", " + qs(mark);
+  return new Tappable(tile, spoken, std::move(tap));
+}
+
+Tappable* file_row(const File& f, std::function<void()> tap) {
+  auto* row = new QWidget;
+  auto* line = new QHBoxLayout(row);
+  auto* icon = new QLabel;
+  icon->setPixmap(theme_icon("mediaPlay", colors::kForeground).pixmap(20, 20));
+  line->addWidget(icon);
+  auto* label = new QLabel;
+  label->setText(QFontMetrics(label->font()).elidedText(qs(f.label), Qt::ElideRight, 600));
+  line->addWidget(label, 1);
+  line->addWidget(new QLabel(qs(size_text(f.size))));
+  return new Tappable(row, qs(f.label + ", " + size_text(f.size)), std::move(tap));
+}
+
+}  // namespace
+
+TitlePage::TitlePage(App& app, Title t)
+    : app_(app), t_(std::move(t)), gen_(app.shell().gen() + 1) {
+  auto* content = new QWidget;
+  auto* page = new QVBoxLayout(content);
+  page->setSpacing(0);
+
+  // The picture area: the backdrop (else the poster), the veil, the text.
+  auto* area = new QWidget;
+  area->setMinimumHeight(kPictureHeight);
+  auto* layers = new QStackedLayout(area);
+  layers->setStackingMode(QStackedLayout::StackAll);
+  bool backdrop = !t_.backdrop.empty();
+  auto* picture = new QWidget;
+  PosterBox* shown = poster_frame(app_.pictures(), backdrop ? t_.backdrop : t_.poster, QString(),
+                                  backdrop ? "w1280" : "w500", QSize(1280, 720));
+  shown->setParent(picture);
+  layers->addWidget(picture);
+  layers->addWidget(new Veil);
+
+  auto* text = new QWidget;
+  auto* grid = new QHBoxLayout(text);
+  grid->setContentsMargins(40, 40, 40, 16);
+  auto* col = new QVBoxLayout;
+  col->setSpacing(kGap + 2);
+  col->addStretch(1);
+  col->addWidget(heading(qs(display_name(t_)), 30));
   auto* facts = new QHBoxLayout;
-  facts->setSpacing(kGap);
-  if (t.rating > 0) facts->addWidget(rating_badge(t.rating, nullptr));
-  facts->addWidget(new QLabel(QString::fromStdString(card_meta(t))));
+  if (t_.rating > 0) facts->addWidget(rating_badge(t_.rating, nullptr));
+  facts->addWidget(new QLabel(qs(facts_line(t_))));
   facts->addStretch(1);
   col->addLayout(facts);
-  if (!t.overview.empty()) {
-    auto* about = new QLabel(QString::fromStdString(t.overview));
-    about->setWordWrap(true);
-    about->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    col->addWidget(about);
+  if (!t_.overview.empty()) col->addWidget(wrapped(qs(text::shorten(t_.overview, 330))));
+  auto* actions = new QHBoxLayout;
+  watch_ = new QPushButton(theme_icon("mediaPlay", colors::kForeground),
+                           QString::fromUtf8("Смотреть"));
+  watch_->setDefault(true);
+  watch_->setEnabled(false);
+  watch_->setMinimumHeight(36);
+  watch_->setStyleSheet(QString("QPushButton { background: %1; padding: 6px 18px; font-weight: bold; }"
+                                "QPushButton:disabled { background: %2; }")
+                            .arg(colors::kPrimary.name(), colors::kButton.name()));
+  connect(watch_, &QPushButton::clicked, this, [this] { play(); });
+  actions->addWidget(watch_);
+  choices_ = new QHBoxLayout;
+  actions->addLayout(choices_);
+  actions->addStretch(1);
+  col->addLayout(actions);
+  status_ = new QLabel(QString::fromUtf8("Подбираем лучшее качество и озвучку…"));
+  status_->setStyleSheet(QString("color: %1;").arg(colors::kSecondLine.name()));
+  status_->setWordWrap(true);
+  col->addWidget(status_);
+  grid->addLayout(col, 3);
+  grid->addStretch(2);
+  layers->addWidget(text);
+  text->raise();
+  page->addWidget(area);
+
+  auto* below = new QWidget;
+  episodes_ = new QVBoxLayout(below);
+  episodes_->setContentsMargins(40, 0, 40, 32);
+  page->addWidget(below);
+  page->addStretch(1);
+  setWidget(content);
+  content->layout()->setContentsMargins(0, 0, 0, 0);
+  watch_->setAccessibleName(watch_->text());
+}
+
+bool TitlePage::current() const {
+  return app_.shell().gen() == gen_;
+}
+
+QString TitlePage::status() const {
+  return status_->text();
+}
+
+QComboBox* TitlePage::select(const QString& what) const {
+  for (QComboBox* c : findChildren<QComboBox*>())
+    if (c->accessibleDescription() == what) return c;
+  return nullptr;
+}
+
+void TitlePage::load_options(const std::optional<Choice>& choice) {
+  watch_->setEnabled(false);
+  ApiClient& client = app_.client();
+  ask<Result<Options>>(
+      this, [&client, id = t_.id, choice] { return client.options(id, choice); },
+      [this](Result<Options> got) {
+        if (!current()) return;
+        if (!got) {
+          status_->setText(qs(human(got.error())));
+          return;
+        }
+        opts_ = std::move(*got);
+        show_options();
+        if (opts_->found && t_.kind != "movie") load_files();
+      });
+}
+
+QComboBox* TitlePage::add_select(const QString& what, const QStringList& entries,
+                                 const QString& now) {
+  auto* s = new QComboBox;
+  s->addItems(entries);
+  s->setPlaceholderText(what);
+  s->setCurrentIndex(static_cast<int>(entries.indexOf(now)));
+  s->setMinimumWidth(150);
+  s->setAccessibleName(what);
+  s->setAccessibleDescription(what);
+  choices_->addWidget(s);
+  return s;
+}
+
+void TitlePage::show_options() {
+  while (QLayoutItem* item = choices_->takeAt(0)) {
+    if (QWidget* w = item->widget()) w->deleteLater();
+    delete item;
   }
-  col->addStretch(1);
-  row->addLayout(col, 1);
-  return page_scroll(content);
+  busy_ = true;
+  const Options& o = *opts_;
+  if (!o.found) {
+    watch_->setEnabled(false);
+    status_->setText(o.failed.empty()
+                         ? QString::fromUtf8("Этого пока нет в хорошем качестве. Загляните позже.")
+                         : QString::fromUtf8("Источники сейчас недоступны — попробуйте позже"));
+    busy_ = false;
+    return;
+  }
+  auto working = std::make_shared<Choice>(o.selected);
+  if (t_.kind != "movie" && o.seasons.size() >= 2) {
+    QStringList entries;
+    for (int s : o.seasons) entries << QString::fromUtf8("Сезон %1").arg(s);
+    QComboBox* s = add_select(QString::fromUtf8("Сезон"), entries,
+                              QString::fromUtf8("Сезон %1").arg(o.selected.season));
+    connect(s, &QComboBox::currentIndexChanged, this, [this, s, working] {
+      if (busy_) return;
+      working->season = s->currentText().mid(QString::fromUtf8("Сезон ").size()).toInt();
+      apply(*working);
+    });
+  }
+  auto chooser = [&](const QString& what, const std::vector<std::string>& offered,
+                     const std::string& selected, const std::string& picked,
+                     std::string Choice::*field) {
+    if (offered.size() < 2) return;
+    QStringList entries;
+    for (const std::string& v : offered) entries << qs(v);
+    QComboBox* s = add_select(what, entries, qs(selected.empty() ? picked : selected));
+    connect(s, &QComboBox::currentIndexChanged, this, [this, s, working, field] {
+      if (busy_) return;
+      (*working).*field = s->currentText().toStdString();
+      apply(*working);
+    });
+  };
+  chooser(QString::fromUtf8("Озвучка"), o.voices, o.selected.voice, o.picked.voice, &Choice::voice);
+  chooser(QString::fromUtf8("Качество"), o.qualities, o.selected.quality, o.picked.quality,
+          &Choice::quality);
+  watch_->setEnabled(true);
+  watch_->setText(qs(watch_text(t_.kind, o.resume)));
+  watch_->setAccessibleName(watch_->text());
+  status_->clear();
+  busy_ = false;
+}
+
+void TitlePage::apply(const Choice& c) {
+  ApiClient& client = app_.client();
+  QThreadPool::globalInstance()->start(
+      [&client, id = t_.id, c] { (void)client.set_prefs(id, c); });  // not awaited
+  files_.reset();
+  set_episodes(nullptr);
+  status_->setText(QString::fromUtf8("Подбираем…"));
+  load_options(c);
+}
+
+void TitlePage::set_episodes(QWidget* content) {
+  while (QLayoutItem* item = episodes_->takeAt(0)) {
+    if (QWidget* w = item->widget()) w->deleteLater();
+    delete item;
+  }
+  if (content) episodes_->addWidget(content);
+}
+
+void TitlePage::load_files() {
+  auto* loading = new QWidget;
+  auto* col = new QVBoxLayout(loading);
+  col->addWidget(heading(QString::fromUtf8("Серии"), 20));
+  auto* bar = new QProgressBar;
+  bar->setRange(0, 0);
+  bar->setTextVisible(false);
+  bar->setAccessibleName(QString::fromUtf8("Серии загружаются"));
+  col->addWidget(bar);
+  set_episodes(loading);
+  ApiClient& client = app_.client();
+  ask<Result<Files>>(
+      this, [&client, id = t_.id, c = opts_->selected] { return client.files(id, c); },
+      [this](Result<Files> got) {
+        if (!current()) return;
+        if (!got) {
+          (void)human(got.error());  // logged
+          auto* failed = new QWidget;
+          auto* col = new QVBoxLayout(failed);
+          col->addWidget(wrapped(QString::fromUtf8(
+              "Серии не загрузились. Попробуйте другую озвучку или качество.")));
+          auto* again = new QPushButton(theme_icon("viewRefresh", colors::kForeground),
+                                        QString::fromUtf8("Повторить"));
+          again->setAccessibleName(again->text());
+          connect(again, &QPushButton::clicked, this, [this] { load_files(); });
+          col->addWidget(again, 0, Qt::AlignLeft);
+          set_episodes(failed);
+          return;
+        }
+        files_ = std::move(*got);
+        Choice opened{files_->choice.voice, files_->choice.quality, opts_->picked.season};
+        if (opened != opts_->picked) {
+          opts_->picked = opened;
+          show_options();
+        }
+        show_episodes();
+      });
+}
+
+void TitlePage::show_episodes() {
+  auto* box = new QWidget;
+  auto* col = new QVBoxLayout(box);
+  col->setContentsMargins(0, 0, 0, 0);
+  int season = files_->choice.season;
+  col->addWidget(heading(season > 0 ? QString::fromUtf8("Сезон %1").arg(season)
+                                    : QString::fromUtf8("Серии"),
+                         20));
+  auto* grid = new CellGrid(QSize(150, 96));
+  for (const File& e : files_->episodes)
+    grid->addWidget(episode_tile(e, episode_mark(opts_->resume, files_->hash, e),
+                                 [this, e] { play_file(e); }));
+  col->addLayout(grid);
+  if (!files_->extras.empty()) {
+    col->addWidget(heading(QString::fromUtf8("Дополнительно"), 18));
+    for (const File& f : files_->extras) col->addWidget(file_row(f, [this, f] { play_file(f); }));
+  }
+  set_episodes(box);
+}
+
+void TitlePage::play_file(const File& f) {
+  auto* d = new PlayerDialog(app_.pictures(), t_, qs(play_subtitle(f)), &app_.shell());
+  d->open();
+  PlayTarget target{t_, files_->hash, f.id, f.season, f.episode, files_->choice.voice};
+  QPointer<TitlePage> self(this);
+  prepare(app_, d, target, [self] {
+    if (self) self->load_options(std::nullopt);
+  });
+}
+
+void TitlePage::play() {
+  if (t_.kind != "movie" && files_) {
+    if (auto e = episode_to_play(*files_, opts_ ? opts_->resume : std::nullopt)) play_file(*e);
+    return;
+  }
+  if (!opts_) return;
+  QPointer<PlayerDialog> d = new PlayerDialog(app_.pictures(), t_, {}, &app_.shell());
+  d->open();
+  d->set_status(QString::fromUtf8("Подключаемся…"), -1);
+  auto cancelled = d->cancelled();
+  ApiClient& client = app_.client();
+  ask<Result<Files>>(
+      this, [&client, id = t_.id, c = opts_->selected] { return client.files(id, c); },
+      [this, d, cancelled](Result<Files> got) {
+        if (*cancelled) return;
+        if (!got) {
+          if (d) d->deleteLater();
+          return app_.shell().fail(got.error());
+        }
+        files_ = std::move(*got);
+        if (!files_->movie) {
+          if (d) d->deleteLater();
+          show_episodes();
+          return play();
+        }
+        PlayTarget target{t_, files_->hash, files_->movie->id, 0, 0, files_->choice.voice};
+        QPointer<TitlePage> self(this);
+        prepare(app_, d, target, [self] {
+          if (self) self->load_options(std::nullopt);
+        });
+      });
 }
 
 }  // namespace lanto::desktop

@@ -1,0 +1,98 @@
+#include "desktop/ui/player_dialog.hpp"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "desktop/text/messages.hpp"
+#include "desktop/ui/cards.hpp"
+#include "desktop/ui/icons.hpp"
+#include "desktop/ui/theme.hpp"
+
+namespace lanto::desktop {
+
+namespace {
+
+constexpr int kSteps = 1000;  // the bar's resolution
+
+}  // namespace
+
+PlayerDialog::PlayerDialog(Pictures& pictures, const Title& title, const QString& subtitle,
+                           QWidget* parent)
+    : QDialog(parent) {
+  setWindowTitle(QString::fromUtf8("Готовим видео"));
+  setModal(true);
+  setFixedWidth(440);
+  QString name = title.name.empty() ? QString("lanto") : QString::fromStdString(title.name);
+  media_title_ = subtitle.isEmpty() ? name : name + QString::fromUtf8(" · ") + subtitle;
+
+  auto* col = new QVBoxLayout(this);
+  col->setSpacing(kGap);
+  if (!title.poster.empty())
+    col->addWidget(poster_frame(pictures, title.poster, name, "w342", QSize(180, 270)), 0,
+                   Qt::AlignHCenter);
+  QLabel* heading_label = heading(media_title_, 16);
+  heading_label->setAlignment(Qt::AlignCenter);
+  col->addWidget(heading_label);
+
+  bar_ = new QProgressBar;
+  bar_->setRange(0, kSteps);
+  bar_->setTextVisible(false);
+  bar_->setAccessibleName(QString::fromUtf8("Готовность"));
+  spin_ = new QProgressBar;
+  spin_->setRange(0, 0);
+  spin_->setTextVisible(false);
+  spin_->setAccessibleName(QString::fromUtf8("Готовность"));
+  col->addWidget(bar_);
+  col->addWidget(spin_);
+  bar_->hide();
+
+  text_ = new QLabel;
+  text_->setAlignment(Qt::AlignCenter);
+  text_->setWordWrap(true);
+  col->addWidget(text_);
+
+  auto* cancel =
+      new QPushButton(theme_icon("cancel", colors::kForeground), QString::fromUtf8("Отмена"));
+  cancel->setAccessibleName(QString::fromUtf8("Отмена"));
+  connect(cancel, &QPushButton::clicked, this, [this] {
+    cancelled_->store(true);
+    if (on_cancel) on_cancel();
+    hide();
+  });
+  col->addWidget(cancel, 0, Qt::AlignHCenter);
+}
+
+void PlayerDialog::set_status(const QString& text, double value) {
+  text_->setText(text);
+  if (value < 0) {
+    bar_->hide();
+    spin_->show();
+    return;
+  }
+  spin_->hide();
+  bar_->show();
+  bar_->setValue(static_cast<int>(std::lround(std::clamp(value, 0.0, 1.0) * kSteps)));
+}
+
+void PlayerDialog::progress(const PreloadStatus& s) {
+  if (s.done > 0) {
+    double total = s.total > 0 ? static_cast<double>(s.total) : 1;
+    set_status(QString::fromUtf8("Загружаем начало…"), static_cast<double>(s.done) / total);
+  } else {
+    set_status(QString::fromUtf8("Ищем источники…"), -1);
+  }
+}
+
+QString PlayerDialog::status() const {
+  return text_->text();
+}
+
+double PlayerDialog::shown_value() const {
+  return bar_->isHidden() ? -1 : static_cast<double>(bar_->value()) / kSteps;
+}
+
+}  // namespace lanto::desktop

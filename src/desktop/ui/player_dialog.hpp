@@ -1,0 +1,50 @@
+// "Готовим видео": the poster and the media title, a bar or an endless
+// indicator with the status, and "Отмена". Cancelling is seen by the
+// background tasks through a flag they share with the dialog.
+#pragma once
+
+#include <QDialog>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "desktop/api/records.hpp"
+
+class QLabel;
+class QProgressBar;
+
+namespace lanto::desktop {
+
+class Pictures;
+
+class PlayerDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  // subtitle: "Серия 5" and the like, or empty.
+  PlayerDialog(Pictures& pictures, const Title& title, const QString& subtitle, QWidget* parent);
+
+  // value < 0: the endless indicator; else the bar at value (0 to 1).
+  void set_status(const QString& text, double value);
+  // "Загружаем начало…" at done / total once bytes come, else "Ищем источники…".
+  void progress(const PreloadStatus& s);
+
+  const QString& media_title() const { return media_title_; }
+  QString status() const;
+  // Set by "Отмена"; read by the background tasks.
+  std::shared_ptr<std::atomic<bool>> cancelled() const { return cancelled_; }
+  // Runs when the viewer cancels.
+  std::function<void()> on_cancel;
+  // The bar's value (0 to 1), or -1 while the endless indicator shows.
+  double shown_value() const;
+
+ private:
+  QString media_title_;
+  QProgressBar* bar_;
+  QProgressBar* spin_;
+  QLabel* text_;
+  std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+}  // namespace lanto::desktop

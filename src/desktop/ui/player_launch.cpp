@@ -1,0 +1,138 @@
+#include "desktop/ui/player_launch.hpp"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "base/log.hpp"
+#include "base/paths.hpp"
+#include "desktop/player/players.hpp"
+#include "desktop/player/process.hpp"
+#include "desktop/ui/app.hpp"
+
+namespace lanto::desktop {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kPoll = std::chrono::milliseconds(300);
+
+// Runs fn on the UI thread, unless the window is gone by then.
+void on_ui(QPointer<Shell> alive, std::function<void()> fn) {
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [alive, fn = std::move(fn)] {
+        if (alive) fn();
+      },
+      Qt::QueuedConnection);
+}
+
+void close_dialog(const QPointer<PlayerDialog>& d) {
+  if (!d) return;
+  d->hide();
+  d->deleteLater();
+}
+
+}  // namespace
+
+void prepare(App& app, QPointer<PlayerDialog> d, const PlayTarget& target,
+             std::function<void()> on_done) {
+  if (!d) return;
+  d->set_status(QString::fromUtf8("Ищем источники…"), -1);
+  ApiClient& client = app.client();
+  auto cancelled = d->cancelled();
+  d->on_cancel = [&client, hash = target.hash, file = target.file] {
+    QThreadPool::globalInstance()->start([&client, hash, file] { client.cancel_preload(hash, file); });
+  };
+  QPointer<Shell> alive(&app.shell());
+  QThreadPool::globalInstance()->start([&app, &client, alive, d, target, cancelled,
+                                        on_done = std::move(on_done)]() mutable {
+    auto status = client.preload(target.hash, target.file);
+    while (status && !status->ready && status->error.empty() && !*cancelled) {
+      on_ui(alive, [d, s = *status] {
+        if (d) d->progress(s);
+      });
+      std::this_thread::sleep_for(kPoll);
+      status = client.preload_status(target.hash, target.file);
+    }
+    std::vector<Track> tracks;
+    if (status && status->error.empty() && !*cancelled)
+      tracks = client.tracks(target.hash, target.file).value_or(std::vector<Track>{});
+    on_ui(alive, [&app, d, target, cancelled, status, tracks, on_done] {
+      if (*cancelled) return;  // nothing starts after "Отмена"
+      if (!status || !status->error.empty()) {
+        close_dialog(d);
+        return app.shell().fail(status ? Error(status->error) : status.error());
+      }
+      if (d) d->set_status(QString::fromUtf8("Запускаем плеер…"), 1);
+      play(app, d, tracks, target, on_done);
+    });
+  });
+}
+
+void play(App& app, QPointer<PlayerDialog> d, const std::vector<Track>& tracks,
+          const PlayTarget& target, std::function<void()> on_done) {
+  Shell& shell = app.shell();
+  const char* search_path = std::getenv("PATH");
+  auto player = find_player(app.player_candidates, search_path ? search_path : "");
+  if (!player) {
+    close_dialog(d);
+    return shell.inform(QString::fromUtf8("Нужен видеоплеер"),
+                        QString::fromStdString(player.error().text()));
+  }
+  ApiClient& client = app.client();
+  std::string url = stream_url(client.base(), target.hash, target.file);
+  std::string title = d ? d->media_title().toStdString() : target.title.name;
+  std::string folder = watch_later_dir();
+  std::vector<std::string> args;
+  if (player->kind == PlayerKind::mpv) {
+    (void)paths::make_dirs(folder, 0700);
+    args = mpv_args(title, url, folder, track_for(tracks, target.voice));
+  } else {
+    args = vlc_args(title, url);
+  }
+  auto started = PlayerProcess::start(player->path, args);
+  if (!started) {
+    close_dialog(d);
+    log::warn("player", {{"name", player->name}, {"err", started.error()}});
+    return shell.inform(QString::fromUtf8("Не получилось"),
+                        QString::fromUtf8("Не получилось открыть плеер. Переустановите lanto с %1.")
+                            .arg(QString::fromUtf8(LANTO_DOWNLOAD_HOST)));
+  }
+  log::info("player started", {{"name", player->name}, {"url", url}});
+  std::shared_ptr<PlayerProcess> proc = std::move(*started);
+  QPointer<Shell> alive(&shell);
+  auto start = Clock::now();
+  QThreadPool::globalInstance()->start([&app, &client, alive, d, proc, kind = player->kind, url,
+                                        tracks, target, folder, start,
+                                        on_done = std::move(on_done)] {
+    if (proc->wait_for(kStartedAfter)) {
+      std::string exit_error = proc->exit_error();
+      bool failed = quit_at_once(kind, exit_error);
+      if (failed)
+        log::warn("player quit at once", {{"out", quit_message(proc->err_output(), exit_error)}});
+      on_ui(alive, [&app, d, failed] {
+        close_dialog(d);
+        if (failed)
+          app.shell().inform(
+              QString::fromUtf8("Не получилось"),
+              QString::fromUtf8("Видео не запустилось. Попробуйте другую озвучку или качество."));
+      });
+      return;
+    }
+    on_ui(alive, [d] { close_dialog(d); });
+    proc->wait();
+    auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    log::info("player closed", {{"ran_ms", static_cast<int64_t>(ran.count())}});
+    if (kind == PlayerKind::mpv) remember(client, url, tracks, ran, target, folder);
+    on_ui(alive, [&app, on_done] {
+      app.shell().forget_section(0);  // the continue shelf has news
+      if (on_done) on_done();
+    });
+  });
+}
+
+}  // namespace lanto::desktop

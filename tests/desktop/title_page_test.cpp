@@ -1,0 +1,313 @@
+// The title page and Watch against the real service, with one title's
+// watch routes canned (options, files, preload, tracks) and a stand-in
+// player that records its arguments and writes a resume file as mpv does.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+
+#include <fstream>
+
+#include "base/files.hpp"
+#include "canned.hpp"
+#include "desktop/ui/app.hpp"
+#include "desktop/ui/player_dialog.hpp"
+#include "desktop/ui/title_page.hpp"
+#include "wait.hpp"
+
+namespace lanto::desktop {
+namespace {
+
+using std::chrono::milliseconds;
+const std::string kHash = "0123456789abcdef0123456789abcdef01234567";
+
+QDialog* dialog_titled(QWidget* shell, const QString& title) {
+  for (QDialog* d : shell->findChildren<QDialog*>())
+    if (d->isVisible() && d->windowTitle() == title) return d;
+  return nullptr;
+}
+
+bool shows(QWidget* w, const QString& text) {
+  for (QLabel* l : w->findChildren<QLabel*>())
+    if (l->text() == text) return true;
+  return false;
+}
+
+class TitleWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    shared_stage = new Stage;
+    ApiClient c(shared_stage->base());
+    film_id = c.catalog_search("матрица").value().front().id;
+    series_id = c.browse("tv", "", "pop", 0, 0).value().front().id;
+  }
+  static void TearDownTestSuite() {
+    delete shared_stage;
+    shared_stage = nullptr;
+  }
+  void TearDown() override {
+    if (!app_) return;
+    for (QDialog* d : app_->shell().findChildren<QDialog*>()) d->close();
+    app_.reset();
+  }
+
+  // The window on the title, its watch routes canned.
+  TitlePage* open(const std::string& id) {
+    canned_ = std::make_unique<CannedTitle>(id);
+    relay_->hook([this](const http::Request& req, http::Response& res) {
+      return canned_->answer(req, res);
+    });
+    app_ = std::make_unique<App>(relay_->url());
+    app_->shell().resize(1200, 800);
+    app_->shell().show();
+    app_->open_title(id);
+    EXPECT_TRUE(wait_until([&] { return dynamic_cast<TitlePage*>(app_->shell().top()); }));
+    return dynamic_cast<TitlePage*>(app_->shell().top());
+  }
+
+  // A stand-in player: records its arguments, runs `seconds`, writes the
+  // resume file mpv would, exits with `code`.
+  std::string player(const char* name, double seconds, int code) {
+    std::string path = scratch_.file(name);
+    std::ofstream(path) << "#!/bin/sh\n"
+                        << "printf '%s\\n' \"$@\" > '" << args_file() << "'\n"
+                        << "for a; do case \"$a\" in --watch-later-directory=*) dir=\"${a#*=}\";; "
+                           "esac; url=\"$a\"; done\n"
+                        << "sleep " << seconds << "\n"
+                        << "if [ -n \"$dir\" ]; then name=$(printf '%s' \"$url\" | md5sum | "
+                           "cut -c1-32 | tr a-f A-F); printf 'start=1234.500000\\naid=1\\n' > "
+                           "\"$dir/$name\"; fi\n"
+                        << "echo 'player says hello' >&2\n"
+                        << "exit " << code << "\n";
+    ::chmod(path.c_str(), 0755);
+    return path;
+  }
+  std::string args_file() const { return scratch_.file("args"); }
+  std::vector<std::string> player_args() {
+    auto body = files::read(args_file());
+    std::vector<std::string> out;
+    if (!body) return out;
+    size_t start = 0;
+    while (start < body->size()) {
+      size_t end = body->find('\n', start);
+      out.push_back(body->substr(start, end - start));
+      start = end == std::string::npos ? body->size() : end + 1;
+    }
+    return out;
+  }
+
+  static Stage* shared_stage;
+  static std::string film_id, series_id;
+  testkit::TempDir scratch_;
+  std::unique_ptr<Relay> relay_ = std::make_unique<Relay>(shared_stage->base());
+  std::unique_ptr<CannedTitle> canned_;
+  std::unique_ptr<App> app_;
+};
+Stage* TitleWindow::shared_stage = nullptr;
+std::string TitleWindow::film_id, TitleWindow::series_id;
+
+TEST_F(TitleWindow, OpeningFailedAndNothingFound) {
+  relay_->hold("/api/title/", milliseconds(0));
+  struct Case {
+    const char* what;
+    int status;
+    nlohmann::json options;
+    const char* want;
+  } cases[] = {
+      {"options fail", 500, {}, "Что-то пошло не так. Попробуйте ещё раз."},
+      {"nothing, a tracker failed",
+       200,
+       {{"found", false}, {"failed", {"NNM-Club"}}},
+       "Источники сейчас недоступны — попробуйте позже"},
+      {"nothing", 200, {{"found", false}}, "Этого пока нет в хорошем качестве. Загляните позже."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    relay_ = std::make_unique<Relay>(shared_stage->base());
+    relay_->hold("/api/title/" + film_id + "/options", milliseconds(300));
+    TitlePage* page = open(film_id);
+    canned_->options_status = c.status;
+    canned_->options = c.options;
+    EXPECT_EQ(page->status(), QString::fromUtf8("Подбираем лучшее качество и озвучку…"));
+    EXPECT_FALSE(page->watch_button()->isEnabled());
+    ASSERT_TRUE(wait_until([&] { return page->status() == QString::fromUtf8(c.want); }));
+    EXPECT_FALSE(page->watch_button()->isEnabled());
+    app_.reset();
+  }
+}
+
+TEST_F(TitleWindow, AFilmReadyToResumeAndItsSelects) {
+  TitlePage* page = open(film_id);
+  canned_->options = film_options(progress_json(0, 0, 3725, false, kHash));
+  page->load_options(std::nullopt);
+  ASSERT_TRUE(wait_until([&] { return page->watch_button()->isEnabled(); }));
+  EXPECT_EQ(page->watch_button()->text(), QString::fromUtf8("Продолжить · 1:02:05"));
+  EXPECT_EQ(page->watch_button()->accessibleName(), page->watch_button()->text());
+  ASSERT_NE(page->select(QString::fromUtf8("Озвучка")), nullptr);
+  EXPECT_EQ(page->select(QString::fromUtf8("Озвучка"))->currentText(), QString::fromUtf8("Дубляж"))
+      << "the picked voice when none is selected";
+  EXPECT_EQ(page->select(QString::fromUtf8("Качество")), nullptr) << "one quality: no select";
+  EXPECT_EQ(page->select(QString::fromUtf8("Сезон")), nullptr) << "a film has no seasons";
+
+  // Another voice: saved, "Подбираем…", options asked with it.
+  int asked = static_cast<int>(canned_->asked_options.size());
+  page->select(QString::fromUtf8("Озвучка"))->setCurrentIndex(1);
+  EXPECT_EQ(page->status(), QString::fromUtf8("Подбираем…"));
+  ASSERT_TRUE(wait_until([&] { return static_cast<int>(canned_->asked_options.size()) > asked; }));
+  EXPECT_NE(canned_->asked_options.back().find("voice=Dream+Cast"), std::string::npos)
+      << canned_->asked_options.back();
+  ASSERT_TRUE(wait_until([&] { return !canned_->prefs.empty(); }));
+  EXPECT_NE(canned_->prefs.back().find("Dream Cast"), std::string::npos);
+}
+
+TEST_F(TitleWindow, ASeriesWithItsEpisodesAndTheOneToContinue) {
+  TitlePage* page = open(series_id);
+  canned_->options = series_options(progress_json(14, 4, 727, false, kHash));
+  canned_->files = series_files(kHash, "Дубляж");
+  page->load_options(std::nullopt);
+  ASSERT_TRUE(wait_until([&] { return page->files().has_value(); }));
+  EXPECT_EQ(page->watch_button()->text(), QString::fromUtf8("Продолжить · серия 4 · 12:07"));
+  ASSERT_NE(page->select(QString::fromUtf8("Сезон")), nullptr);
+  EXPECT_EQ(page->select(QString::fromUtf8("Сезон"))->currentText(), QString::fromUtf8("Сезон 1"));
+  QStringList tiles;
+  for (Tappable* t : page->findChildren<Tappable*>()) tiles << t->accessibleName();
+  EXPECT_TRUE(tiles.contains(QString::fromUtf8("Серия 4, продолжить"))) << tiles.join("|").toStdString();
+  EXPECT_TRUE(tiles.contains(QString::fromUtf8("Серия 5")));
+  EXPECT_TRUE(tiles.contains(QString::fromUtf8("Как снимали.mkv, 100 МБ")));
+  EXPECT_TRUE(shows(page, QString::fromUtf8("Сезон 1")));
+}
+
+TEST_F(TitleWindow, WatchPlaysTheTrackOfTheVoiceAndSavesWhereMpvStopped) {
+  TitlePage* page = open(series_id);
+  canned_->options = series_options();
+  canned_->files = series_files(kHash, "Dream Cast");
+  canned_->tracks = {{{"number", 1}, {"name", "Дубляж"}}, {{"number", 2}, {"name", "Dream Cast"}}};
+  app_->player_candidates = {{PlayerKind::mpv, player("mpv", 3.5, 0)}};
+  page->load_options(std::nullopt);
+  ASSERT_TRUE(wait_until([&] { return page->files().has_value(); }));
+
+  QStringList seen;
+  page->watch_button()->click();  // no progress: the first episode
+  PlayerDialog* d = nullptr;
+  ASSERT_TRUE(wait_until([&] { return (d = app_->shell().findChild<PlayerDialog*>()) != nullptr; }));
+  EXPECT_EQ(d->media_title().toStdString(),
+            app_->client().title(series_id)->name + " · Сезон 1 · серия 1");
+  ASSERT_TRUE(wait_until([&] {
+    if (auto* now = app_->shell().findChild<PlayerDialog*>(); now && !seen.contains(now->status()))
+      seen << now->status();
+    return !player_args().empty();
+  }));
+  EXPECT_TRUE(seen.contains(QString::fromUtf8("Ищем источники…")));
+  EXPECT_TRUE(seen.contains(QString::fromUtf8("Загружаем начало…")));
+  auto args = player_args();
+  ASSERT_FALSE(args.empty());
+  EXPECT_EQ(args.front(), "--aid=2") << "the voice's track, first";
+  EXPECT_EQ(args.back(), relay_->url() + "/stream/" + kHash + "/11");
+
+  // mpv ran past 3 s, closed: the position of its resume file is saved,
+  // and the page asks for its options again.
+  int asked = static_cast<int>(canned_->asked_options.size());
+  ASSERT_TRUE(wait_until([&] { return !canned_->progress.empty(); }, milliseconds(15000)));
+  auto saved = nlohmann::json::parse(canned_->progress.back());
+  EXPECT_EQ(saved["position"], 1234.5);
+  EXPECT_EQ(saved["file"], 11);
+  EXPECT_EQ(saved["finished"], false);
+  EXPECT_TRUE(wait_until([&] { return static_cast<int>(canned_->asked_options.size()) > asked; }));
+  // The viewer switched to track 1 ("Дубляж") in mpv: that voice is kept.
+  ASSERT_TRUE(wait_until([&] { return !canned_->prefs.empty(); }));
+  EXPECT_NE(canned_->prefs.back().find("\"voice\":\"Дубляж\""), std::string::npos)
+      << canned_->prefs.back();
+  EXPECT_EQ(dialog_titled(&app_->shell(), QString::fromUtf8("Не получилось")), nullptr);
+}
+
+TEST_F(TitleWindow, PlayersThatQuitAtOnceAndNoPlayer) {
+  struct Case {
+    const char* what;
+    PlayerKind kind;
+    int code;
+    bool none;  // no player installed
+    const char* dialog;  // nullptr: none
+    const char* text;
+  } cases[] = {
+      {"mpv exits 0 after 1 s", PlayerKind::mpv, 0, false, "Не получилось",
+       "Видео не запустилось. Попробуйте другую озвучку или качество."},
+      {"VLC exits 0 after 1 s", PlayerKind::vlc, 0, false, nullptr, nullptr},
+      {"VLC fails after 1 s", PlayerKind::vlc, 1, false, "Не получилось",
+       "Видео не запустилось. Попробуйте другую озвучку или качество."},
+      {"no player", PlayerKind::mpv, 0, true, "Нужен видеоплеер", kNoPlayerText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TitlePage* page = open(film_id);
+    canned_->options = film_options();
+    canned_->files = film_files(kHash);
+    canned_->polls_before_ready = 0;
+    app_->player_candidates = {{c.kind, c.none ? scratch_.file("none") : player(c.what, 1, c.code)}};
+    page->load_options(std::nullopt);
+    ASSERT_TRUE(wait_until([&] { return page->watch_button()->isEnabled(); }));
+    page->watch_button()->click();
+    if (c.dialog) {
+      QDialog* shown = nullptr;
+      ASSERT_TRUE(wait_until([&] {
+        return (shown = dialog_titled(&app_->shell(), QString::fromUtf8(c.dialog))) != nullptr;
+      }));
+      EXPECT_TRUE(shows(shown, QString::fromUtf8(c.text)));
+    } else {
+      ASSERT_TRUE(wait_until([&] { return !player_args().empty(); }));
+      spin(milliseconds(1800));
+      EXPECT_EQ(dialog_titled(&app_->shell(), QString::fromUtf8("Не получилось")), nullptr);
+    }
+    EXPECT_TRUE(wait_until([&] {
+      auto* d = app_->shell().findChild<PlayerDialog*>();
+      return d == nullptr || !d->isVisible();
+    })) << "the dialog goes";
+    app_.reset();
+    std::remove(args_file().c_str());
+  }
+}
+
+TEST_F(TitleWindow, CancelSendsTheDeleteAndNothingStartsAfterwards) {
+  TitlePage* page = open(film_id);
+  canned_->options = film_options();
+  canned_->files = film_files(kHash);
+  canned_->polls_before_ready = 8;
+  app_->player_candidates = {{PlayerKind::mpv, player("mpv", 5, 0)}};
+  page->load_options(std::nullopt);
+  ASSERT_TRUE(wait_until([&] { return page->watch_button()->isEnabled(); }));
+  page->watch_button()->click();
+  PlayerDialog* d = nullptr;
+  ASSERT_TRUE(wait_until([&] {
+    d = app_->shell().findChild<PlayerDialog*>();
+    return d && d->status() == QString::fromUtf8("Загружаем начало…");
+  }));
+  EXPECT_GT(d->shown_value(), 0.3);
+  for (QPushButton* b : d->findChildren<QPushButton*>())
+    if (b->accessibleName() == QString::fromUtf8("Отмена")) b->click();
+  ASSERT_TRUE(wait_until([&] { return canned_->deletes.load() == 1; }));
+  spin(milliseconds(3500));  // the preload is ready by now
+  EXPECT_TRUE(player_args().empty()) << "no player after Отмена";
+}
+
+TEST_F(TitleWindow, ATorrentThatNeverAnswersShowsTheMappedMessage) {
+  TitlePage* page = open(film_id);
+  canned_->options = film_options();
+  canned_->files = film_files(kHash);
+  canned_->preload_error = "no peers answered with the file list in 90 s";
+  app_->player_candidates = {{PlayerKind::mpv, player("mpv", 5, 0)}};
+  page->load_options(std::nullopt);
+  ASSERT_TRUE(wait_until([&] { return page->watch_button()->isEnabled(); }));
+  page->watch_button()->click();
+  QDialog* shown = nullptr;
+  ASSERT_TRUE(wait_until([&] {
+    return (shown = dialog_titled(&app_->shell(), QString::fromUtf8("Не получилось"))) != nullptr;
+  }));
+  EXPECT_TRUE(shows(shown, QString::fromUtf8("Это видео сейчас не загружается. Попробуйте другую "
+                                             "озвучку или качество — или загляните позже.")));
+  EXPECT_TRUE(player_args().empty());
+}
+
+}  // namespace
+}  // namespace lanto::desktop
