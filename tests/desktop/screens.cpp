@@ -13,11 +13,15 @@
 #include <QScrollBar>
 
 #include <cstdio>
+#include <tuple>
 
 #include "desktop/ui/app.hpp"
 #include "desktop/ui/browse_page.hpp"
 #include "desktop/ui/icons.hpp"
 #include "desktop/ui/theme.hpp"
+#include "canned.hpp"
+#include "desktop/ui/player_dialog.hpp"
+#include "desktop/ui/title_page.hpp"
 #include "stage.hpp"
 #include "wait.hpp"
 
@@ -54,7 +58,20 @@ int render(const QString& dir) {
                              .duration = 1500});
     }
   }
-  App app(stage.base());
+  // The watch routes of a film and a series are canned: no tracker here.
+  ApiClient c(stage.base());
+  const std::string film = c.catalog_search("матрица").value().front().id;
+  const std::string series = c.browse("tv", "", "pop", 0, 0).value().front().id;
+  const std::string hash(40, 'c');
+  CannedTitle film_routes(film), series_routes(series);
+  film_routes.options = film_options(progress_json(0, 0, 3725, false, hash));
+  series_routes.options = series_options(progress_json(14, 4, 727, false, hash));
+  series_routes.files = series_files(hash, "Дубляж");
+  Relay relay(stage.base());
+  relay.hook([&](const http::Request& req, http::Response& res) {
+    return film_routes.answer(req, res) || series_routes.answer(req, res);
+  });
+  App app(relay.url());
   app.shell().resize(1200, 800);
   app.show_home();
   app.shell().show();
@@ -76,12 +93,28 @@ int render(const QString& dir) {
   search(app, "щщщщщ", 2);
   save(app.shell(), dir, "search-empty");
 
-  ApiClient c(stage.base());
-  auto found = c.catalog_search("матрица");
-  if (found && !found->empty()) {
-    app.open_title(found->front().id);
-    wait_until([&] { return app.shell().depth() == 2; });
-    save(app.shell(), dir, "title");
+  app.open_title(film);
+  wait_until([&] { return app.shell().depth() == 2; });
+  auto* page = dynamic_cast<TitlePage*>(app.shell().top());
+  wait_until([&] { return page->watch_button()->isEnabled(); });
+  save(app.shell(), dir, "title-film");
+
+  app.open_title(series);
+  wait_until([&] { return app.shell().depth() == 3; });
+  page = dynamic_cast<TitlePage*>(app.shell().top());
+  wait_until([&] { return page->files().has_value(); });
+  page->verticalScrollBar()->setValue(260);
+  save(app.shell(), dir, "title-series");
+
+  auto movie = c.title(film).value();
+  for (auto [name, text, value] :
+       {std::tuple{"player-searching", "Ищем источники…", -1.0},
+        std::tuple{"player-loading", "Загружаем начало…", 0.4},
+        std::tuple{"player-starting", "Запускаем плеер…", 1.0}}) {
+    PlayerDialog d(app.pictures(), movie, QString::fromUtf8("Сезон 1 · серия 5"), &app.shell());
+    d.set_status(QString::fromUtf8(text), value);
+    d.show();
+    save(d, dir, name);
   }
 
   app.shell().fail(Error("502 Bad Gateway: no peers answered with the file list in 90 s"));

@@ -30,8 +30,10 @@
 namespace lanto::desktop {
 
 // A poster picture: a colour from the key, its letter, in the asked format.
+// Keys starting with "/b" are backdrops (wide), the others posters.
 inline std::string poster_bytes(const std::string& key, const char* format) {
-  QImage img(185, 278, QImage::Format_RGB32);
+  bool wide = key.starts_with("/b");
+  QImage img(wide ? 1280 : 185, wide ? 720 : 278, QImage::Format_RGB32);
   size_t h = std::hash<std::string>{}(key);
   QColor top = QColor::fromHsv(static_cast<int>(h % 360), 140, 200);
   QPainter p(&img);
@@ -99,6 +101,7 @@ inline void give_posters(catalog::Snapshot& s) {
       t.poster.clear();
     } else {
       t.poster = "/p" + std::to_string(i % 40) + (i % 3 == 0 ? ".png" : ".jpg");
+      if (i % 2 == 0) t.backdrop = "/b" + std::to_string(i % 40) + ".jpg";
     }
   }
 }

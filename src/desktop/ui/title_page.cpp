@@ -136,7 +136,8 @@ TitlePage::TitlePage(App& app, Title t)
                                   backdrop ? "w1280" : "w500", QSize(1280, 720));
   shown->setParent(picture);
   layers->addWidget(picture);
-  layers->addWidget(new Veil);
+  auto* veil = new Veil;
+  layers->addWidget(veil);
 
   auto* text = new QWidget;
   auto* grid = new QHBoxLayout(text);
@@ -173,6 +174,9 @@ TitlePage::TitlePage(App& app, Title t)
   grid->addLayout(col, 3);
   grid->addStretch(2);
   layers->addWidget(text);
+  // StackAll keeps the current widget on top: the layers are ordered by hand.
+  layers->setCurrentWidget(text);
+  veil->raise();
   text->raise();
   page->addWidget(area);
 
