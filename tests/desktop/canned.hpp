@@ -107,8 +107,11 @@ inline nlohmann::json series_options(nlohmann::json resume = nullptr) {
 inline nlohmann::json series_files(const std::string& hash, const std::string& voice) {
   nlohmann::json eps = nlohmann::json::array();
   for (int e = 1; e <= 6; ++e)
-    eps.push_back({{"id", 10 + e}, {"season", 1}, {"episode", e},
-                   {"label", "s01e0" + std::to_string(e) + ".mkv"}, {"size", 734003200}});
+    eps.push_back({{"id", 10 + e},
+                   {"season", 1},
+                   {"episode", e},
+                   {"label", "s01e0" + std::to_string(e) + ".mkv"},
+                   {"size", 734003200}});
   return {{"hash", hash},
           {"episodes", eps},
           {"extras", {{{"id", 30}, {"label", "Как снимали.mkv"}, {"size", 104857600}}}},
@@ -123,7 +126,7 @@ inline nlohmann::json film_files(const std::string& hash) {
 
 inline nlohmann::json progress_json(int file, int episode, double position, bool finished,
                                     const std::string& hash) {
-  return {{"title_id", "x"}, {"hash", hash},         {"file", file},        {"season", 1},
+  return {{"title_id", "x"},    {"hash", hash},         {"file", file},     {"season", 1},
           {"episode", episode}, {"position", position}, {"duration", 2400}, {"finished", finished}};
 }
 

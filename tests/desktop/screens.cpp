@@ -12,16 +12,20 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <fstream>
 #include <tuple>
 
+#include "canned.hpp"
 #include "desktop/ui/app.hpp"
 #include "desktop/ui/browse_page.hpp"
 #include "desktop/ui/icons.hpp"
-#include "desktop/ui/theme.hpp"
-#include "canned.hpp"
 #include "desktop/ui/player_dialog.hpp"
+#include "desktop/ui/theme.hpp"
 #include "desktop/ui/title_page.hpp"
+#include "desktop/ui/tv_page.hpp"
 #include "stage.hpp"
 #include "wait.hpp"
 
@@ -106,11 +110,20 @@ int render(const QString& dir) {
   page->verticalScrollBar()->setValue(260);
   save(app.shell(), dir, "title-series");
 
+  app.shell().section_button(4)->click();
+  wait_until([&] { return app.shell().depth() == 1 && app.shell().section() == 4; });
+  spin(std::chrono::milliseconds(300));
+  save(app.shell(), dir, "tv-no-network");  // this machine has no LAN address
+  testkit::TempDir bin;                     // a stand-in ufw, for its hint
+  std::ofstream(bin.file("ufw")) << "#!/bin/sh\n";
+  ::chmod(bin.file("ufw").c_str(), 0755);
+  app.shell().set_only(tv_page({{"192.168.1.5:9200", "10.0.0.7:9200"}, false}, bin.path()));
+  save(app.shell(), dir, "tv-addresses");
+
   auto movie = c.title(film).value();
-  for (auto [name, text, value] :
-       {std::tuple{"player-searching", "Ищем источники…", -1.0},
-        std::tuple{"player-loading", "Загружаем начало…", 0.4},
-        std::tuple{"player-starting", "Запускаем плеер…", 1.0}}) {
+  for (auto [name, text, value] : {std::tuple{"player-searching", "Ищем источники…", -1.0},
+                                   std::tuple{"player-loading", "Загружаем начало…", 0.4},
+                                   std::tuple{"player-starting", "Запускаем плеер…", 1.0}}) {
     PlayerDialog d(app.pictures(), movie, QString::fromUtf8("Сезон 1 · серия 5"), &app.shell());
     d.set_status(QString::fromUtf8(text), value);
     d.show();

@@ -174,7 +174,8 @@ TEST_F(TitleWindow, ASeriesWithItsEpisodesAndTheOneToContinue) {
   EXPECT_EQ(page->select(QString::fromUtf8("Сезон"))->currentText(), QString::fromUtf8("Сезон 1"));
   QStringList tiles;
   for (Tappable* t : page->findChildren<Tappable*>()) tiles << t->accessibleName();
-  EXPECT_TRUE(tiles.contains(QString::fromUtf8("Серия 4, продолжить"))) << tiles.join("|").toStdString();
+  EXPECT_TRUE(tiles.contains(QString::fromUtf8("Серия 4, продолжить")))
+      << tiles.join("|").toStdString();
   EXPECT_TRUE(tiles.contains(QString::fromUtf8("Серия 5")));
   EXPECT_TRUE(tiles.contains(QString::fromUtf8("Как снимали.mkv, 100 МБ")));
   EXPECT_TRUE(shows(page, QString::fromUtf8("Сезон 1")));
@@ -192,7 +193,8 @@ TEST_F(TitleWindow, WatchPlaysTheTrackOfTheVoiceAndSavesWhereMpvStopped) {
   QStringList seen;
   page->watch_button()->click();  // no progress: the first episode
   PlayerDialog* d = nullptr;
-  ASSERT_TRUE(wait_until([&] { return (d = app_->shell().findChild<PlayerDialog*>()) != nullptr; }));
+  ASSERT_TRUE(
+      wait_until([&] { return (d = app_->shell().findChild<PlayerDialog*>()) != nullptr; }));
   EXPECT_EQ(d->media_title().toStdString(),
             app_->client().title(series_id)->name + " · Сезон 1 · серия 1");
   ASSERT_TRUE(wait_until([&] {
@@ -228,7 +230,7 @@ TEST_F(TitleWindow, PlayersThatQuitAtOnceAndNoPlayer) {
     const char* what;
     PlayerKind kind;
     int code;
-    bool none;  // no player installed
+    bool none;           // no player installed
     const char* dialog;  // nullptr: none
     const char* text;
   } cases[] = {
@@ -245,7 +247,8 @@ TEST_F(TitleWindow, PlayersThatQuitAtOnceAndNoPlayer) {
     canned_->options = film_options();
     canned_->files = film_files(kHash);
     canned_->polls_before_ready = 0;
-    app_->player_candidates = {{c.kind, c.none ? scratch_.file("none") : player(c.what, 1, c.code)}};
+    app_->player_candidates = {
+        {c.kind, c.none ? scratch_.file("none") : player(c.what, 1, c.code)}};
     page->load_options(std::nullopt);
     ASSERT_TRUE(wait_until([&] { return page->watch_button()->isEnabled(); }));
     page->watch_button()->click();

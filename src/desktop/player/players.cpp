@@ -33,6 +33,10 @@ std::string resolve(const std::string& where, const std::string& search_path) {
 
 }  // namespace
 
+std::string find_on_path(const std::string& name, const std::string& search_path) {
+  return resolve(name, search_path);
+}
+
 std::vector<PlayerCandidate> default_player_candidates() {
   return {
       {PlayerKind::mpv, "mpv"},

@@ -33,6 +33,9 @@ struct PlayerCandidate {
 // mpv, /usr/bin/mpv, /usr/local/bin/mpv, mpv's flatpak, vlc, /usr/bin/vlc.
 std::vector<PlayerCandidate> default_player_candidates();
 
+// A program's path through the search path ("" when it is not there).
+std::string find_on_path(const std::string& name, const std::string& search_path);
+
 // The first candidate found; the error kNoPlayerText (Kind::not_found)
 // when none is. search_path: the PATH value.
 Result<Player> find_player(const std::vector<PlayerCandidate>& candidates,

@@ -36,8 +36,7 @@ std::string watch_text(const std::string& kind, const std::optional<Progress>& r
 
 std::string facts_line(const Title& t) {
   std::string genres;
-  for (size_t i = 0; i < t.genres.size() && i < 3; ++i)
-    genres += (i ? ", " : "") + t.genres[i];
+  for (size_t i = 0; i < t.genres.size() && i < 3; ++i) genres += (i ? ", " : "") + t.genres[i];
   std::string out = card_meta(t);
   if (!genres.empty()) out += (out.empty() ? "" : " · ") + genres;
   return out;

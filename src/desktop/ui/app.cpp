@@ -7,11 +7,13 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "base/log.hpp"
 #include "desktop/ui/load.hpp"
 #include "desktop/ui/theme.hpp"
 #include "desktop/ui/title_page.hpp"
+#include "desktop/ui/tv_page.hpp"
 #include "desktop/ui/widgets.hpp"
 
 namespace lanto::desktop {
@@ -66,9 +68,12 @@ void App::section(int index) {
 }
 
 void App::show_tv() {
-  shell_->set_root(
-      note_page(QString::fromUtf8("На телевизоре"),
-                QString::fromUtf8("Здесь появится, как открыть lanto на телевизоре.")));
+  load<Lan>(
+      *shell_, {}, [this] { return client_.lan(); },
+      [this](Lan lan) {
+        const char* path = std::getenv("PATH");
+        shell_->set_only(tv_page(lan, path ? path : ""));
+      });
 }
 
 void App::raw_search(const QString& query) {

@@ -45,32 +45,33 @@ void prepare(App& app, QPointer<PlayerDialog> d, const PlayTarget& target,
   ApiClient& client = app.client();
   auto cancelled = d->cancelled();
   d->on_cancel = [&client, hash = target.hash, file = target.file] {
-    QThreadPool::globalInstance()->start([&client, hash, file] { client.cancel_preload(hash, file); });
+    QThreadPool::globalInstance()->start(
+        [&client, hash, file] { client.cancel_preload(hash, file); });
   };
   QPointer<Shell> alive(&app.shell());
-  QThreadPool::globalInstance()->start([&app, &client, alive, d, target, cancelled,
-                                        on_done = std::move(on_done)]() mutable {
-    auto status = client.preload(target.hash, target.file);
-    while (status && !status->ready && status->error.empty() && !*cancelled) {
-      on_ui(alive, [d, s = *status] {
-        if (d) d->progress(s);
+  QThreadPool::globalInstance()->start(
+      [&app, &client, alive, d, target, cancelled, on_done = std::move(on_done)]() mutable {
+        auto status = client.preload(target.hash, target.file);
+        while (status && !status->ready && status->error.empty() && !*cancelled) {
+          on_ui(alive, [d, s = *status] {
+            if (d) d->progress(s);
+          });
+          std::this_thread::sleep_for(kPoll);
+          status = client.preload_status(target.hash, target.file);
+        }
+        std::vector<Track> tracks;
+        if (status && status->error.empty() && !*cancelled)
+          tracks = client.tracks(target.hash, target.file).value_or(std::vector<Track>{});
+        on_ui(alive, [&app, d, target, cancelled, status, tracks, on_done] {
+          if (*cancelled) return;  // nothing starts after "Отмена"
+          if (!status || !status->error.empty()) {
+            close_dialog(d);
+            return app.shell().fail(status ? Error(status->error) : status.error());
+          }
+          if (d) d->set_status(QString::fromUtf8("Запускаем плеер…"), 1);
+          play(app, d, tracks, target, on_done);
+        });
       });
-      std::this_thread::sleep_for(kPoll);
-      status = client.preload_status(target.hash, target.file);
-    }
-    std::vector<Track> tracks;
-    if (status && status->error.empty() && !*cancelled)
-      tracks = client.tracks(target.hash, target.file).value_or(std::vector<Track>{});
-    on_ui(alive, [&app, d, target, cancelled, status, tracks, on_done] {
-      if (*cancelled) return;  // nothing starts after "Отмена"
-      if (!status || !status->error.empty()) {
-        close_dialog(d);
-        return app.shell().fail(status ? Error(status->error) : status.error());
-      }
-      if (d) d->set_status(QString::fromUtf8("Запускаем плеер…"), 1);
-      play(app, d, tracks, target, on_done);
-    });
-  });
 }
 
 void play(App& app, QPointer<PlayerDialog> d, const std::vector<Track>& tracks,

@@ -176,6 +176,11 @@ void Shell::set_root(QWidget* page) {
   show_top();
 }
 
+void Shell::set_only(QWidget* page) {
+  pages_ = {QPointer<QWidget>(page)};
+  show_top();
+}
+
 void Shell::show_top() {
   QWidget* page = top();
   if (page) {

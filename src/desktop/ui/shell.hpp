@@ -36,6 +36,9 @@ class Shell : public QWidget {
   void replace(QWidget* page);
   // The page becomes the whole stack and the current section's cached page.
   void set_root(QWidget* page);
+  // The page becomes the whole stack, neither cached nor a new generation
+  // (the TV page, fetched anew at every visit).
+  void set_only(QWidget* page);
 
   // Non-empty text shows the running busy bar with it; empty hides it.
   void set_busy(const QString& text);

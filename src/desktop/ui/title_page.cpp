@@ -119,8 +119,7 @@ Tappable* file_row(const File& f, std::function<void()> tap) {
 
 }  // namespace
 
-TitlePage::TitlePage(App& app, Title t)
-    : app_(app), t_(std::move(t)), gen_(app.shell().gen() + 1) {
+TitlePage::TitlePage(App& app, Title t) : app_(app), t_(std::move(t)), gen_(app.shell().gen() + 1) {
   auto* content = new QWidget;
   auto* page = new QVBoxLayout(content);
   page->setSpacing(0);
@@ -153,14 +152,15 @@ TitlePage::TitlePage(App& app, Title t)
   col->addLayout(facts);
   if (!t_.overview.empty()) col->addWidget(wrapped(qs(text::shorten(t_.overview, 330))));
   auto* actions = new QHBoxLayout;
-  watch_ = new QPushButton(theme_icon("mediaPlay", colors::kForeground),
-                           QString::fromUtf8("Смотреть"));
+  watch_ =
+      new QPushButton(theme_icon("mediaPlay", colors::kForeground), QString::fromUtf8("Смотреть"));
   watch_->setDefault(true);
   watch_->setEnabled(false);
   watch_->setMinimumHeight(36);
-  watch_->setStyleSheet(QString("QPushButton { background: %1; padding: 6px 18px; font-weight: bold; }"
-                                "QPushButton:disabled { background: %2; }")
-                            .arg(colors::kPrimary.name(), colors::kButton.name()));
+  watch_->setStyleSheet(
+      QString("QPushButton { background: %1; padding: 6px 18px; font-weight: bold; }"
+              "QPushButton:disabled { background: %2; }")
+          .arg(colors::kPrimary.name(), colors::kButton.name()));
   connect(watch_, &QPushButton::clicked, this, [this] { play(); });
   actions->addWidget(watch_);
   choices_ = new QHBoxLayout;
@@ -321,8 +321,8 @@ void TitlePage::load_files() {
           (void)human(got.error());  // logged
           auto* failed = new QWidget;
           auto* col = new QVBoxLayout(failed);
-          col->addWidget(wrapped(QString::fromUtf8(
-              "Серии не загрузились. Попробуйте другую озвучку или качество.")));
+          col->addWidget(wrapped(
+              QString::fromUtf8("Серии не загрузились. Попробуйте другую озвучку или качество.")));
           auto* again = new QPushButton(theme_icon("viewRefresh", colors::kForeground),
                                         QString::fromUtf8("Повторить"));
           again->setAccessibleName(again->text());
@@ -346,13 +346,12 @@ void TitlePage::show_episodes() {
   auto* col = new QVBoxLayout(box);
   col->setContentsMargins(0, 0, 0, 0);
   int season = files_->choice.season;
-  col->addWidget(heading(season > 0 ? QString::fromUtf8("Сезон %1").arg(season)
-                                    : QString::fromUtf8("Серии"),
-                         20));
+  col->addWidget(heading(
+      season > 0 ? QString::fromUtf8("Сезон %1").arg(season) : QString::fromUtf8("Серии"), 20));
   auto* grid = new CellGrid(QSize(150, 96));
   for (const File& e : files_->episodes)
-    grid->addWidget(episode_tile(e, episode_mark(opts_->resume, files_->hash, e),
-                                 [this, e] { play_file(e); }));
+    grid->addWidget(
+        episode_tile(e, episode_mark(opts_->resume, files_->hash, e), [this, e] { play_file(e); }));
   col->addLayout(grid);
   if (!files_->extras.empty()) {
     col->addWidget(heading(QString::fromUtf8("Дополнительно"), 18));
