@@ -1,5 +1,8 @@
 #include "base/voice.hpp"
 
+#include <algorithm>
+#include <map>
+
 #include "base/utf8.hpp"
 
 namespace lanto::voice {
@@ -18,6 +21,23 @@ bool matches(std::string_view track_name, std::string_view voice) {
   std::string n = squash(track_name);
   if (v.empty() || n.empty()) return false;
   return n.find(v) != std::string::npos || v.find(n) != std::string::npos;
+}
+
+std::vector<std::string> ranked(const std::vector<std::vector<std::string>>& per_release) {
+  std::map<std::string, int> count;
+  for (const auto& voices : per_release)
+    for (const std::string& v : voices) ++count[v];
+  std::vector<std::string> out;
+  for (std::string_view k : kKinds)
+    if (count.count(std::string(k))) out.emplace_back(k);
+  std::vector<std::pair<std::string, int>> rest;
+  for (const auto& [label, n] : count)
+    if (std::find(kKinds.begin(), kKinds.end(), label) == kKinds.end()) rest.emplace_back(label, n);
+  std::stable_sort(rest.begin(), rest.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  });
+  for (const auto& [label, n] : rest) out.push_back(label);
+  return out;
 }
 
 }  // namespace lanto::voice

@@ -6,6 +6,7 @@
 
 #include <re2/re2.h>
 
+#include "base/voice.hpp"
 #include "trackers/release.hpp"
 
 namespace lanto::trackers {
@@ -103,15 +104,17 @@ struct Tables {
     codec.push_back(labeled("(?i)\\bavc\\b|x264|h\\.?264", "AVC"));
     hdr.push_back(labeled("(?i)dolby\\s*vision|\\bdv\\b|\\bdovi\\b", "DV"));
     hdr.push_back(labeled("(?i)hdr(10\\+?)?\\b", "HDR"));
-    kinds.push_back(
-        labeled(word_pattern("dub|дубляж\\pL*|дублированн\\pL*|лицензия|lic"), "Дубляж"));
+    kinds.push_back(labeled(word_pattern("dub|дубляж\\pL*|дублированн\\pL*|лицензия|lic"),
+                            std::string(voice::kKinds[0])));
     kinds.push_back(labeled(word_pattern("mvo|многоголос\\pL*|профессиональн\\pL* многоголос\\pL*"),
-                            "Многоголосый"));
-    kinds.push_back(labeled(word_pattern("dvo|двухголос\\pL*"), "Двухголосый"));
-    kinds.push_back(labeled(word_pattern("avo|авторск\\pL*|одноголос\\pL*"), "Авторский"));
-    kinds.push_back(labeled(word_pattern("любительск\\pL*"), "Любительский"));
-    kinds.push_back(labeled(word_pattern("original|eng|jap|jpn|оригинал\\pL*"), "Оригинал"));
-    kinds.push_back(labeled(word_pattern("subs?|субтитр\\pL*"), "Субтитры"));
+                            std::string(voice::kKinds[1])));
+    kinds.push_back(labeled(word_pattern("dvo|двухголос\\pL*"), std::string(voice::kKinds[2])));
+    kinds.push_back(
+        labeled(word_pattern("avo|авторск\\pL*|одноголос\\pL*"), std::string(voice::kKinds[3])));
+    kinds.push_back(labeled(word_pattern("любительск\\pL*"), std::string(voice::kKinds[4])));
+    kinds.push_back(
+        labeled(word_pattern("original|eng|jap|jpn|оригинал\\pL*"), std::string(voice::kKinds[5])));
+    kinds.push_back(labeled(word_pattern("subs?|субтитр\\pL*"), std::string(voice::kKinds[6])));
     for (const auto& [name, label] : kStudios) {
       studios.push_back(labeled(word_pattern(RE2::QuoteMeta(name)), label.empty() ? name : label));
     }
@@ -191,25 +194,9 @@ Info parse(std::string_view title) {
 }
 
 std::vector<std::string> voices(const std::vector<Release>& releases) {
-  std::map<std::string, int> count;
-  for (const Release& r : releases) {
-    for (const std::string& v : r.info.voice) ++count[v];
-  }
-  std::vector<std::string> out;
-  std::set<std::string> kinds;
-  for (const Labeled& k : tables().kinds) {
-    kinds.insert(k.label);
-    if (count.count(k.label)) out.push_back(k.label);
-  }
-  std::vector<std::pair<std::string, int>> rest;
-  for (const auto& [label, n] : count) {
-    if (!kinds.count(label)) rest.emplace_back(label, n);
-  }
-  std::stable_sort(rest.begin(), rest.end(), [](const auto& a, const auto& b) {
-    return a.second != b.second ? a.second > b.second : a.first < b.first;
-  });
-  for (const auto& [label, n] : rest) out.push_back(label);
-  return out;
+  std::vector<std::vector<std::string>> lists;
+  for (const Release& r : releases) lists.push_back(r.info.voice);
+  return voice::ranked(lists);
 }
 
 }  // namespace lanto::trackers
