@@ -39,6 +39,34 @@ void save(QWidget& w, const QString& dir, const char* name) {
   std::printf("%s\n", path.toUtf8().constData());
 }
 
+// What the trackers found, as the service answers it.
+nlohmann::json tracker_answer() {
+  auto one = [](const char* title, const char* quality, const char* source, const char* codec,
+                std::vector<std::string> voices, int64_t mib, int seeders, const char* tracker) {
+    nlohmann::json info = {{"voice", voices}};
+    if (*quality) info["quality"] = quality;
+    if (*source) info["source"] = source;
+    if (*codec) info["codec"] = codec;
+    return nlohmann::json{{"tracker", tracker},
+                          {"title", title},
+                          {"size", mib << 20},
+                          {"seeders", seeders},
+                          {"leechers", 1},
+                          {"info", info},
+                          {"category", "Зарубежные фильмы"},
+                          {"source", {{"kind", "magnet"}, {"value", "magnet:?xt=urn:btih:aa"}}}};
+  };
+  return {{"releases",
+           {one("Пикник у висячей скалы / Picnic at Hanging Rock (1975) BDRemux 2160p HDR", "2160p",
+                "BDRemux", "HEVC", {"Многоголосый", "Оригинал"}, 58000, 14, "RuTor"),
+            one("Пикник у висячей скалы (1975) BDRip 1080p | D, P", "1080p", "BDRip", "AVC",
+                {"Дубляж", "Многоголосый"}, 9800, 6, "RuTor"),
+            one("Пикник у висячей скалы (1975) WEB-DL 720p", "720p", "WEB-DL", "", {"Авторский"},
+                3100, 2, "NNM-Club"),
+            one("Пикник у висячей скалы (1975) DVDRip", "", "DVDRip", "", {}, 1400, 1, "RuTor")}},
+          {"failed", nlohmann::json::array()}};
+}
+
 void search(App& app, const char* text, int seq) {
   app.shell().query()->setText(QString::fromUtf8(text));
   app.search_now();
@@ -73,6 +101,10 @@ int render(const QString& dir) {
   series_routes.files = series_files(hash, "Дубляж");
   Relay relay(stage.base());
   relay.hook([&](const http::Request& req, http::Response& res) {
+    if (req.path == "/api/search") {
+      res.body = tracker_answer().dump();
+      return true;
+    }
     return film_routes.answer(req, res) || series_routes.answer(req, res);
   });
   App app(relay.url());
@@ -96,6 +128,10 @@ int render(const QString& dir) {
   save(app.shell(), dir, "search-results");
   search(app, "щщщщщ", 2);
   save(app.shell(), dir, "search-empty");
+  app.raw_search(QString::fromUtf8("Пикник у висячей скалы"));
+  wait_until([&] { return app.shell().depth() == 2; });
+  save(app.shell(), dir, "tracker-search");
+  app.shell().pop();
 
   app.open_title(film);
   wait_until([&] { return app.shell().depth() == 2; });

@@ -76,11 +76,6 @@ void App::show_tv() {
       });
 }
 
-void App::raw_search(const QString& query) {
-  shell_->push(note_page(QString::fromUtf8("Поиск по трекерам"),
-                         QString::fromUtf8("Поиск «%1» по трекерам появится здесь.").arg(query)));
-}
-
 void App::open_title(const std::string& id) {
   log::info("opening title", {{"id", id}});
   load<Title>(

@@ -16,6 +16,7 @@
 #include "desktop/text/title_texts.hpp"
 #include "desktop/ui/app.hpp"
 #include "desktop/ui/cards.hpp"
+#include "desktop/ui/episode_widgets.hpp"
 #include "desktop/ui/icons.hpp"
 #include "desktop/ui/player_launch.hpp"
 #include "desktop/ui/theme.hpp"
@@ -73,48 +74,6 @@ QLabel* wrapped(const QString& text) {
   auto* l = new QLabel(text);
   l->setWordWrap(true);
   return l;
-}
-
-// An episode: its number large, "серия" under it, and the mark.
-Tappable* episode_tile(const File& e, const std::string& mark, std::function<void()> tap) {
-  auto* tile = new QWidget;
-  tile->setFixedSize(140, 86);
-  tile->setAutoFillBackground(true);
-  tile->setStyleSheet(QString("background: %1; border-radius: 12px;").arg(colors::kButton.name()));
-  auto* col = new QVBoxLayout(tile);
-  col->setSpacing(0);
-  auto* number = new QLabel(QString::number(e.episode));
-  number->setFont(font_of_size(28, true));
-  number->setAlignment(Qt::AlignCenter);
-  col->addWidget(number);
-  auto* word = new QLabel(QString::fromUtf8("серия"));
-  word->setFont(font_of_size(12));
-  word->setAlignment(Qt::AlignCenter);
-  word->setStyleSheet(QString("color: %1;").arg(colors::kSecondLine.name()));
-  col->addWidget(word);
-  if (!mark.empty()) {
-    auto* m = new QLabel(qs(mark));
-    m->setFont(font_of_size(11));
-    m->setAlignment(Qt::AlignCenter);
-    m->setStyleSheet("color: rgb(139, 92, 246);");
-    col->addWidget(m);
-  }
-  QString spoken = QString::fromUtf8("Серия %1").arg(e.episode);
-  if (!mark.empty()) spoken += ", " + qs(mark);
-  return new Tappable(tile, spoken, std::move(tap));
-}
-
-Tappable* file_row(const File& f, std::function<void()> tap) {
-  auto* row = new QWidget;
-  auto* line = new QHBoxLayout(row);
-  auto* icon = new QLabel;
-  icon->setPixmap(theme_icon("mediaPlay", colors::kForeground).pixmap(20, 20));
-  line->addWidget(icon);
-  auto* label = new QLabel;
-  label->setText(QFontMetrics(label->font()).elidedText(qs(f.label), Qt::ElideRight, 600));
-  line->addWidget(label, 1);
-  line->addWidget(new QLabel(qs(size_text(f.size))));
-  return new Tappable(row, qs(f.label + ", " + size_text(f.size)), std::move(tap));
 }
 
 }  // namespace
@@ -350,12 +309,13 @@ void TitlePage::show_episodes() {
       season > 0 ? QString::fromUtf8("Сезон %1").arg(season) : QString::fromUtf8("Серии"), 20));
   auto* grid = new CellGrid(QSize(150, 96));
   for (const File& e : files_->episodes)
-    grid->addWidget(
-        episode_tile(e, episode_mark(opts_->resume, files_->hash, e), [this, e] { play_file(e); }));
+    grid->addWidget(episode_tile(e.episode, episode_mark(opts_->resume, files_->hash, e),
+                                 [this, e] { play_file(e); }));
   col->addLayout(grid);
   if (!files_->extras.empty()) {
     col->addWidget(heading(QString::fromUtf8("Дополнительно"), 18));
-    for (const File& f : files_->extras) col->addWidget(file_row(f, [this, f] { play_file(f); }));
+    for (const File& f : files_->extras)
+      col->addWidget(file_row(f.label, f.size, [this, f] { play_file(f); }));
   }
   set_episodes(box);
 }

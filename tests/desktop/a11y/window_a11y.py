@@ -53,6 +53,9 @@ def main(lanto):
                  lambda: 'msg="opening title" id=%s' % matrix["id"] in s.window_log())
         wait_for("the title's page", lambda: matrix["t"] in labels(app))
         print("ok: search, card %r pressed, title page shown" % spoken)
+        missing = unnamed_controls(app)
+        if missing:
+            raise AssertionError("controls without a name on the title page: %s" % missing)
 
         press(wait_for("the films button", lambda: find(app, "push button", "Фильмы")))
         wait_for("the films page's sort select", lambda: find_all(
@@ -64,7 +67,12 @@ def main(lanto):
         missing = unnamed_controls(app)
         if missing:
             raise AssertionError("controls without a name: %s" % missing)
-        print("ok: every control and card has a name")
+        press(wait_for("the TV button", lambda: find(app, "push button", "На телевизоре")))
+        wait_for("the TV page", lambda: "Смотреть на телевизоре" in labels(app))
+        missing = unnamed_controls(app)
+        if missing:
+            raise AssertionError("controls without a name on the TV page: %s" % missing)
+        print("ok: every control and card has a name (home, title, films, TV)")
 
 
 if __name__ == "__main__":

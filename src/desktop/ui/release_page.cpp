@@ -1,0 +1,318 @@
+#include "desktop/ui/release_page.hpp"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QThreadPool>
+#include <QVBoxLayout>
+
+#include "base/voice.hpp"
+#include "desktop/text/messages.hpp"
+#include "desktop/text/release_list.hpp"
+#include "desktop/ui/app.hpp"
+#include "desktop/ui/episode_widgets.hpp"
+#include "desktop/ui/load.hpp"
+#include "desktop/ui/player_launch.hpp"
+#include "desktop/ui/theme.hpp"
+#include "desktop/ui/widgets.hpp"
+#include "media/episode.hpp"
+
+namespace lanto::desktop {
+
+namespace {
+
+QString qs(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+QColor quality_color(const std::string& q) {
+  if (q == "4K") return {142, 68, 216};
+  if (q == "1080p") return {47, 111, 224};
+  if (q == "720p") return {42, 140, 158};
+  return {74, 69, 88};
+}
+
+QColor seeders_color(int n) {
+  if (n >= 10) return {60, 179, 113};
+  if (n >= 3) return {217, 164, 43};
+  return {217, 75, 75};
+}
+
+QLabel* colored(const QString& text, const QColor& c, int pixels, bool bold = false) {
+  auto* l = new QLabel(text);
+  l->setFont(font_of_size(pixels, bold));
+  l->setStyleSheet(QString("color: %1;").arg(c.name()));
+  l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  return l;
+}
+
+QLabel* elided(const std::string& text, int pixels, bool bold = false) {
+  auto* l = new QLabel;
+  l->setFont(font_of_size(pixels, bold));
+  l->setText(QFontMetrics(l->font()).elidedText(qs(text), Qt::ElideRight, 560));
+  return l;
+}
+
+Tappable* release_card(App& app, const Release& r, const Title& title) {
+  auto* card = new QWidget;
+  card->setObjectName("release");
+  card->setAttribute(Qt::WA_StyledBackground);
+  card->setStyleSheet(QString("#release { background: %1; border-radius: 12px; }")
+                          .arg(colors::kInputBackground.name()));
+  auto* row = new QHBoxLayout(card);
+  row->setContentsMargins(14, 10, 14, 10);
+  row->setSpacing(14);
+
+  std::string q = quality_of(r);
+  auto* badge = new QLabel(q.empty() ? QString::fromUtf8("—") : qs(q));
+  badge->setFixedSize(72, 44);
+  badge->setAlignment(Qt::AlignCenter);
+  badge->setFont(font_of_size(16, true));
+  badge->setStyleSheet(
+      QString("background: %1; color: white; border-radius: 8px;").arg(quality_color(q).name()));
+  row->addWidget(badge, 0, Qt::AlignVCenter);
+
+  auto* middle = new QVBoxLayout;
+  middle->setSpacing(kGap / 2);
+  std::string facts = release_facts(r);
+  if (!facts.empty()) middle->addWidget(elided(facts, 14, true));
+  std::string voices;
+  for (const std::string& v : r.info.voice) voices += (voices.empty() ? "" : " · ") + v;
+  if (!voices.empty()) middle->addWidget(elided(voices, 14));
+  QLabel* name = elided(r.title, 12);
+  name->setStyleSheet(QString("color: %1;").arg(colors::kSecondLine.name()));
+  middle->addWidget(name);
+  row->addLayout(middle, 1);
+
+  auto* right = new QVBoxLayout;
+  right->setSpacing(kGap / 2);
+  right->addWidget(colored(qs(size_text(r.size)), colors::kForeground, 14));
+  right->addWidget(
+      colored(QString::fromUtf8("▲ %1").arg(r.seeders), seeders_color(r.seeders), 14, true));
+  right->addWidget(colored(qs(r.tracker), QColor(154, 148, 171), 11));
+  row->addLayout(right);
+
+  QString spoken = QString::fromUtf8("%1, %2%3, %4, сидов %5, %6")
+                       .arg(q.empty() ? QString::fromUtf8("качество неизвестно") : qs(q),
+                            facts.empty() ? QString() : qs(facts) + ", ",
+                            voices.empty() ? QString::fromUtf8("озвучка неизвестна") : qs(voices),
+                            qs(size_text(r.size)))
+                       .arg(r.seeders)
+                       .arg(qs(r.tracker));
+  auto* tap = new Tappable(card, spoken, [&app, r, title] { open_release(app, r, title); });
+  tap->setContentsMargins(0, 5, 0, 5);
+  return tap;
+}
+
+}  // namespace
+
+ReleaseList::ReleaseList(App& app, Title title) : app_(app), title_(std::move(title)) {
+  auto* box = new QVBoxLayout(this);
+  box->setContentsMargins(0, 0, 0, 0);
+  box->setSpacing(kGap);
+  heading_ = heading(QString::fromUtf8("Раздачи"), 20);
+  box->addWidget(heading_);
+  filters_ = new QWidget;
+  filter_grid_ = new CellGrid(QSize(190, 38), filters_);
+  box->addWidget(filters_);
+  cards_ = new QVBoxLayout;
+  cards_->setSpacing(kGap);
+  box->addLayout(cards_);
+}
+
+QString ReleaseList::heading_text() const {
+  return heading_->text();
+}
+
+int ReleaseList::cards() const {
+  int n = 0;
+  for (int i = 0; i < cards_->count(); ++i)
+    n += qobject_cast<Tappable*>(cards_->itemAt(i)->widget()) ? 1 : 0;
+  return n;
+}
+
+QString ReleaseList::message() const {
+  if (cards_->count() != 1) return {};
+  auto* l = qobject_cast<QLabel*>(cards_->itemAt(0)->widget());
+  return l ? l->text() : QString();
+}
+
+QComboBox* ReleaseList::select(const QString& what) const {
+  for (QComboBox* c : filters_->findChildren<QComboBox*>())
+    if (c->accessibleDescription() == what) return c;
+  return nullptr;
+}
+
+QComboBox* ReleaseList::add_select(const QString& what, const std::vector<std::string>& choices) {
+  auto* s = new QComboBox;
+  for (const std::string& c : choices) s->addItem(qs(c));
+  s->setCurrentIndex(0);
+  s->setFixedWidth(180);
+  s->setAccessibleName(what);
+  s->setAccessibleDescription(what);
+  connect(s, &QComboBox::currentIndexChanged, this, [this] { render(); });
+  return s;
+}
+
+void ReleaseList::set(const std::vector<Release>& releases,
+                      const std::vector<std::string>& failed) {
+  all_ = releases;
+  filter_grid_->clear();
+  if (all_.empty()) {
+    show_message(qs(empty_list_message(failed)));
+    return;
+  }
+  heading_->setText(QString::fromUtf8("Раздачи · %1%2")
+                        .arg(static_cast<qsizetype>(all_.size()))
+                        .arg(qs(failure_note(failed))));
+  std::vector<std::vector<std::string>> lists;
+  for (const Release& r : all_) lists.push_back(r.info.voice);
+  FilterChoices c = filter_choices(all_, voice::ranked(lists));
+  struct Filter {
+    const char* what;
+    const std::vector<std::string>& choices;
+  };
+  for (const Filter& f : {Filter{"Качество", c.quality}, Filter{"Источник", c.source},
+                          Filter{"Озвучка", c.voice}, Filter{"Сезон", c.season}})
+    if (f.choices.size() > 2)
+      filter_grid_->addWidget(add_select(QString::fromUtf8(f.what), f.choices));
+  filter_grid_->addWidget(add_select(QString::fromUtf8("Порядок"), c.sort));
+  render();
+}
+
+void ReleaseList::render() {
+  auto chosen = [this](const char* what) {
+    QComboBox* s = select(QString::fromUtf8(what));
+    return s ? s->currentText().toStdString() : std::string();
+  };
+  auto shown = filtered(all_, {chosen("Качество"), chosen("Источник"), chosen("Озвучка"),
+                               chosen("Сезон"), chosen("Порядок")});
+  if (shown.empty()) return show_message(QString::fromUtf8("С такими фильтрами раздач нет"));
+  while (QLayoutItem* item = cards_->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+  for (const Release& r : shown) cards_->addWidget(release_card(app_, r, title_));
+}
+
+void ReleaseList::show_message(const QString& text) {
+  while (QLayoutItem* item = cards_->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+  auto* l = new QLabel(text);
+  l->setWordWrap(true);
+  cards_->addWidget(l);
+}
+
+void App::raw_search(const QString& query) {
+  load<Releases>(
+      *shell_, QString::fromUtf8("Ищем «%1»…").arg(query),
+      [this, q = query.toStdString()] { return client_.search(q); },
+      [this, query](Releases found) {
+        Title title;
+        title.name = query.toStdString();
+        auto* content = new QWidget;
+        auto* col = new QVBoxLayout(content);
+        col->setSpacing(kGap);
+        col->addWidget(heading(QString::fromUtf8("Раздачи на трекерах: «%1»").arg(query), 22));
+        auto* list = new ReleaseList(*this, title);
+        list->set(found.releases, found.failed);
+        col->addWidget(list);
+        col->addStretch(1);
+        QScrollArea* page = page_scroll(content);
+        content->layout()->setContentsMargins(20, 8, 20, 24);
+        shell_->push(page);
+      });
+}
+
+void open_release(App& app, const Release& r, const Title& title) {
+  QPointer<PlayerDialog> d = new PlayerDialog(app.pictures(), title, {}, &app.shell());
+  d->open();
+  d->set_status(QString::fromUtf8("Подключаемся…"), -1);
+  auto cancelled = d->cancelled();
+  int gen = app.shell().gen();
+  ApiClient& client = app.client();
+  QPointer<Shell> alive(&app.shell());
+  QThreadPool::globalInstance()->start([&app, &client, alive, d, cancelled, gen, r, title] {
+    auto opened = std::make_shared<Result<TorrentInfo>>(client.open(r.source));
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&app, alive, d, cancelled, gen, opened, title] {
+          if (!alive || *cancelled) return;
+          auto close = [d] {
+            if (!d) return;
+            d->hide();
+            d->deleteLater();
+          };
+          if (!*opened) {
+            close();
+            return app.shell().fail(opened->error());
+          }
+          std::vector<FileEntry> videos = videos_of((*opened)->files);
+          if (videos.empty()) {
+            close();
+            return app.shell().inform(
+                QString::fromUtf8("Нет видео"),
+                QString::fromUtf8("В этой раздаче нет видеофайлов — выберите другую."));
+          }
+          if (videos.size() == 1) {
+            PlayTarget target{title, (*opened)->hash, videos.front().id, 0, 0, ""};
+            return prepare(app, d, target, {});
+          }
+          close();
+          if (app.shell().gen() == gen)
+            app.shell().push(raw_files_page(app, (*opened)->hash, (*opened)->name, videos, title));
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+QWidget* raw_files_page(App& app, const std::string& hash, const std::string& name,
+                        const std::vector<FileEntry>& videos, const Title& title) {
+  auto play = [&app, hash, title](int file, const std::string& subtitle) {
+    return [&app, hash, title, file, subtitle] {
+      auto* d = new PlayerDialog(app.pictures(), title, qs(subtitle), &app.shell());
+      d->open();
+      prepare(app, d, PlayTarget{title, hash, file, 0, 0, ""}, {});
+    };
+  };
+  auto* content = new QWidget;
+  auto* col = new QVBoxLayout(content);
+  col->setSpacing(kGap);
+  QLabel* torrent = heading(qs(name), 16);
+  col->addWidget(torrent);
+  std::vector<engine::FileEntry> files;
+  for (const FileEntry& v : videos) files.push_back({v.id, v.path, v.size});
+  if (auto grouped = media::group_episodes(files)) {
+    for (const media::SeasonGroup& g : grouped->seasons) {
+      if (grouped->seasons.size() > 1 || g.season > 0)
+        col->addWidget(heading(QString::fromUtf8("Сезон %1").arg(std::max(1, g.season)), 18));
+      auto* grid = new CellGrid(QSize(150, 96));
+      for (const media::Episode& e : g.episodes)
+        grid->addWidget(
+            episode_tile(e.number, "", play(e.file.id, "Серия " + std::to_string(e.number))));
+      col->addLayout(grid);
+    }
+    for (const media::Episode& x : grouped->extras)
+      col->addWidget(file_row(x.name, x.file.size, play(x.file.id, x.name)));
+  } else {
+    for (const FileEntry& v : videos) {
+      std::string clean = media::clean_name(v.path);
+      col->addWidget(file_row(clean, v.size, play(v.id, clean)));
+    }
+  }
+  col->addStretch(1);
+  return page_scroll(content);
+}
+
+}  // namespace lanto::desktop

@@ -1,0 +1,161 @@
+// The tracker search page: releases as cards with their filters, and a
+// release opened: one video plays, several are listed, none is said.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+
+#include "canned.hpp"
+#include "desktop/ui/app.hpp"
+#include "desktop/ui/player_dialog.hpp"
+#include "desktop/ui/release_page.hpp"
+#include "wait.hpp"
+
+namespace lanto::desktop {
+namespace {
+
+nlohmann::json release_json(const std::string& quality, const std::string& season, int seeders,
+                            const std::string& title = "Раздача") {
+  nlohmann::json info = {{"quality", quality}, {"voice", {"Дубляж"}}};
+  if (!season.empty()) info["season"] = season;
+  return {
+      {"tracker", "RuTor"},
+      {"title", title},
+      {"size", 1073741824},
+      {"seeders", seeders},
+      {"leechers", 0},
+      {"info", info},
+      {"source", {{"kind", "magnet"}, {"value", "magnet:?xt=urn:btih:" + std::string(40, 'a')}}}};
+}
+
+class ReleaseWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { shared_stage = new Stage; }
+  static void TearDownTestSuite() {
+    delete shared_stage;
+    shared_stage = nullptr;
+  }
+  void SetUp() override {
+    relay_->hook([this](const http::Request& req, http::Response& res) {
+      if (req.path == "/api/search") {
+        res.body = search.dump();
+        return true;
+      }
+      if (req.path == "/api/open") {
+        res.body = torrent.dump();
+        return true;
+      }
+      if (req.path.starts_with("/api/preload/")) {
+        res.body = R"({"done":0,"total":1,"ready":false})";
+        return true;
+      }
+      return false;
+    });
+    app_ = std::make_unique<App>(relay_->url());
+    app_->shell().resize(1200, 800);
+    app_->shell().show();
+  }
+  void TearDown() override {
+    for (QDialog* d : app_->shell().findChildren<QDialog*>()) d->close();
+    app_.reset();
+  }
+  ReleaseList* searched(const char* query) {
+    QWidget* before = app_->shell().top();
+    app_->raw_search(QString::fromUtf8(query));
+    ReleaseList* list = nullptr;
+    EXPECT_TRUE(wait_until([&] {
+      QWidget* top = app_->shell().top();
+      return top && top != before && (list = top->findChild<ReleaseList*>()) != nullptr;
+    }));
+    return list;
+  }
+
+  static Stage* shared_stage;
+  nlohmann::json search = {{"releases", nlohmann::json::array()}};
+  nlohmann::json torrent;
+  std::unique_ptr<Relay> relay_ = std::make_unique<Relay>(shared_stage->base());
+  std::unique_ptr<App> app_;
+};
+Stage* ReleaseWindow::shared_stage = nullptr;
+
+TEST_F(ReleaseWindow, HeadingsMessagesAndFilters) {
+  search = {{"releases", nlohmann::json::array()}, {"failed", {"RuTor", "NNM-Club"}}};
+  ReleaseList* list = searched("щщщ");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->message(), QString::fromUtf8("Трекеры сейчас недоступны (не ответили: RuTor, "
+                                               "NNM-Club). Попробуйте позже."));
+  EXPECT_EQ(list->heading_text(), QString::fromUtf8("Раздачи"));
+
+  search = {{"releases", nlohmann::json::array()}, {"failed", {"NNM-Club"}}};
+  for (int i = 0; i < 12; ++i)
+    search["releases"].push_back(release_json(i < 4 ? "2160p" : "1080p", i % 2 ? "1" : "2", i));
+  list = searched("шоу");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->heading_text(), QString::fromUtf8("Раздачи · 12 (не ответили: NNM-Club)"));
+  EXPECT_EQ(list->cards(), 12);
+  ASSERT_NE(list->select(QString::fromUtf8("Качество")), nullptr);
+  EXPECT_EQ(list->select(QString::fromUtf8("Источник")), nullptr) << "no sources: no select";
+  EXPECT_NE(list->select(QString::fromUtf8("Порядок")), nullptr) << "the order is always there";
+  list->select(QString::fromUtf8("Качество"))->setCurrentText("4K");
+  EXPECT_TRUE(wait_until([&] { return list->cards() == 4; }));
+  list->select(QString::fromUtf8("Сезон"))->setCurrentText(QString::fromUtf8("Сезон 1"));
+  EXPECT_TRUE(wait_until([&] { return list->cards() == 2; }));
+  list->select(QString::fromUtf8("Качество"))->setCurrentText("1080p");
+  list->select(QString::fromUtf8("Сезон"))->setCurrentIndex(0);
+  EXPECT_TRUE(wait_until([&] { return list->cards() == 8; }));
+  for (Tappable* card : list->findChildren<Tappable*>()) {
+    if (card->isVisible()) {
+      EXPECT_FALSE(card->accessibleName().isEmpty());
+    }
+  }
+}
+
+TEST_F(ReleaseWindow, OpeningAReleaseListsPlaysOrSaysNoVideo) {
+  search = {{"releases", {release_json("1080p", "1", 20, "Шоу / Сезон 1")}}};
+  struct Case {
+    const char* what;
+    nlohmann::json files;
+  } cases[] = {
+      {"several",
+       {{{"id", 0}, {"path", "Show/Show.S01E02.mkv"}, {"size", 10}},
+        {{"id", 1}, {"path", "Show/Show.S01E01.mkv"}, {"size", 10}},
+        {{"id", 2}, {"path", "Show/info.nfo"}, {"size", 1}}}},
+      {"one", {{{"id", 3}, {"path", "film.mp4"}, {"size", 10}}}},
+      {"none", {{{"id", 0}, {"path", "readme.txt"}, {"size", 1}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    torrent = {{"hash", std::string(40, 'a')}, {"name", "Шоу"}, {"files", c.files}};
+    ReleaseList* list = searched("шоу");
+    ASSERT_NE(list, nullptr);
+    size_t depth = app_->shell().depth();
+    list->findChild<Tappable*>()->click();
+    if (std::string(c.what) == "several") {
+      ASSERT_TRUE(wait_until([&] { return app_->shell().depth() == depth + 1; }));
+      QStringList tiles;
+      for (Tappable* t : app_->shell().top()->findChildren<Tappable*>())
+        tiles << t->accessibleName();
+      EXPECT_EQ(tiles, (QStringList{QString::fromUtf8("Серия 1"), QString::fromUtf8("Серия 2")}));
+    } else if (std::string(c.what) == "one") {
+      ASSERT_TRUE(wait_until([&] {
+        auto* d = app_->shell().findChild<PlayerDialog*>();
+        return d && d->isVisible() && d->status() == QString::fromUtf8("Ищем источники…");
+      }));
+      for (QPushButton* b : app_->shell().findChild<PlayerDialog*>()->findChildren<QPushButton*>())
+        b->click();  // Отмена
+    } else {
+      QDialog* said = nullptr;
+      ASSERT_TRUE(wait_until([&] {
+        for (QDialog* d : app_->shell().findChildren<QDialog*>())
+          if (d->isVisible() && d->windowTitle() == QString::fromUtf8("Нет видео")) said = d;
+        return said != nullptr;
+      }));
+      said->close();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lanto::desktop
