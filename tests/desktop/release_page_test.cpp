@@ -40,11 +40,11 @@ class ReleaseWindow : public ::testing::Test {
   void SetUp() override {
     relay_->hook([this](const http::Request& req, http::Response& res) {
       if (req.path == "/api/search") {
-        res.body = search.dump();
+        res.body = search_.dump();
         return true;
       }
       if (req.path == "/api/open") {
-        res.body = torrent.dump();
+        res.body = torrent_.dump();
         return true;
       }
       if (req.path.starts_with("/api/preload/")) {
@@ -73,24 +73,24 @@ class ReleaseWindow : public ::testing::Test {
   }
 
   static Stage* shared_stage;
-  nlohmann::json search = {{"releases", nlohmann::json::array()}};
-  nlohmann::json torrent;
+  nlohmann::json search_ = {{"releases", nlohmann::json::array()}};
+  nlohmann::json torrent_;
   std::unique_ptr<Relay> relay_ = std::make_unique<Relay>(shared_stage->base());
   std::unique_ptr<App> app_;
 };
 Stage* ReleaseWindow::shared_stage = nullptr;
 
 TEST_F(ReleaseWindow, HeadingsMessagesAndFilters) {
-  search = {{"releases", nlohmann::json::array()}, {"failed", {"RuTor", "NNM-Club"}}};
+  search_ = {{"releases", nlohmann::json::array()}, {"failed", {"RuTor", "NNM-Club"}}};
   ReleaseList* list = searched("щщщ");
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->message(), QString::fromUtf8("Трекеры сейчас недоступны (не ответили: RuTor, "
                                                "NNM-Club). Попробуйте позже."));
   EXPECT_EQ(list->heading_text(), QString::fromUtf8("Раздачи"));
 
-  search = {{"releases", nlohmann::json::array()}, {"failed", {"NNM-Club"}}};
+  search_ = {{"releases", nlohmann::json::array()}, {"failed", {"NNM-Club"}}};
   for (int i = 0; i < 12; ++i)
-    search["releases"].push_back(release_json(i < 4 ? "2160p" : "1080p", i % 2 ? "1" : "2", i));
+    search_["releases"].push_back(release_json(i < 4 ? "2160p" : "1080p", i % 2 ? "1" : "2", i));
   list = searched("шоу");
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->heading_text(), QString::fromUtf8("Раздачи · 12 (не ответили: NNM-Club)"));
@@ -113,7 +113,7 @@ TEST_F(ReleaseWindow, HeadingsMessagesAndFilters) {
 }
 
 TEST_F(ReleaseWindow, OpeningAReleaseListsPlaysOrSaysNoVideo) {
-  search = {{"releases", {release_json("1080p", "1", 20, "Шоу / Сезон 1")}}};
+  search_ = {{"releases", {release_json("1080p", "1", 20, "Шоу / Сезон 1")}}};
   struct Case {
     const char* what;
     nlohmann::json files;
@@ -127,7 +127,7 @@ TEST_F(ReleaseWindow, OpeningAReleaseListsPlaysOrSaysNoVideo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    torrent = {{"hash", std::string(40, 'a')}, {"name", "Шоу"}, {"files", c.files}};
+    torrent_ = {{"hash", std::string(40, 'a')}, {"name", "Шоу"}, {"files", c.files}};
     ReleaseList* list = searched("шоу");
     ASSERT_NE(list, nullptr);
     size_t depth = app_->shell().depth();
