@@ -12,6 +12,7 @@
 #include "desktop/ui/player_dialog.hpp"
 #include "desktop/ui/release_page.hpp"
 #include "wait.hpp"
+#include "window_fixture.hpp"
 
 namespace lanto::desktop {
 namespace {
@@ -30,13 +31,8 @@ nlohmann::json release_json(const std::string& quality, const std::string& seaso
       {"source", {{"kind", "magnet"}, {"value", "magnet:?xt=urn:btih:" + std::string(40, 'a')}}}};
 }
 
-class ReleaseWindow : public ::testing::Test {
+class ReleaseWindow : public StagedWindow {
  protected:
-  static void SetUpTestSuite() { shared_stage = new Stage; }
-  static void TearDownTestSuite() {
-    delete shared_stage;
-    shared_stage = nullptr;
-  }
   void SetUp() override {
     relay_->hook([this](const http::Request& req, http::Response& res) {
       if (req.path == "/api/search") {
@@ -53,13 +49,7 @@ class ReleaseWindow : public ::testing::Test {
       }
       return false;
     });
-    app_ = std::make_unique<App>(relay_->url());
-    app_->shell().resize(1200, 800);
-    app_->shell().show();
-  }
-  void TearDown() override {
-    for (QDialog* d : app_->shell().findChildren<QDialog*>()) d->close();
-    app_.reset();
+    open_window();
   }
   ReleaseList* searched(const char* query) {
     QWidget* before = app_->shell().top();
@@ -72,13 +62,9 @@ class ReleaseWindow : public ::testing::Test {
     return list;
   }
 
-  static Stage* shared_stage;
   nlohmann::json search_ = {{"releases", nlohmann::json::array()}};
   nlohmann::json torrent_;
-  std::unique_ptr<Relay> relay_ = std::make_unique<Relay>(shared_stage->base());
-  std::unique_ptr<App> app_;
 };
-Stage* ReleaseWindow::shared_stage = nullptr;
 
 TEST_F(ReleaseWindow, HeadingsMessagesAndFilters) {
   search_ = {{"releases", nlohmann::json::array()}, {"failed", {"RuTor", "NNM-Club"}}};

@@ -17,6 +17,7 @@
 #include "desktop/ui/player_dialog.hpp"
 #include "desktop/ui/title_page.hpp"
 #include "wait.hpp"
+#include "window_fixture.hpp"
 
 namespace lanto::desktop {
 namespace {
@@ -36,22 +37,13 @@ bool shows(QWidget* w, const QString& text) {
   return false;
 }
 
-class TitleWindow : public ::testing::Test {
+class TitleWindow : public StagedWindow {
  protected:
   static void SetUpTestSuite() {
-    shared_stage = new Stage;
+    StagedWindow::SetUpTestSuite();
     ApiClient c(shared_stage->base());
     film_id = c.catalog_search("матрица").value().front().id;
     series_id = c.browse("tv", "", "pop", 0, 0).value().front().id;
-  }
-  static void TearDownTestSuite() {
-    delete shared_stage;
-    shared_stage = nullptr;
-  }
-  void TearDown() override {
-    if (!app_) return;
-    for (QDialog* d : app_->shell().findChildren<QDialog*>()) d->close();
-    app_.reset();
   }
 
   // The window on the title, its watch routes canned.
@@ -60,9 +52,7 @@ class TitleWindow : public ::testing::Test {
     relay_->hook([this](const http::Request& req, http::Response& res) {
       return canned_->answer(req, res);
     });
-    app_ = std::make_unique<App>(relay_->url());
-    app_->shell().resize(1200, 800);
-    app_->shell().show();
+    open_window();
     app_->open_title(id);
     EXPECT_TRUE(wait_until([&] { return dynamic_cast<TitlePage*>(app_->shell().top()); }));
     return dynamic_cast<TitlePage*>(app_->shell().top());
@@ -99,15 +89,10 @@ class TitleWindow : public ::testing::Test {
     return out;
   }
 
-  static Stage* shared_stage;
-  static std::string film_id, series_id;
+  static inline std::string film_id, series_id;
   testkit::TempDir scratch_;
-  std::unique_ptr<Relay> relay_ = std::make_unique<Relay>(shared_stage->base());
   std::unique_ptr<CannedTitle> canned_;
-  std::unique_ptr<App> app_;
 };
-Stage* TitleWindow::shared_stage = nullptr;
-std::string TitleWindow::film_id, TitleWindow::series_id;
 
 TEST_F(TitleWindow, OpeningFailedAndNothingFound) {
   relay_->hold("/api/title/", milliseconds(0));

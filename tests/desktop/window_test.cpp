@@ -17,8 +17,8 @@
 #include "desktop/ui/app.hpp"
 #include "desktop/ui/browse_page.hpp"
 #include "desktop/ui/home_page.hpp"
-#include "stage.hpp"
 #include "wait.hpp"
+#include "window_fixture.hpp"
 
 namespace lanto::desktop {
 namespace {
@@ -52,23 +52,9 @@ QDialog* open_dialog(QWidget* shell) {
   return nullptr;
 }
 
-class Window : public ::testing::Test {
+class Window : public StagedWindow {
  protected:
-  static void SetUpTestSuite() { shared_stage = new Stage; }
-  static void TearDownTestSuite() {
-    delete shared_stage;
-    shared_stage = nullptr;
-  }
-  void SetUp() override {
-    relay_ = std::make_unique<Relay>(shared_stage->base());
-    app_ = std::make_unique<App>(relay_->url());
-    app_->shell().resize(1200, 800);
-    app_->shell().show();
-  }
-  void TearDown() override {
-    for (QDialog* d : app_->shell().findChildren<QDialog*>()) d->close();
-    app_.reset();
-  }
+  void SetUp() override { open_window(); }
 
   QWidget* home() {
     app_->show_home();
@@ -81,11 +67,7 @@ class Window : public ::testing::Test {
     EXPECT_NE(page, nullptr);
     return page;
   }
-  static Stage* shared_stage;
-  std::unique_ptr<Relay> relay_;  // outlives the window
-  std::unique_ptr<App> app_;
 };
-Stage* Window::shared_stage = nullptr;
 
 TEST_F(Window, HomeShowsTheContinueShelfFirstThenTheCatalogShelvesWithPosters) {
   ApiClient direct(shared_stage->base());
