@@ -120,8 +120,9 @@ class Lanto:
         with open(os.path.join(self.home, "lanto", "config.toml"), "w") as f:
             f.write(f'listen = "127.0.0.1:{self.port}"\ncache_mb = {cache_mb}\nextra_trackers = []\n'
                     f'update_url = ""\nconfig_version = 1\n')
-        env = dict(os.environ, XDG_CONFIG_HOME=self.home, XDG_CACHE_HOME=os.path.join(self.home, "cache"))
-        env.pop("LANTO_BT_LOCAL_ONLY", None)  # the shipped settings, whatever the caller's shell has
+        # A user's environment, not the caller's: nothing else reaches lanto.
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home, "LANG": "C.UTF-8",
+               "XDG_CONFIG_HOME": self.home, "XDG_CACHE_HOME": os.path.join(self.home, "cache")}
         # ip netns exec runs the program in place: the process is lanto itself.
         self.proc = subprocess.Popen(["ip", "netns", "exec", netns, binary, "serve"], env=env,
                                      stderr=None if os.environ.get("LANTO_BENCH_LOG") else subprocess.DEVNULL)

@@ -112,7 +112,12 @@ class Session:
             f.write('listen = "127.0.0.1:%d"\nextra_trackers = []\n' % self.port)
             f.write(config_extra or 'update_url = ""\n')
         nowhere = "http://127.0.0.1:9"  # outside sites are never reached
-        self.env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(self.work, "config"),
+        # A user's environment, not the caller's; only the outside sites are
+        # pointed elsewhere (their documented URL settings).
+        keep = ("PATH", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "ASAN_OPTIONS",
+                "UBSAN_OPTIONS")
+        self.env = {k: os.environ[k] for k in keep if k in os.environ}
+        self.env.update(HOME=self.work, XDG_CONFIG_HOME=os.path.join(self.work, "config"),
                         XDG_CACHE_HOME=os.path.join(self.work, "cache"), XDG_RUNTIME_DIR=runtime,
                         LANG="C.UTF-8", LANTO_TMDB_IMAGE_URL=nowhere, LANTO_SHIKI_URL=nowhere,
                         LANTO_RUTOR_URL=nowhere, LANTO_NNM_URL=nowhere)
