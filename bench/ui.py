@@ -110,11 +110,11 @@ def home_times(s, runs):
     env = dict(s.env, QT_QPA_PLATFORM="offscreen")
     shown, service = [], []
     for _ in range(runs):
-        before = s.window_log().count('msg="home shown"')
+        since = s.window_log_size()  # only this run's lines are read while timing
         t0 = time.perf_counter()
         ui = subprocess.Popen([LANTO, "ui", s.base], env=env, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL)
-        wait_for("home shown", lambda: s.window_log().count('msg="home shown"') > before,
+        wait_for("home shown", lambda: 'msg="home shown"' in s.window_log(since),
                  limit=30, every=0.002)
         shown.append((time.perf_counter() - t0) * 1000)
         ui.terminate()
@@ -127,14 +127,15 @@ def home_times(s, runs):
 
 
 def browse_rss(s, titles):
+    since = s.window_log_size()
     app = s.open_window()
-    wait_for("the home page", lambda: 'msg="home shown"' in s.window_log(), limit=30)
+    wait_for("the home page", lambda: 'msg="home shown"' in s.window_log(since), limit=30)
     time.sleep(1)
     home_rss = rss_kib(s.ui.pid, "VmRSS")
     press(wait_for("the films button", lambda: find(app, "push button", "Фильмы")))
 
     def loaded():
-        got = [line for line in s.window_log().splitlines()
+        got = [line for line in s.window_log(since).splitlines()
                if 'msg="browse page" kind=movie' in line]
         return int(got[-1].split("offset=")[1].split()[0]) if got else 0
 

@@ -21,4 +21,16 @@ std::string_view kind_text(TitleKind k) {
   return "";
 }
 
+std::string_view kind_word(TitleKind k) {
+  switch (k) {
+    case TitleKind::movie:
+      return "фильм";
+    case TitleKind::tv:
+      return "сериал";
+    case TitleKind::anime:
+      return "аниме";
+  }
+  return "";
+}
+
 }  // namespace lanto

@@ -7,6 +7,8 @@
 
 namespace lanto::voice {
 
+namespace {
+
 std::string squash(std::string_view s) {
   std::string lower = utf8::to_lower(s);
   std::string out;
@@ -15,6 +17,8 @@ std::string squash(std::string_view s) {
   }
   return out;
 }
+
+}  // namespace
 
 bool matches(std::string_view track_name, std::string_view voice) {
   std::string v = squash(voice);

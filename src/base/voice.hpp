@@ -9,10 +9,8 @@
 
 namespace lanto::voice {
 
-// Lower case without " ", "-", "_" and ".".
-std::string squash(std::string_view s);
-// Whether one name contains the other once both are squashed; an empty
-// name never matches.
+// Whether one name contains the other once both are lower case without
+// " ", "-", "_" and "."; an empty name never matches.
 bool matches(std::string_view track_name, std::string_view voice);
 
 // The seven kinds of voice-over, in their fixed order.

@@ -23,28 +23,17 @@ Json heading(const std::string& text) {
   return {{"type", "space"}, {"layout", "0,0,12,1"}, {"title", text}, {"offset", "0,0.3,0,0"}};
 }
 
-std::string kind_label(TitleKind kind) {
-  switch (kind) {
-    case TitleKind::movie:
-      return "фильм";
-    case TitleKind::tv:
-      return "сериал";
-    case TitleKind::anime:
-      return "аниме";
-  }
-  return "";
-}
-
 std::string image_key_path(const std::string& key) {
   return key.starts_with("shiki:") ? "/" + key : key;
 }
 
 Json poster_item(const std::string& base, double progress, const catalog::Title& t) {
   std::string year = t.year != 0 ? std::to_string(t.year) + " ·" : "";
-  Json item = {{"title", t.name},
-               {"titleFooter", std::string(text::trim(year + " " + kind_label(t.kind)))},
-               {"action", "content:" + base + "/msx/title/" + text::path_segment_escape(t.id)},
-               {"imageFiller", "cover"}};
+  Json item = {
+      {"title", t.name},
+      {"titleFooter", std::string(text::trim(year + " " + std::string(kind_word(t.kind))))},
+      {"action", "content:" + base + "/msx/title/" + text::path_segment_escape(t.id)},
+      {"imageFiller", "cover"}};
   if (!t.poster.empty())
     item["image"] = base + "/img/w342" + image_key_path(t.poster);
   else

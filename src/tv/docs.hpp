@@ -26,8 +26,6 @@ std::string replace_content(const std::string& url);
 
 const Json& shared_template();
 Json heading(const std::string& text);
-// "1998 · фильм"
-std::string kind_label(TitleKind kind);
 std::string image_key_path(const std::string& key);  // "shiki:" keys get a "/" first
 Json poster_item(const std::string& base, double progress, const catalog::Title& t);
 // Head items, then at most six tiles laid out on row 1.

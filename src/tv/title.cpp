@@ -23,7 +23,7 @@ std::string lower_first(const std::string& s) {
 std::string facts_line(const catalog::Title& t) {
   std::vector<std::string> parts;
   if (t.year > 0) parts.push_back(std::to_string(t.year));
-  parts.push_back(kind_label(t.kind));
+  parts.emplace_back(kind_word(t.kind));
   if (!t.genres.empty()) {
     std::string g;
     for (size_t i = 0; i < t.genres.size() && i < 3; ++i)

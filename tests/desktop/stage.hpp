@@ -20,10 +20,10 @@
 #include <string>
 #include <thread>
 
-#include "base/gzip.hpp"
 #include "base/http_client.hpp"
 #include "catalog/catalog.hpp"
 #include "catalog/decode.hpp"
+#include "catalog/fixture.hpp"
 #include "server/served.hpp"
 #include "testkit/fake_site.hpp"
 
@@ -136,7 +136,7 @@ class Stage {
     catalog::Snapshot s = builtin_snapshot();
     edit(s);
     Server::Deps deps;
-    deps.catalog_snapshot_gz = gzip::compress(to_json_line(s), "catalog.json");
+    deps.catalog_snapshot_gz = catalog::snapshot_gz(s);
     served_ = std::make_unique<Served>(test_server_config(), deps);
   }
   const std::string& base() const { return served_->base; }

@@ -75,6 +75,17 @@ class TitleWindow : public StagedWindow {
     ::chmod(path.c_str(), 0755);
     return path;
   }
+  // The film's page with its options and files canned, `tweak` applied,
+  // and Watch enabled.
+  TitlePage* ready_film(const std::function<void(CannedTitle&)>& tweak) {
+    TitlePage* page = open(film_id);
+    canned_->options = film_options();
+    canned_->files = film_files(kHash);
+    tweak(*canned_);
+    page->load_options(std::nullopt);
+    EXPECT_TRUE(wait_until([&] { return page->watch_button()->isEnabled(); }));
+    return page;
+  }
   std::string args_file() const { return scratch_.file("args"); }
   std::vector<std::string> player_args() {
     auto body = files::read(args_file());
@@ -228,14 +239,9 @@ TEST_F(TitleWindow, PlayersThatQuitAtOnceAndNoPlayer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TitlePage* page = open(film_id);
-    canned_->options = film_options();
-    canned_->files = film_files(kHash);
-    canned_->polls_before_ready = 0;
+    TitlePage* page = ready_film([](CannedTitle& canned) { canned.polls_before_ready = 0; });
     app_->player_candidates = {
         {c.kind, c.none ? scratch_.file("none") : player(c.what, 1, c.code)}};
-    page->load_options(std::nullopt);
-    ASSERT_TRUE(wait_until([&] { return page->watch_button()->isEnabled(); }));
     page->watch_button()->click();
     if (c.dialog) {
       QDialog* shown = nullptr;
@@ -258,13 +264,8 @@ TEST_F(TitleWindow, PlayersThatQuitAtOnceAndNoPlayer) {
 }
 
 TEST_F(TitleWindow, CancelSendsTheDeleteAndNothingStartsAfterwards) {
-  TitlePage* page = open(film_id);
-  canned_->options = film_options();
-  canned_->files = film_files(kHash);
-  canned_->polls_before_ready = 8;
+  TitlePage* page = ready_film([](CannedTitle& c) { c.polls_before_ready = 8; });
   app_->player_candidates = {{PlayerKind::mpv, player("mpv", 5, 0)}};
-  page->load_options(std::nullopt);
-  ASSERT_TRUE(wait_until([&] { return page->watch_button()->isEnabled(); }));
   page->watch_button()->click();
   PlayerDialog* d = nullptr;
   ASSERT_TRUE(wait_until([&] {
@@ -280,13 +281,9 @@ TEST_F(TitleWindow, CancelSendsTheDeleteAndNothingStartsAfterwards) {
 }
 
 TEST_F(TitleWindow, ATorrentThatNeverAnswersShowsTheMappedMessage) {
-  TitlePage* page = open(film_id);
-  canned_->options = film_options();
-  canned_->files = film_files(kHash);
-  canned_->preload_error = "no peers answered with the file list in 90 s";
+  TitlePage* page = ready_film(
+      [](CannedTitle& c) { c.preload_error = "no peers answered with the file list in 90 s"; });
   app_->player_candidates = {{PlayerKind::mpv, player("mpv", 5, 0)}};
-  page->load_options(std::nullopt);
-  ASSERT_TRUE(wait_until([&] { return page->watch_button()->isEnabled(); }));
   page->watch_button()->click();
   QDialog* shown = nullptr;
   ASSERT_TRUE(wait_until([&] {

@@ -1,5 +1,6 @@
 #include "desktop/player/remember.hpp"
 
+#include "base/voice.hpp"
 #include "desktop/player/players.hpp"
 
 namespace lanto::desktop {
@@ -31,7 +32,7 @@ std::optional<Track> switched_track(const std::vector<Track>& tracks, const std:
 
 std::optional<std::string> voice_of(const Track& track, const std::vector<std::string>& voices) {
   for (const std::string& v : voices)
-    if (track_for({track}, v) > 0) return v;
+    if (voice::matches(track.name, v)) return v;
   return std::nullopt;
 }
 

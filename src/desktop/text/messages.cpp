@@ -7,6 +7,7 @@
 
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "base/title_kind.hpp"
 
 namespace lanto::desktop {
 
@@ -46,8 +47,9 @@ std::string size_text(int64_t bytes) {
 
 namespace {
 
-std::string kind_word(const std::string& kind) {
-  return kind == "movie" ? "фильм" : kind == "tv" ? "сериал" : kind == "anime" ? "аниме" : "";
+std::string kind_word_of(const std::string& kind) {
+  auto k = parse_title_kind(kind);
+  return k ? std::string(kind_word(*k)) : "";
 }
 
 std::string joined(std::initializer_list<std::string> parts, std::string_view sep) {
@@ -67,11 +69,11 @@ std::string display_name(const Title& t) {
 }
 
 std::string card_meta(const Title& t) {
-  return joined({t.year > 0 ? std::to_string(t.year) : "", kind_word(t.kind)}, " · ");
+  return joined({t.year > 0 ? std::to_string(t.year) : "", kind_word_of(t.kind)}, " · ");
 }
 
 std::string spoken_name(const Title& t) {
-  return joined({display_name(t), t.year > 0 ? std::to_string(t.year) : "", kind_word(t.kind)},
+  return joined({display_name(t), t.year > 0 ? std::to_string(t.year) : "", kind_word_of(t.kind)},
                 ", ");
 }
 

@@ -94,16 +94,4 @@ QScrollArea* page_scroll(QWidget* content) {
   return scroll;
 }
 
-QWidget* note_page(const QString& title, const QString& text) {
-  auto* content = new QWidget;
-  auto* col = new QVBoxLayout(content);
-  col->setSpacing(kGap);
-  col->addWidget(heading(title, 22));
-  auto* line = new QLabel(text);
-  line->setWordWrap(true);
-  col->addWidget(line);
-  col->addStretch(1);
-  return page_scroll(content);
-}
-
 }  // namespace lanto::desktop

@@ -64,7 +64,5 @@ class App {
 
 // A vertical scroll area for a page's content, framed by the theme inset.
 QScrollArea* page_scroll(QWidget* content);
-// A page with a heading and one line of text (sections still to come).
-QWidget* note_page(const QString& title, const QString& text);
 
 }  // namespace lanto::desktop

@@ -11,6 +11,7 @@
 
 #include "base/log.hpp"
 #include "desktop/ui/app.hpp"
+#include "desktop/ui/cards.hpp"
 #include "desktop/ui/load.hpp"
 #include "desktop/ui/theme.hpp"
 #include "desktop/ui/widgets.hpp"
@@ -19,7 +20,7 @@ namespace lanto::desktop {
 
 namespace {
 
-constexpr int kAhead = 2 * 292;  // the next page is asked two rows before the end
+constexpr int kAhead = 2 * kGridCell.height();  // the next page: two rows before the end
 
 QComboBox* select(const QString& spoken, int width) {
   auto* s = new QComboBox;
@@ -61,7 +62,7 @@ BrowsePage::BrowsePage(App& app, std::string kind, const QString& title)
 
   auto* content = new QWidget;
   auto* col = new QVBoxLayout(content);
-  grid_ = new CellGrid(QSize(170, 292));
+  grid_ = new CellGrid(kGridCell);
   col->addLayout(grid_);
   col->addStretch(1);
   scroll_ = page_scroll(content);
@@ -80,21 +81,15 @@ int BrowsePage::cards() const {
 }
 
 void BrowsePage::ask_genres() {
-  QPointer<BrowsePage> self(this);
   ApiClient& client = app_.client();
-  QThreadPool::globalInstance()->start([self, &client, kind = kind_] {
-    auto names = client.genres(kind);
-    if (!names || names->empty()) return;  // "Все жанры" alone
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, names = std::move(*names)] {
-          if (!self) return;
-          QSignalBlocker quiet(self->genre_);
-          for (const std::string& n : names)
-            self->genre_->addItem(QString::fromStdString(n), QString::fromStdString(n));
-        },
-        Qt::QueuedConnection);
-  });
+  in_background<Result<std::vector<std::string>>>(
+      this, [&client, kind = kind_] { return client.genres(kind); },
+      [this](Result<std::vector<std::string>> names) {
+        if (!names || names->empty()) return;  // "Все жанры" alone
+        QSignalBlocker quiet(genre_);
+        for (const std::string& n : *names)
+          genre_->addItem(QString::fromStdString(n), QString::fromStdString(n));
+      });
 }
 
 void BrowsePage::load(bool reset) {

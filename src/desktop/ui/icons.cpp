@@ -52,6 +52,11 @@ void load_icon_font() {
 }
 
 QIcon theme_icon(const QString& name, const QColor& color) {
+  // Drawn once per name and colour: shelves and file rows ask for the same
+  // few again and again (UI thread only).
+  static QHash<QPair<QString, QRgb>, QIcon> drawn;
+  auto key = qMakePair(name, color.rgba());
+  if (auto it = drawn.constFind(key); it != drawn.constEnd()) return *it;
   load_icon_font();
   // Drawn in a fixed colour, so the disabled look is drawn too (faded).
   QColor faded = color;
@@ -71,6 +76,7 @@ QIcon theme_icon(const QString& name, const QColor& color) {
       icon.addPixmap(pm, mode);
     }
   }
+  drawn.insert(key, icon);
   return icon;
 }
 

@@ -17,6 +17,31 @@
 
 namespace lanto::desktop {
 
+// Runs `then` on the UI thread, in order, unless `guard` is gone by then.
+// Queued to the application, which outlives every window. Callable from any
+// thread: the guard is already a QPointer.
+template <typename G>
+void on_ui(QPointer<G> guard, std::function<void()> then) {
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [guard, then = std::move(then)] {
+        if (guard) then();
+      },
+      Qt::QueuedConnection);
+}
+
+// Runs `fetch` on a pool thread (it never touches widgets), then `then` with
+// its answer on the UI thread, unless `guard` is gone by then. Called on the
+// UI thread.
+template <typename T>
+void in_background(QObject* guard, std::function<T()> fetch, std::function<void(T)> then) {
+  QThreadPool::globalInstance()->start(
+      [alive = QPointer<QObject>(guard), fetch = std::move(fetch), then = std::move(then)] {
+        auto answer = std::make_shared<T>(fetch());
+        on_ui(alive, [answer, then] { then(std::move(*answer)); });
+      });
+}
+
 // `ended`, when given, runs on the UI thread once the fetch is over, whether
 // its result is then applied, dropped or shown as an error.
 template <typename T>
@@ -25,24 +50,17 @@ void load(Shell& ui, const QString& busy, std::function<Result<T>()> fetch,
   if (!busy.isEmpty()) ui.set_busy(busy);
   const int gen = ui.gen();
   QPointer<Shell> target(&ui);
-  QThreadPool::globalInstance()->start([target, busy, gen, fetch = std::move(fetch),
-                                        apply = std::move(apply),
-                                        ended = std::move(ended)]() mutable {
-    auto result = std::make_shared<Result<T>>(fetch());  // never touches widgets
-    // Queued to the application, which outlives every window; the shell
-    // itself is looked at on the UI thread only.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [target, busy, gen, result, apply = std::move(apply), ended = std::move(ended)] {
-          if (ended) ended();
-          if (!target) return;
-          if (!busy.isEmpty()) target->set_busy({});
-          if (target->gen() != gen) return;  // another page is shown now
-          if (!*result) return target->fail(result->error());
-          apply(std::move(**result));
-        },
-        Qt::QueuedConnection);
-  });
+  // Guarded by the application: `ended` runs even when the window is gone.
+  in_background<Result<T>>(
+      QCoreApplication::instance(), std::move(fetch),
+      [target, busy, gen, apply = std::move(apply), ended = std::move(ended)](Result<T> result) {
+        if (ended) ended();
+        if (!target) return;
+        if (!busy.isEmpty()) target->set_busy({});
+        if (target->gen() != gen) return;  // another page is shown now
+        if (!result) return target->fail(result.error());
+        apply(std::move(*result));
+      });
 }
 
 }  // namespace lanto::desktop

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "desktop/ui/load.hpp"
 #include "desktop/ui/poster.hpp"
 
 namespace lanto::desktop {
@@ -49,13 +50,10 @@ void Pictures::load(PosterBox* box, const std::string& key, const std::string& s
     }
     auto waiters = cache_.done(id, picture);
     if (!picture) return;  // the placeholders stay
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [waiters = std::move(waiters)] {
-          for (const QPointer<PosterBox>& w : waiters)
-            if (w) w->picture_came();
-        },
-        Qt::QueuedConnection);
+    on_ui(QPointer<QCoreApplication>(QCoreApplication::instance()), [waiters = std::move(waiters)] {
+      for (const QPointer<PosterBox>& w : waiters)
+        if (w) w->picture_came();
+    });
   });
 }
 

@@ -12,6 +12,7 @@
 #include "desktop/player/players.hpp"
 #include "desktop/player/process.hpp"
 #include "desktop/ui/app.hpp"
+#include "desktop/ui/load.hpp"
 
 namespace lanto::desktop {
 
@@ -19,16 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kPoll = std::chrono::milliseconds(300);
-
-// Runs fn on the UI thread, unless the window is gone by then.
-void on_ui(QPointer<Shell> alive, std::function<void()> fn) {
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [alive, fn = std::move(fn)] {
-        if (alive) fn();
-      },
-      Qt::QueuedConnection);
-}
 
 void close_dialog(const QPointer<PlayerDialog>& d) {
   if (!d) return;

@@ -191,24 +191,12 @@ void ReleaseList::render() {
   auto shown = filtered(all_, {chosen("Качество"), chosen("Источник"), chosen("Озвучка"),
                                chosen("Сезон"), chosen("Порядок")});
   if (shown.empty()) return show_message(QString::fromUtf8("С такими фильтрами раздач нет"));
-  while (QLayoutItem* item = cards_->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    delete item;
-  }
+  clear_layout(cards_);
   for (const Release& r : shown) cards_->addWidget(release_card(app_, r, title_));
 }
 
 void ReleaseList::show_message(const QString& text) {
-  while (QLayoutItem* item = cards_->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    delete item;
-  }
+  clear_layout(cards_);
   auto* l = new QLabel(text);
   l->setWordWrap(true);
   cards_->addWidget(l);
@@ -242,39 +230,34 @@ void open_release(App& app, const Release& r, const Title& title) {
   auto cancelled = d->cancelled();
   int gen = app.shell().gen();
   ApiClient& client = app.client();
-  QPointer<Shell> alive(&app.shell());
-  QThreadPool::globalInstance()->start([&app, &client, alive, d, cancelled, gen, r, title] {
-    auto opened = std::make_shared<Result<TorrentInfo>>(client.open(r.source));
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [&app, alive, d, cancelled, gen, opened, title] {
-          if (!alive || *cancelled) return;
-          auto close = [d] {
-            if (!d) return;
-            d->hide();
-            d->deleteLater();
-          };
-          if (!*opened) {
-            close();
-            return app.shell().fail(opened->error());
-          }
-          std::vector<FileEntry> videos = videos_of((*opened)->files);
-          if (videos.empty()) {
-            close();
-            return app.shell().inform(
-                QString::fromUtf8("Нет видео"),
-                QString::fromUtf8("В этой раздаче нет видеофайлов — выберите другую."));
-          }
-          if (videos.size() == 1) {
-            PlayTarget target{title, (*opened)->hash, videos.front().id, 0, 0, ""};
-            return prepare(app, d, target, {});
-          }
+  in_background<Result<TorrentInfo>>(
+      &app.shell(), [&client, source = r.source] { return client.open(source); },
+      [&app, d, cancelled, gen, title](Result<TorrentInfo> got) {
+        if (*cancelled) return;
+        auto close = [d] {
+          if (!d) return;
+          d->hide();
+          d->deleteLater();
+        };
+        if (!got) {
           close();
-          if (app.shell().gen() == gen)
-            app.shell().push(raw_files_page(app, (*opened)->hash, (*opened)->name, videos, title));
-        },
-        Qt::QueuedConnection);
-  });
+          return app.shell().fail(got.error());
+        }
+        std::vector<FileEntry> videos = videos_of(got->files);
+        if (videos.empty()) {
+          close();
+          return app.shell().inform(
+              QString::fromUtf8("Нет видео"),
+              QString::fromUtf8("В этой раздаче нет видеофайлов — выберите другую."));
+        }
+        if (videos.size() == 1) {
+          PlayTarget target{title, got->hash, videos.front().id, 0, 0, ""};
+          return prepare(app, d, target, {});
+        }
+        close();
+        if (app.shell().gen() == gen)
+          app.shell().push(raw_files_page(app, got->hash, got->name, videos, title));
+      });
 }
 
 QWidget* raw_files_page(App& app, const std::string& hash, const std::string& name,

@@ -11,6 +11,7 @@
 
 #include "desktop/ui/app.hpp"
 #include "desktop/ui/icons.hpp"
+#include "desktop/ui/load.hpp"
 #include "desktop/ui/theme.hpp"
 #include "desktop/ui/widgets.hpp"
 
@@ -24,19 +25,13 @@ void App::search_now() {
   QString query = shell_->query()->text().trimmed();
   if (query.size() < 2) return;
   const int seq = ++search_seq_;
-  QPointer<Shell> alive(shell_.get());
-  QThreadPool::globalInstance()->start([this, alive, seq, query] {
-    auto found =
-        std::make_shared<Result<std::vector<Title>>>(client_.catalog_search(query.toStdString()));
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [this, alive, seq, query, found] {
-          if (!alive || seq != search_seq_) return;  // a newer search started
-          if (!*found) return shell_->fail(found->error());
-          show_results(query, **found);
-        },
-        Qt::QueuedConnection);
-  });
+  in_background<Result<std::vector<Title>>>(
+      shell_.get(), [this, query] { return client_.catalog_search(query.toStdString()); },
+      [this, seq, query](Result<std::vector<Title>> found) {
+        if (seq != search_seq_) return;  // a newer search started
+        if (!found) return shell_->fail(found.error());
+        show_results(query, *found);
+      });
 }
 
 void App::show_results(const QString& query, const std::vector<Title>& titles) {

@@ -11,6 +11,7 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 
+#include "base/log.hpp"
 #include "base/text.hpp"
 #include "desktop/text/messages.hpp"
 #include "desktop/text/title_texts.hpp"
@@ -18,6 +19,7 @@
 #include "desktop/ui/cards.hpp"
 #include "desktop/ui/episode_widgets.hpp"
 #include "desktop/ui/icons.hpp"
+#include "desktop/ui/load.hpp"
 #include "desktop/ui/player_launch.hpp"
 #include "desktop/ui/theme.hpp"
 
@@ -29,21 +31,6 @@ constexpr int kPictureHeight = 440;
 
 QString qs(const std::string& s) {
   return QString::fromStdString(s);
-}
-
-// Runs a blocking call on a task and its answer on the UI thread, while
-// the page still exists.
-template <typename T>
-void ask(QPointer<TitlePage> page, std::function<T()> call, std::function<void(T)> then) {
-  QThreadPool::globalInstance()->start([page, call = std::move(call), then = std::move(then)] {
-    auto answer = std::make_shared<T>(call());
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [page, answer, then] {
-          if (page) then(std::move(*answer));
-        },
-        Qt::QueuedConnection);
-  });
 }
 
 // The picture's veil: dark on the left where the text is, and at the bottom.
@@ -166,7 +153,7 @@ QComboBox* TitlePage::select(const QString& what) const {
 void TitlePage::load_options(const std::optional<Choice>& choice) {
   watch_->setEnabled(false);
   ApiClient& client = app_.client();
-  ask<Result<Options>>(
+  in_background<Result<Options>>(
       this, [&client, id = t_.id, choice] { return client.options(id, choice); },
       [this](Result<Options> got) {
         if (!current()) return;
@@ -194,10 +181,7 @@ QComboBox* TitlePage::add_select(const QString& what, const QStringList& entries
 }
 
 void TitlePage::show_options() {
-  while (QLayoutItem* item = choices_->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
-    delete item;
-  }
+  clear_layout(choices_);
   busy_ = true;
   const Options& o = *opts_;
   if (!o.found) {
@@ -254,10 +238,7 @@ void TitlePage::apply(const Choice& c) {
 }
 
 void TitlePage::set_episodes(QWidget* content) {
-  while (QLayoutItem* item = episodes_->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
-    delete item;
-  }
+  clear_layout(episodes_);
   if (content) episodes_->addWidget(content);
 }
 
@@ -272,12 +253,12 @@ void TitlePage::load_files() {
   col->addWidget(bar);
   set_episodes(loading);
   ApiClient& client = app_.client();
-  ask<Result<Files>>(
+  in_background<Result<Files>>(
       this, [&client, id = t_.id, c = opts_->selected] { return client.files(id, c); },
       [this](Result<Files> got) {
         if (!current()) return;
         if (!got) {
-          (void)human(got.error());  // logged
+          log::warn("episodes not loaded", {{"err", got.error()}});
           auto* failed = new QWidget;
           auto* col = new QVBoxLayout(failed);
           col->addWidget(wrapped(
@@ -341,7 +322,7 @@ void TitlePage::play() {
   d->set_status(QString::fromUtf8("Подключаемся…"), -1);
   auto cancelled = d->cancelled();
   ApiClient& client = app_.client();
-  ask<Result<Files>>(
+  in_background<Result<Files>>(
       this, [&client, id = t_.id, c = opts_->selected] { return client.files(id, c); },
       [this, d, cancelled](Result<Files> got) {
         if (*cancelled) return;

@@ -159,14 +159,18 @@ QLayoutItem* CellGrid::takeAt(int index) {
   return item;
 }
 
-void CellGrid::clear() {
-  while (QLayoutItem* item = takeAt(0)) {
+void clear_layout(QLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
     if (QWidget* w = item->widget()) {
       w->hide();
       w->deleteLater();
     }
     delete item;
   }
+}
+
+void CellGrid::clear() {
+  clear_layout(this);
   invalidate();
 }
 

@@ -65,6 +65,9 @@ class ShelfScroll : public QScrollArea {
   QPointer<QScrollArea> page_;
 };
 
+// Empties a layout: its widgets are hidden at once and deleted later.
+void clear_layout(QLayout* layout);
+
 // Lays its items out in fixed cells, left to right, wrapping rows.
 class CellGrid : public QLayout {
  public:
@@ -98,8 +101,6 @@ class Pill : public QWidget {
  public:
   Pill(const QString& text, const QColor& fill, int pixels, QWidget* parent = nullptr);
   QSize sizeHint() const override;
-  QString text() const { return text_; }
-  QColor fill() const { return fill_; }
 
  protected:
   void paintEvent(QPaintEvent* e) override;

@@ -167,11 +167,20 @@ class Session:
                 return app
         return None
 
-    def window_log(self):
+    def window_log(self, since=0):
+        """The window's log from byte `since` on (earlier runs left the rest)."""
         try:
-            return open(os.path.join(self.config_dir, "window.log")).read()
+            with open(os.path.join(self.config_dir, "window.log"), "rb") as f:
+                f.seek(since)
+                return f.read().decode("utf-8", "replace")
         except OSError:
             return ""
+
+    def window_log_size(self):
+        try:
+            return os.path.getsize(os.path.join(self.config_dir, "window.log"))
+        except OSError:
+            return 0
 
     def __exit__(self, kind, value, tb):
         if kind is not None:
