@@ -1,125 +1,19 @@
 #include "media/tracks.hpp"
 
-#include <algorithm>
-#include <cstring>
-
 #include "base/voice.hpp"
 
 namespace lanto::media {
 
 namespace {
 
-constexpr uint32_t kEBML = 0x1A45DFA3;
-constexpr uint32_t kSegment = 0x18538067;
-constexpr uint32_t kTracks = 0x1654AE6B;
-constexpr uint32_t kCluster = 0x1F43B675;
 constexpr uint32_t kTrackEntry = 0xAE;
 constexpr uint32_t kTrackType = 0x83;
 constexpr uint32_t kName = 0x536E;
 constexpr uint32_t kLanguage = 0x22B59C;
 constexpr uint32_t kLanguageBCP47 = 0x22B59D;
 
-Error not_matroska() {
-  return Error("not a Matroska file", Kind::invalid);
-}
-
-// Reads through a 4 KiB buffer and never past the limit.
-class Stream {
- public:
-  Stream(const ReadFn& read, int64_t limit) : read_(read), left_(limit) {}
-
-  Outcome fill(char* dst, int64_t n) {
-    while (n > 0) {
-      if (pos_ == len_) {
-        if (left_ <= 0) return fail("EOF", Kind::unexpected_eof);
-        auto got = read_(buf_, std::min<int64_t>(sizeof buf_, left_));
-        if (!got)
-          return fail(got.error().is(Kind::eof) ? Error("unexpected EOF", Kind::unexpected_eof)
-                                                : got.error());
-        if (*got <= 0) return fail("unexpected EOF", Kind::unexpected_eof);
-        left_ -= *got;
-        pos_ = 0;
-        len_ = *got;
-      }
-      int64_t take = std::min(n, len_ - pos_);
-      if (dst) {
-        std::memcpy(dst, buf_ + pos_, static_cast<size_t>(take));
-        dst += take;
-      }
-      pos_ += take;
-      n -= take;
-    }
-    return {};
-  }
-  Outcome skip(int64_t n) {
-    if (n > available()) return fail("unexpected EOF", Kind::unexpected_eof);
-    return fill(nullptr, n);
-  }
-  // Bytes that can still come: the buffered ones and what the limit allows.
-  int64_t available() const { return (len_ - pos_) + left_; }
-
- private:
-  const ReadFn& read_;
-  int64_t left_;
-  char buf_[4096];
-  int64_t pos_ = 0, len_ = 0;
-};
-
-struct Header {
-  uint32_t id = 0;
-  int64_t size = 0;  // -1: unknown
-};
-
-int length_of(unsigned char first, int max) {
-  for (int i = 0; i < max; ++i) {
-    if (first & (0x80 >> i)) return i + 1;
-  }
-  return 0;
-}
-
-Result<Header> element(Stream& s) {
-  Header h;
-  unsigned char b;
-  if (auto r = s.fill(reinterpret_cast<char*>(&b), 1); !r) return fail(r.error());
-  int idlen = length_of(b, 4);
-  if (idlen == 0) return fail(not_matroska());
-  h.id = b;
-  for (int i = 1; i < idlen; ++i) {
-    if (auto r = s.fill(reinterpret_cast<char*>(&b), 1); !r) return fail(r.error());
-    h.id = (h.id << 8) | b;
-  }
-  if (auto r = s.fill(reinterpret_cast<char*>(&b), 1); !r) return fail(r.error());
-  int szlen = length_of(b, 8);
-  if (szlen == 0) return fail(not_matroska());
-  uint64_t v = b & (0xFF >> szlen);
-  bool all_ones = v == (0xFFu >> szlen);
-  for (int i = 1; i < szlen; ++i) {
-    if (auto r = s.fill(reinterpret_cast<char*>(&b), 1); !r) return fail(r.error());
-    v = (v << 8) | b;
-    all_ones = all_ones && b == 0xFF;
-  }
-  h.size = all_ones ? -1 : static_cast<int64_t>(std::min<uint64_t>(v, INT64_MAX));
-  return h;
-}
-
-// An in-memory header: false when it does not fit.
-bool element_at(std::string_view d, size_t& off, Header& h) {
-  if (off >= d.size()) return false;
-  auto at = [&](size_t i) { return static_cast<unsigned char>(d[i]); };
-  int idlen = length_of(at(off), 4);
-  if (idlen == 0 || off + idlen >= d.size()) return false;
-  h.id = 0;
-  for (int i = 0; i < idlen; ++i) h.id = (h.id << 8) | at(off + i);
-  off += idlen;
-  int szlen = length_of(at(off), 8);
-  if (szlen == 0 || off + szlen > d.size()) return false;
-  uint64_t v = at(off) & (0xFF >> szlen);
-  for (int i = 1; i < szlen; ++i) v = (v << 8) | at(off + i);
-  off += szlen;
-  if (v > d.size() - off) return false;  // a child longer than what is left ends the walk
-  h.size = static_cast<int64_t>(v);
-  return true;
-}
+using ebml::child_at;
+using ebml::Header;
 
 std::string trim_zeros(std::string_view v) {
   while (!v.empty() && v.back() == '\0') v.remove_suffix(1);
@@ -136,7 +30,7 @@ EntryFacts parse_entry(std::string_view body) {
   EntryFacts f;
   size_t off = 0;
   Header h;
-  while (element_at(body, off, h)) {
+  while (child_at(body, off, h)) {
     std::string_view v = body.substr(off, static_cast<size_t>(h.size));
     off += static_cast<size_t>(h.size);
     switch (h.id) {
@@ -169,7 +63,7 @@ std::vector<Track> parse_tracks(std::string_view body) {
   std::vector<Track> out;
   size_t off = 0;
   Header h;
-  while (element_at(body, off, h)) {
+  while (child_at(body, off, h)) {
     std::string_view v = body.substr(off, static_cast<size_t>(h.size));
     off += static_cast<size_t>(h.size);
     if (h.id != kTrackEntry) continue;
@@ -180,28 +74,9 @@ std::vector<Track> parse_tracks(std::string_view body) {
 }
 
 Result<std::vector<Track>> audio_tracks(const ReadFn& read, int64_t limit) {
-  Stream s(read, limit);
-  auto head = element(s);
-  if (!head) return fail(head.error());
-  if (head->id != kEBML || head->size < 0) return fail(not_matroska());
-  if (auto r = s.skip(head->size); !r) return fail(r.error());
-  auto seg = element(s);
-  if (!seg || seg->id != kSegment) return fail(not_matroska());
-  for (;;) {
-    auto h = element(s);
-    if (!h) return fail(h.error());
-    if (h->id == kTracks) {
-      if (h->size < 0) return fail(not_matroska());
-      // Refused before any allocation when the limit cannot hold it.
-      if (h->size > s.available()) return fail("unexpected EOF", Kind::unexpected_eof);
-      std::string body(static_cast<size_t>(h->size), '\0');
-      if (auto r = s.fill(body.data(), h->size); !r) return fail(r.error());
-      return parse_tracks(body);
-    }
-    if (h->id == kCluster) return fail("no track list before the media data", Kind::invalid);
-    if (h->size < 0) return fail(not_matroska());
-    if (auto r = s.skip(h->size); !r) return fail(r.error());
-  }
+  auto body = ebml::top_level_body(read, limit, ebml::kTracks, "track list");
+  if (!body) return fail(body.error());
+  return parse_tracks(*body);
 }
 
 int track_for(const std::vector<Track>& tracks, std::string_view voice) {

@@ -3,12 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/error.hpp"
 #include "base/json_writer.hpp"
+#include "media/ebml.hpp"
 
 namespace lanto::media {
 
@@ -24,9 +24,6 @@ inline void write_json(JsonWriter& w, const Track& t) {
   if (!t.language.empty()) w.field("language", t.language);
   w.end_object();
 }
-
-// Reads at most n bytes; an error of Kind::eof at the end of the data.
-using ReadFn = std::function<Result<int64_t>(char* dst, int64_t n)>;
 
 // Walks the file's head up to its Tracks element. `limit` is how many bytes
 // may be read at most: a Tracks element claiming more is refused without

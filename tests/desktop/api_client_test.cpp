@@ -161,6 +161,24 @@ TEST(ApiClient, ImagesAreAPlainGetWithoutRetries) {
   EXPECT_EQ(svc.lanto_headers(), (std::vector<std::string>{"", ""}));
 }
 
+TEST(ApiClient, StreamHeadAsksForARangeAndTakesNoMore) {
+  FakeService svc;
+  std::string range;
+  svc.answer = [&range](http::Request& req, http::Response& res) {
+    range = std::string(req.headers.get("Range"));
+    if (req.path != "/stream/ab/2") return http::error(res, 404, "torrent is not open");
+    res.body = std::string(5000, 'x');  // a server that ignores the range
+  };
+  ApiClient c(svc.base());
+  auto head = c.stream_head("ab", 2, 1024);
+  ASSERT_TRUE(head) << head.error().text();
+  EXPECT_EQ(range, "bytes=0-1023");
+  EXPECT_EQ(head->size(), 1024u);
+  auto closed = c.stream_head("cd", 0, 1024);
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error().text(), "404 Not Found");
+}
+
 TEST(ApiClient, AServerThatComesUpLateIsReachedByARetryWithTheSameBody) {
   int port = testkit::free_port();
   ApiClient c("http://127.0.0.1:" + std::to_string(port));

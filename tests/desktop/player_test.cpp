@@ -115,6 +115,7 @@ TEST(Remember, WhatIsSaved) {
   target.file = 3;
   target.season = 1;
   target.episode = 2;
+  target.duration = 2700;
   struct Case {
     const char* what;
     WatchLater resume;
@@ -138,6 +139,7 @@ TEST(Remember, WhatIsSaved) {
     EXPECT_EQ(p->episode, 2);
     EXPECT_EQ(p->finished, c.finished);
     EXPECT_DOUBLE_EQ(p->position, c.position);
+    EXPECT_DOUBLE_EQ(p->duration, 2700) << "the file's length goes along for the shelf's bar";
   }
   PlayTarget raw = target;
   raw.title.id.clear();

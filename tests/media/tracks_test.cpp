@@ -4,62 +4,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "ebml_build.hpp"
+#include "media/duration.hpp"
 #include "media/tracks.hpp"
 #include "testkit/testkit.hpp"
 
 namespace lanto::media {
 
 namespace {
-
-// EBML pieces by hand: an element is its ID bytes, a size and a body.
-std::string vint(uint64_t v, int len = 0) {
-  if (len == 0) {
-    len = 1;
-    while (len < 8 && v >= (1ULL << (7 * len)) - 1) ++len;
-  }
-  std::string out(static_cast<size_t>(len), '\0');
-  for (int i = len - 1; i >= 0; --i) {
-    out[static_cast<size_t>(i)] = static_cast<char>(v & 0xFF);
-    v >>= 8;
-  }
-  out[0] = static_cast<char>(out[0] | (0x80 >> (len - 1)));
-  return out;
-}
-std::string id(uint32_t v) {
-  std::string out;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    if (v >> shift || !out.empty()) out += static_cast<char>((v >> shift) & 0xFF);
-  }
-  return out;
-}
-std::string el(uint32_t i, const std::string& body) {
-  return id(i) + vint(body.size()) + body;
-}
-std::string unknown_size(uint32_t i) {
-  return id(i) + "\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF";
-}
-
-std::string entry(int type, const std::string& name,
-                  const std::vector<std::pair<uint32_t, std::string>>& extra = {}) {
-  std::string body = el(0xD7, "\x01") + el(0x83, std::string(1, static_cast<char>(type)));
-  if (!name.empty()) body += el(0x536E, name);
-  for (const auto& [i, v] : extra) body += el(i, v);
-  return el(0xAE, body);
-}
-std::string head() {
-  return el(0x1A45DFA3, el(0x4282, "matroska"));
-}
-
-ReadFn reader_of(const std::string& data) {
-  auto pos = std::make_shared<size_t>(0);
-  return [data, pos](char* dst, int64_t n) -> Result<int64_t> {
-    if (*pos >= data.size()) return fail("EOF", Kind::eof);
-    size_t take = std::min<size_t>(static_cast<size_t>(n), data.size() - *pos);
-    std::memcpy(dst, data.data() + *pos, take);
-    *pos += take;
-    return static_cast<int64_t>(take);
-  };
-}
 
 Result<std::vector<Track>> tracks_of(const std::string& data, int64_t limit = 8 << 20) {
   return audio_tracks(reader_of(data), limit);
@@ -216,6 +168,11 @@ TEST(Tracks, FfmpegMadeMatroska) {
   EXPECT_EQ(track_for(*got, "Многоголосый"), 0);
   EXPECT_EQ(track_for(*got, " - ._"), 0) << "squashes to nothing";
   EXPECT_EQ(track_for(*got, "Original (eng)"), 3) << "the voice contains the name";
+
+  // ffmpeg writes the length into the Segment Info when it finishes.
+  auto length = duration_seconds(ss.str());
+  ASSERT_TRUE(length) << length.error().text();
+  EXPECT_NEAR(*length, 1.0, 0.1);
 }
 
 }  // namespace lanto::media

@@ -146,7 +146,7 @@ def start_tracker(workdir, hashes):
     return proc, f"http://127.0.0.1:{port}/announce"
 
 
-def start_seeder(torrents, listen_port, announce, utp=False):
+def start_seeder(torrents, listen_port, announce, utp=False, upload_rate=0):
     settings = {
         "listen_interfaces": f"127.0.0.1:{listen_port}",
         "enable_dht": False, "enable_lsd": False, "enable_upnp": False, "enable_natpmp": False,
@@ -158,8 +158,16 @@ def start_seeder(torrents, listen_port, announce, utp=False):
         # seed_mode hashes a piece at its first request; the fixtures are ours.
         "disable_hash_checks": True,
     }
+    if upload_rate:
+        settings["upload_rate_limit"] = upload_rate
     params = lt.session_params(settings)
     ses = lt.session(params)
+    if upload_rate:
+        # Peers on loopback fall in the local class, which the rate limit
+        # does not touch: put every address in the global class.
+        f = lt.ip_filter()
+        f.add_rule("0.0.0.0", "255.255.255.255", 1 << lt.session.global_peer_class_id)
+        ses.set_peer_class_filter(f)
     for ti, save in torrents:
         atp = lt.add_torrent_params()
         atp.ti = ti
@@ -234,6 +242,8 @@ def main():
     ap.add_argument("--transmission", action="store_true", help="also seed with transmission-daemon")
     ap.add_argument("--no-libtorrent", action="store_true", help="transmission is the only seeder")
     ap.add_argument("--utp", action="store_true", help="the libtorrent seeder also speaks uTP")
+    ap.add_argument("--upload-rate", type=int, default=0,
+                    help="the libtorrent seeder's upload cap in bytes per second (0: none)")
     args = ap.parse_args()
     want = set(args.fixtures.split(","))
     os.makedirs(args.dir, exist_ok=True)
@@ -253,7 +263,8 @@ def main():
     procs = [tracker]
     seeder = None
     if not args.no_libtorrent:
-        seeder = start_seeder([(ti, save) for ti, _, save, _ in infos.values()], free_port(), announce, args.utp)
+        seeder = start_seeder([(ti, save) for ti, _, save, _ in infos.values()], free_port(), announce, args.utp,
+                              args.upload_rate)
     if args.transmission or args.no_libtorrent:
         procs.append(start_transmission(args.dir, [(t, save) for _, t, save, _ in infos.values()], announce))
 

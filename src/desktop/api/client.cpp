@@ -172,4 +172,14 @@ Result<std::string> ApiClient::image(const std::string& size, const std::string&
   return std::move(res->body);
 }
 
+Result<std::string> ApiClient::stream_head(const std::string& hash, int file, int64_t bytes) {
+  auto res = httpc::fetch(life_, {.url = base_ + "/stream/" + hash + "/" + std::to_string(file),
+                                  .headers = {{"Range", "bytes=0-" + std::to_string(bytes - 1)}},
+                                  .timeout = timing_.timeout,
+                                  .max_body = static_cast<size_t>(bytes)});
+  if (!res) return fail(res.error());
+  if (res->status != 206 && res->status != 200) return fail(res->status_line);
+  return std::move(res->body);
+}
+
 }  // namespace lanto::desktop

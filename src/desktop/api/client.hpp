@@ -80,6 +80,8 @@ class ApiClient {
   Outcome save_progress(const Progress& progress);
   // An image's bytes: a plain GET of /img/<size><key>, without retries.
   Result<std::string> image(const std::string& size, const std::string& key);
+  // The first `bytes` of a file's stream (fewer when the file is shorter).
+  Result<std::string> stream_head(const std::string& hash, int file, int64_t bytes);
 
  private:
   template <typename T>

@@ -15,6 +15,7 @@ std::optional<Progress> progress_to_save(const PlayTarget& target, const WatchLa
   p.season = target.season;
   p.episode = target.episode;
   p.position = resume.start;
+  p.duration = target.duration;
   if (!resume.found) {
     if (ran < kFinishedWithoutResume) return std::nullopt;
     p.finished = true;

@@ -21,6 +21,7 @@ struct PlayTarget {
   int season = 0;
   int episode = 0;
   std::string voice;  // the voice-over chosen for the title
+  double duration = 0;  // the file's length in seconds, when its head tells it
 };
 
 // Without a resume file a run under a minute saves nothing (the viewer

@@ -13,6 +13,7 @@
 #include "desktop/player/process.hpp"
 #include "desktop/ui/app.hpp"
 #include "desktop/ui/load.hpp"
+#include "media/duration.hpp"
 
 namespace lanto::desktop {
 
@@ -20,6 +21,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kPoll = std::chrono::milliseconds(300);
+// Matroska files name their length near the start; this much of the head
+// (already preloaded, so it comes from memory) is read for it.
+constexpr int64_t kLengthHead = 256 << 10;
+
+// The file's length for the continue shelf's bar; 0 when the head does not
+// tell it (not Matroska, or the service did not answer).
+double file_length(ApiClient& client, const PlayTarget& target) {
+  auto head = client.stream_head(target.hash, target.file, kLengthHead);
+  return head ? media::duration_seconds(*head).value_or(0) : 0;
+}
 
 void close_dialog(const QPointer<PlayerDialog>& d) {
   if (!d) return;
@@ -51,9 +62,12 @@ void prepare(App& app, QPointer<PlayerDialog> d, const PlayTarget& target,
           status = client.preload_status(target.hash, target.file);
         }
         std::vector<Track> tracks;
-        if (status && status->error.empty() && !*cancelled)
+        PlayTarget known = target;
+        if (status && status->error.empty() && !*cancelled) {
           tracks = client.tracks(target.hash, target.file).value_or(std::vector<Track>{});
-        on_ui(alive, [&app, d, target, cancelled, status, tracks, on_done] {
+          known.duration = file_length(client, target);
+        }
+        on_ui(alive, [&app, d, target = std::move(known), cancelled, status, tracks, on_done] {
           if (*cancelled) return;  // nothing starts after "Отмена"
           if (!status || !status->error.empty()) {
             close_dialog(d);

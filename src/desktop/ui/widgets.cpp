@@ -231,6 +231,7 @@ ProgressStrip::ProgressStrip(double fraction, QWidget* parent)
     : QWidget(parent), frac_(std::clamp(fraction, 0.0, 1.0)) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setMinimumSize(0, 4);
+  setAccessibleName(QString::fromUtf8("Просмотрено %1%").arg(qRound(frac_ * 100)));
 }
 
 void ProgressStrip::paintEvent(QPaintEvent*) {

@@ -161,6 +161,21 @@ class Session:
         self.ui = self.start([self.lanto, "ui", self.base], "ui.log", env)
         return wait_for("the window on the accessibility bus", self.find_app)
 
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True,
+                              timeout=10).stdout
+
+    def focus_window(self):
+        """Gives the window the keyboard, as a window manager would when the
+        viewer switches to it (bare Xvfb has none)."""
+        ids = self.xdotool("search", "--sync", "--onlyvisible", "--pid", str(self.ui.pid)).split()
+        if not ids:
+            raise AssertionError("the window is not on the X server")
+        self.xdotool("windowfocus", "--sync", ids[-1])
+
+    def key(self, name):
+        self.xdotool("key", name)
+
     def find_app(self):
         for app in pyatspi.Registry.getDesktop(0):
             if app is not None and app.name == "lanto" and self.ui.poll() is None:

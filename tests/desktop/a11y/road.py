@@ -1,0 +1,160 @@
+"""The outside world of the desktop road, all on 127.0.0.1: the local swarm,
+RuTor and NNM-Club pages listing its torrent, and an `mpv` first on the
+search path that runs the real mpv without picture or sound and lets the
+test watch and quit it over mpv's IPC socket."""
+import json
+import os
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import http.server
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+SWARM = os.path.join(ROOT, "tools", "swarm", "swarm.py")
+
+
+class Swarm:
+    """tools/swarm/swarm.py with the given fixtures, until stop()."""
+
+    def __init__(self, fixtures, cache, upload_rate=0):
+        self.dir = tempfile.mkdtemp(prefix="lanto-road-swarm-")
+        cmd = ["/usr/bin/python3", SWARM, "--dir", self.dir, "--cache", cache, "--fixtures",
+               fixtures]
+        if upload_rate:
+            cmd += ["--upload-rate", str(upload_rate)]
+        self.proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline()
+        if not line.startswith("READY "):
+            self.proc.kill()
+            raise RuntimeError("the swarm did not start")
+        with open(line.split(" ", 1)[1].strip()) as f:
+            self.desc = json.load(f)
+
+    def fixture(self, name):
+        return self.desc["fixtures"][name]
+
+    def stop(self):
+        self.proc.stdin.close()
+        self.proc.terminate()
+        self.proc.wait(10)
+
+
+def rutor_page(rows):
+    """rows: (title, magnet, seeders)."""
+    body = '<html><body><div id="index"><table>'
+    for n, (title, magnet, seeders) in enumerate(rows, 1):
+        body += ('<tr class="gai"><td><a href="%s">m</a><a href="/torrent/%d/x">%s</a></td>'
+                 '<td>700 KB</td><td><span class="green">%d</span><span class="red">0</span>'
+                 '</td></tr>' % (magnet.replace("&", "&amp;"), n, title, seeders))
+    return body + "</table></div></body></html>"
+
+
+class FakeTrackers:
+    """RuTor lists the same rows for every query; NNM-Club finds nothing."""
+
+    def __init__(self, rows):
+        rutor = rutor_page(rows).encode()
+        nnm = '<html><body><table class="forumline tablesorter"></table></body></html>'.encode()
+        self.rutor_url = serve(lambda path: ("text/html; charset=utf-8", rutor))
+        self.nnm_url = serve(lambda path: ("text/html; charset=windows-1251", nnm))
+
+    def env(self):
+        return {"LANTO_RUTOR_URL": self.rutor_url, "LANTO_NNM_URL": self.nnm_url}
+
+
+def serve(answer):
+    """A local web site answering every GET with answer(path) = (type, bytes)."""
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            kind, body = answer(self.path)
+            self.send_response(200)
+            self.send_header("Content-Type", kind)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def do_POST(self):
+            self.rfile.read(int(self.headers.get("Content-Length") or 0))
+            self.do_GET()
+
+        def log_message(self, *args):
+            pass
+
+    srv = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=srv.serve_forever, daemon=True).start()
+    return "http://127.0.0.1:%d" % srv.server_address[1]
+
+
+class MpvWrapper:
+    """A folder holding an executable `mpv` that notes its arguments and the
+    time it started, then runs /usr/bin/mpv with --vo=null --ao=null and an
+    IPC socket in front of the arguments it got."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="lanto-road-mpv-")
+        self.args_file = os.path.join(self.dir, "args")
+        self.started_file = os.path.join(self.dir, "started")
+        self.socket = os.path.join(self.dir, "ipc")
+        path = os.path.join(self.dir, "mpv")
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\n"
+                    "date +%%s.%%N > '%s'\n"
+                    "printf '%%s\\n' \"$@\" > '%s'\n"
+                    "exec /usr/bin/mpv --vo=null --ao=null --input-ipc-server='%s' \"$@\"\n"
+                    % (self.started_file, self.args_file, self.socket))
+        os.chmod(path, 0o755)
+
+    def search_path(self, rest):
+        return self.dir + ":" + rest
+
+    def args(self):
+        try:
+            with open(self.args_file) as f:
+                return f.read().splitlines()
+        except OSError:
+            return None
+
+    def started_at(self):
+        """The wall-clock time mpv was started, or None."""
+        try:
+            with open(self.started_file) as f:
+                return float(f.read().strip() or "nan")
+        except (OSError, ValueError):
+            return None
+
+    def command(self, *words):
+        """Sends one command over the IPC socket; its answer's data, or None."""
+        try:
+            with socket.socket(socket.AF_UNIX) as s:
+                s.settimeout(2)
+                s.connect(self.socket)
+                s.sendall((json.dumps({"command": list(words)}) + "\n").encode())
+                buf = b""
+                while True:
+                    chunk = s.recv(4096)
+                    if not chunk:
+                        return None
+                    buf += chunk
+                    while b"\n" in buf:
+                        line, buf = buf.split(b"\n", 1)
+                        msg = json.loads(line)
+                        if "error" in msg:  # events carry no "error"
+                            return msg.get("data") if msg["error"] == "success" else None
+        except (OSError, ValueError):
+            return None
+
+    def position(self):
+        return self.command("get_property", "time-pos")
+
+
+def wait_for(what, pred, limit=30.0, every=0.05):
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        got = pred()
+        if got:
+            return got
+        time.sleep(every)
+    raise AssertionError("timed out waiting for " + what)

@@ -1,0 +1,162 @@
+#!/usr/bin/python3
+"""The desktop road end to end, driven through the accessibility bus the way
+a viewer with a screen reader goes it (run inside dbus-run-session):
+`lanto serve` finds a film's release on local tracker pages whose magnet
+points at the local swarm's Matroska file with three titled audio tracks;
+the viewer opens the film, picks the voice-over of the second track and
+presses Watch; the dialog shows the search and the preload; the real mpv
+plays the service's stream with that track, the viewer quits it, and the
+position mpv wrote is the one the service keeps and the home page shows.
+
+Arguments: the lanto executable, the swarm's fixture cache."""
+import hashlib
+import json
+import os
+import sys
+import time
+import urllib.parse
+import urllib.request
+
+import pyatspi
+
+from road import FakeTrackers, MpvWrapper, Swarm
+from session import Session, find, find_all, press, showing, wait_for
+
+VOICE = "DreamCast"  # the second audio track's title in the fixture
+RATE = 192 << 10  # the seeder's cap: the preload lasts long enough to be seen
+
+
+def api(base, path):
+    req = urllib.request.Request(base + path, headers={"X-Lanto": "1"})
+    with urllib.request.urlopen(req, timeout=30) as r:
+        return json.load(r)
+
+
+def combo(app, what):
+    got = find_all(app, lambda a: a.getRoleName() == "combo box" and a.description == what and
+                   showing(a))
+    return got[0] if got else None
+
+
+def choose(s, app, what, value):
+    """Reaches the select with the Tab key and moves it to the value with
+    the arrow keys, as a viewer at the keyboard does."""
+    box = wait_for("the select " + what, lambda: combo(app, what))
+    rows = [c.name for c in find_all(box, lambda a: a.getRoleName() == "list item")]
+    if value not in rows:
+        raise AssertionError("%s offers %s, not %s" % (what, rows, value))
+    s.focus_window()
+    for _ in range(40):  # the Tab key walks the controls up to the select
+        if box.getState().contains(pyatspi.STATE_FOCUSED):
+            break
+        s.key("Tab")
+        time.sleep(0.05)
+    if not box.getState().contains(pyatspi.STATE_FOCUSED):
+        raise AssertionError("the Tab key never reached the select " + what)
+    # In its list the choice is made once, with Return: every change of a
+    # select asks the service for the title's options again.
+    s.key("alt+Down")
+    wait_for("the list of " + what, lambda: find_all(
+        box, lambda a: a.getRoleName() == "list item" and showing(a)))
+    for _ in range(rows.index(value) - rows.index(box.name)):
+        s.key("Down")
+    s.key("Return")
+    wait_for("the select to show " + value, lambda: combo(app, what) and
+             combo(app, what).name == value)
+
+
+def main(lanto, cache):
+    swarm = Swarm("video", cache, upload_rate=RATE)
+    try:
+        video = swarm.fixture("video")
+        mpv = MpvWrapper()
+        run(lanto, video, mpv)
+    finally:
+        swarm.stop()
+
+
+def run(lanto, video, mpv):
+    # The catalog's film; its release title carries the voice-overs.
+    with Session(lanto) as s:
+        probe = api(s.base, "/api/catalog/search?q=" + urllib.parse.quote("матрица"))[0]
+    release = "%s / The Matrix (%d) BDRip 1080p | Дубляж, DreamCast, Original" % (
+        probe["t"], probe["y"])
+    trackers = FakeTrackers([(release, video["magnet"], 12)])
+    env = dict(trackers.env(), PATH=mpv.search_path(os.environ["PATH"]), LANTO_BT_LOCAL_ONLY="1")
+    with Session(lanto, env_extra=env) as s:
+        app = s.open_window()
+        field = wait_for("the search field", lambda: find(app, "text", "Поиск"))
+        field.queryEditableText().setTextContents("матрица")
+        spoken = "%s, %d, фильм" % (probe["t"], probe["y"])
+        press(wait_for("the card " + spoken, lambda: find(app, "push button", spoken)))
+        wait_for("the Watch button", lambda: find(app, "push button", "Смотреть"), limit=60)
+        choose(s, app, "Озвучка", VOICE)
+        print("ok: title page, voice-over %s chosen" % VOICE)
+
+        press(wait_for("the Watch button", lambda: find(app, "push button", "Смотреть")))
+        # The dialog's status label, read again and again until mpv starts.
+        dialog = wait_for("the dialog", lambda: next((w for w in app if w is not None and
+                                                     w.name == "Готовим видео"), None))
+        status = wait_for("the dialog's status", lambda: next(iter(find_all(
+            dialog, lambda a: a.getRoleName() == "label" and a.name.endswith("…"))), None))
+        seen = []
+        end = time.monotonic() + 90
+        while mpv.started_at() is None and time.monotonic() < end:
+            try:
+                text = status.name
+            except Exception:  # the dialog has closed
+                text = None
+            if text and (not seen or seen[-1] != text):
+                seen.append(text)
+            time.sleep(0.01)
+        wait_for("mpv to start", mpv.started_at, limit=1)
+        for text in ("Ищем источники…", "Загружаем начало…"):
+            if text not in seen:
+                raise AssertionError("the dialog never said %r (saw %s)" % (text, seen))
+        args = mpv.args()
+        print("ok: the dialog went through %s; mpv got %s" % (seen, args))
+        if not args or args[0] != "--aid=2":
+            raise AssertionError("mpv's first argument is not --aid=2: %s" % args)
+        url = args[-1]
+        if not url.startswith(s.base + "/stream/" + video["hash"] + "/"):
+            raise AssertionError("mpv was not given the service's stream: " + url)
+
+        # Playing: the position moves on from the service's stream.
+        wait_for("mpv playing past 2 s", lambda: (mpv.position() or 0) >= 2.0, limit=30)
+        wait_for("3 s since mpv started", lambda: time.time() - mpv.started_at() > 3.5, limit=10)
+        mpv.command("quit")  # what the q key does
+        resume = os.path.join(s.config_dir, "watch_later",
+                              hashlib.md5(url.encode()).hexdigest().upper())
+        wait_for("mpv's watch-later file", lambda: os.path.exists(resume))
+        start = None
+        with open(resume) as f:
+            for line in f:
+                if line.startswith("start="):
+                    start = float(line.split("=", 1)[1])
+        if not start:
+            raise AssertionError("no start in the watch-later file")
+
+        def saved():
+            items = api(s.base, "/api/continue") or []
+            return next((i["progress"] for i in items if i["title"]["id"] == probe["id"]), None)
+
+        progress = wait_for("the progress saved", saved)
+        if abs(progress["position"] - start) > 1e-3 or progress["finished"]:
+            raise AssertionError("saved %s, mpv wrote start=%s" % (progress, start))
+        if not 5 < progress["duration"] < 7:
+            raise AssertionError("the file's length was not saved: %s" % progress)
+        print("ok: mpv quit at %.2f s; the service holds position %.2f of %.2f s" % (
+            start, progress["position"], progress["duration"]))
+
+        press(wait_for("the home button", lambda: find(app, "push button", "Главная")))
+        card = wait_for("the continue card", lambda: next(iter(find_all(
+            app, lambda a: a.getRoleName() == "push button" and
+            a.name.startswith(probe["t"] + ", осталось") and showing(a))), None))
+        fraction = round(100 * progress["position"] / progress["duration"])
+        bar = "Просмотрено %d%%" % fraction
+        wait_for("its bar", lambda: find_all(card, lambda a: a.name == bar))
+        print("ok: the continue shelf shows %r with its bar %r" % (card.name, bar))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1], sys.argv[2])
