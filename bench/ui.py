@@ -13,9 +13,15 @@ Figures:
     with posters (1,200 poster fetches, 600 decoded pictures kept), under a
     real X server, scrolled through the accessibility bus; beside it the
     window's RSS on its home page.
-Goals: home shown <= 400 ms; RSS <= 250 MiB.
+  - Watch: from a click on the title page's Watch to mpv's first read of
+    the stream, beside the service's own first byte and mpv's own start
+    (bench/ui_watch.py: lanto as shipped in a loopback-only network
+    namespace, a fresh local swarm per run, a real mpv).
+Goals: home shown <= 400 ms; RSS <= 250 MiB; Watch <= 1.5 x the service's
+first byte + mpv's own start.
 
-Run: dbus-run-session -- /usr/bin/python3 bench/ui.py [--runs 9]
+Run (as root, for the namespace):
+  dbus-run-session -- /usr/bin/python3 bench/ui.py [--runs 9] [--watch-runs 7]
 """
 import argparse
 import gzip
@@ -151,10 +157,43 @@ def browse_rss(s, titles):
     return home_rss, rss_kib(s.ui.pid, "VmHWM"), rss_kib(s.ui.pid, "VmRSS"), loaded()
 
 
+def watch_figures(runs):
+    """The Watch runs, each inside a fresh loopback-only namespace's swarm."""
+    ns = "lantouibench"
+    subprocess.run(["ip", "netns", "add", ns], stderr=subprocess.DEVNULL)
+    subprocess.run(["ip", "-n", ns, "link", "set", "lo", "up"], check=True)
+    try:
+        out = subprocess.run(["ip", "netns", "exec", ns, "/usr/bin/python3",
+                              os.path.join(ROOT, "bench", "ui_watch.py"), LANTO, str(runs)],
+                             stdout=subprocess.PIPE, text=True, check=True).stdout
+    finally:
+        subprocess.run(["ip", "netns", "del", ns])
+    return json.loads(out.strip().splitlines()[-1])
+
+
+def report_watch(rows):
+    if not rows:
+        print("Watch: no run succeeded")
+        return
+    ms = {k: [r[k] * 1000 for r in rows] for k in ("watch", "first_byte", "preload", "mpv_start")}
+    goals = [r["watch"] <= 1.5 * r["first_byte"] + r["mpv_start"] for r in rows]
+    goal = 1.5 * statistics.median(ms["first_byte"]) + statistics.median(ms["mpv_start"])
+    print("Watch -> mpv's first read:   " + figures(ms["watch"]))
+    print("  service first byte:        " + figures(ms["first_byte"]))
+    print("  service open + preload:    " + figures(ms["preload"]))
+    print("  mpv's own start:           " + figures(ms["mpv_start"]))
+    own = [r["watch"] * 1000 - r["preload"] * 1000 - r["mpv_start"] * 1000 for r in rows]
+    print("  the window's own part:     " + figures(own) + " (watch - preload - mpv start)")
+    print("  goal <= 1.5 x first byte + mpv start = %.0f ms (medians): %s (%d of %d runs within)"
+          % (goal, "met" if statistics.median(ms["watch"]) <= goal else "NOT met", sum(goals),
+             len(goals)))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=9)
     ap.add_argument("--titles", type=int, default=1200)
+    ap.add_argument("--watch-runs", type=int, default=7)
     args = ap.parse_args()
     download, images = sites()
     extra = 'update_url = "%s/catalog"\n' % download
@@ -171,6 +210,8 @@ def main():
         print("window RSS on home:      %.0f MiB" % (home_rss / 1024))
         print("after %d films paged:  peak %.0f MiB, now %.0f MiB   goal <= 250 MiB: %s" % (
             loaded, peak / 1024, now / 1024, "met" if peak <= 250 * 1024 else "NOT met"))
+    if args.watch_runs > 0:
+        report_watch(watch_figures(args.watch_runs))
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 #include "media/duration.hpp"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace lanto::media {

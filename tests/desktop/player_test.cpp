@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "desktop/player/players.hpp"
+#include "desktop/player/poll.hpp"
 #include "desktop/player/process.hpp"
 #include "desktop/player/remember.hpp"
 #include "desktop/player/watch_later.hpp"
@@ -106,6 +107,14 @@ TEST(WatchLater, ReadsStartAndAid) {
     EXPECT_EQ(got.aid, c.want.aid);
     EXPECT_DOUBLE_EQ(got.start, c.want.start);
   }
+}
+
+TEST(PreloadPoll, SoonerFirstThenEvery300Ms) {
+  std::vector<int> waits;
+  for (int asked = 0; asked < 8; ++asked)
+    waits.push_back(static_cast<int>(preload_poll_wait(asked).count()));
+  EXPECT_EQ(waits, (std::vector<int>{5, 10, 20, 40, 80, 160, 300, 300}));
+  EXPECT_EQ(preload_poll_wait(1000).count(), 300) << "no overflow after a long wait";
 }
 
 TEST(Remember, WhatIsSaved) {

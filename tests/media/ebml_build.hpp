@@ -39,7 +39,7 @@ inline std::string unknown_size(uint32_t i) {
 }
 
 inline std::string entry(int type, const std::string& name,
-                  const std::vector<std::pair<uint32_t, std::string>>& extra = {}) {
+                         const std::vector<std::pair<uint32_t, std::string>>& extra = {}) {
   std::string body = el(0xD7, "\x01") + el(0x83, std::string(1, static_cast<char>(type)));
   if (!name.empty()) body += el(0x536E, name);
   for (const auto& [i, v] : extra) body += el(i, v);

@@ -20,7 +20,7 @@ struct PlayTarget {
   int file = 0;
   int season = 0;
   int episode = 0;
-  std::string voice;  // the voice-over chosen for the title
+  std::string voice;    // the voice-over chosen for the title
   double duration = 0;  // the file's length in seconds, when its head tells it
 };
 

@@ -10,6 +10,7 @@
 #include "base/log.hpp"
 #include "base/paths.hpp"
 #include "desktop/player/players.hpp"
+#include "desktop/player/poll.hpp"
 #include "desktop/player/process.hpp"
 #include "desktop/ui/app.hpp"
 #include "desktop/ui/load.hpp"
@@ -20,7 +21,6 @@ namespace lanto::desktop {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kPoll = std::chrono::milliseconds(300);
 // Matroska files name their length near the start; this much of the head
 // (already preloaded, so it comes from memory) is read for it.
 constexpr int64_t kLengthHead = 256 << 10;
@@ -51,32 +51,32 @@ void prepare(App& app, QPointer<PlayerDialog> d, const PlayTarget& target,
         [&client, hash, file] { client.cancel_preload(hash, file); });
   };
   QPointer<Shell> alive(&app.shell());
-  QThreadPool::globalInstance()->start(
-      [&app, &client, alive, d, target, cancelled, on_done = std::move(on_done)]() mutable {
-        auto status = client.preload(target.hash, target.file);
-        while (status && !status->ready && status->error.empty() && !*cancelled) {
-          on_ui(alive, [d, s = *status] {
-            if (d) d->progress(s);
-          });
-          std::this_thread::sleep_for(kPoll);
-          status = client.preload_status(target.hash, target.file);
-        }
-        std::vector<Track> tracks;
-        PlayTarget known = target;
-        if (status && status->error.empty() && !*cancelled) {
-          tracks = client.tracks(target.hash, target.file).value_or(std::vector<Track>{});
-          known.duration = file_length(client, target);
-        }
-        on_ui(alive, [&app, d, target = std::move(known), cancelled, status, tracks, on_done] {
-          if (*cancelled) return;  // nothing starts after "Отмена"
-          if (!status || !status->error.empty()) {
-            close_dialog(d);
-            return app.shell().fail(status ? Error(status->error) : status.error());
-          }
-          if (d) d->set_status(QString::fromUtf8("Запускаем плеер…"), 1);
-          play(app, d, tracks, target, on_done);
-        });
+  QThreadPool::globalInstance()->start([&app, &client, alive, d, target, cancelled,
+                                        on_done = std::move(on_done)]() mutable {
+    auto status = client.preload(target.hash, target.file);
+    for (int asked = 0; status && !status->ready && status->error.empty() && !*cancelled; ++asked) {
+      on_ui(alive, [d, s = *status] {
+        if (d) d->progress(s);
       });
+      std::this_thread::sleep_for(preload_poll_wait(asked));
+      status = client.preload_status(target.hash, target.file);
+    }
+    std::vector<Track> tracks;
+    PlayTarget known = target;
+    if (status && status->error.empty() && !*cancelled) {
+      tracks = client.tracks(target.hash, target.file).value_or(std::vector<Track>{});
+      known.duration = file_length(client, target);
+    }
+    on_ui(alive, [&app, d, target = std::move(known), cancelled, status, tracks, on_done] {
+      if (*cancelled) return;  // nothing starts after "Отмена"
+      if (!status || !status->error.empty()) {
+        close_dialog(d);
+        return app.shell().fail(status ? Error(status->error) : status.error());
+      }
+      if (d) d->set_status(QString::fromUtf8("Запускаем плеер…"), 1);
+      play(app, d, tracks, target, on_done);
+    });
+  });
 }
 
 void play(App& app, QPointer<PlayerDialog> d, const std::vector<Track>& tracks,

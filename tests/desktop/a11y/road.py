@@ -18,12 +18,14 @@ SWARM = os.path.join(ROOT, "tools", "swarm", "swarm.py")
 class Swarm:
     """tools/swarm/swarm.py with the given fixtures, until stop()."""
 
-    def __init__(self, fixtures, cache, upload_rate=0):
+    def __init__(self, fixtures, cache, upload_rate=0, utp=False):
         self.dir = tempfile.mkdtemp(prefix="lanto-road-swarm-")
         cmd = ["/usr/bin/python3", SWARM, "--dir", self.dir, "--cache", cache, "--fixtures",
                fixtures]
         if upload_rate:
             cmd += ["--upload-rate", str(upload_rate)]
+        if utp:
+            cmd.append("--utp")
         self.proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline()
         if not line.startswith("READY "):
@@ -91,20 +93,23 @@ def serve(answer):
 class MpvWrapper:
     """A folder holding an executable `mpv` that notes its arguments and the
     time it started, then runs /usr/bin/mpv with --vo=null --ao=null and an
-    IPC socket in front of the arguments it got."""
+    IPC socket (and, when asked, a log file) in front of the arguments it
+    got."""
 
-    def __init__(self):
+    def __init__(self, log=False):
         self.dir = tempfile.mkdtemp(prefix="lanto-road-mpv-")
         self.args_file = os.path.join(self.dir, "args")
         self.started_file = os.path.join(self.dir, "started")
         self.socket = os.path.join(self.dir, "ipc")
-        path = os.path.join(self.dir, "mpv")
+        self.log_file = os.path.join(self.dir, "log")
+        self.path = path = os.path.join(self.dir, "mpv")
+        extra = " --log-file='%s'" % self.log_file if log else ""
         with open(path, "w") as f:
             f.write("#!/bin/sh\n"
                     "date +%%s.%%N > '%s'\n"
                     "printf '%%s\\n' \"$@\" > '%s'\n"
-                    "exec /usr/bin/mpv --vo=null --ao=null --input-ipc-server='%s' \"$@\"\n"
-                    % (self.started_file, self.args_file, self.socket))
+                    "exec /usr/bin/mpv --vo=null --ao=null --input-ipc-server='%s'%s \"$@\"\n"
+                    % (self.started_file, self.args_file, self.socket, extra))
         os.chmod(path, 0o755)
 
     def search_path(self, rest):
@@ -145,6 +150,18 @@ class MpvWrapper:
                             return msg.get("data") if msg["error"] == "success" else None
         except (OSError, ValueError):
             return None
+
+    def first_read(self):
+        """Seconds from mpv's start to the first bytes of the stream it read
+        (its demuxer recognised the file), from its log; or None."""
+        try:
+            with open(self.log_file, errors="replace") as f:
+                for line in f:
+                    if "[demux] Detected file format" in line:
+                        return float(line[1:line.index("]")])
+        except (OSError, ValueError):
+            pass
+        return None
 
     def position(self):
         return self.command("get_property", "time-pos")

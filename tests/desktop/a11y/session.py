@@ -98,7 +98,7 @@ class Session:
     """Starts everything on entering, stops it on leaving; the logs of a
     failed run are printed."""
 
-    def __init__(self, lanto, config_extra="", env_extra=None):
+    def __init__(self, lanto, config_extra="", env_extra=None, shipped_trackers=False):
         self.lanto = lanto
         self.work = tempfile.mkdtemp(prefix="lanto-desktop-")
         self.procs = []
@@ -109,7 +109,9 @@ class Session:
         self.config_dir = os.path.join(self.work, "config", "lanto")
         os.makedirs(self.config_dir)
         with open(os.path.join(self.config_dir, "config.toml"), "w") as f:
-            f.write('listen = "127.0.0.1:%d"\nextra_trackers = []\n' % self.port)
+            f.write('listen = "127.0.0.1:%d"\n' % self.port)
+            if not shipped_trackers:  # the public trackers lanto adds to every torrent
+                f.write("extra_trackers = []\n")
             f.write(config_extra or 'update_url = ""\n')
         nowhere = "http://127.0.0.1:9"  # outside sites are never reached
         # A user's environment, not the caller's; only the outside sites are
