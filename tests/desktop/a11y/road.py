@@ -105,11 +105,14 @@ class MpvWrapper:
         self.path = path = os.path.join(self.dir, "mpv")
         extra = " --log-file='%s'" % self.log_file if log else ""
         with open(path, "w") as f:
+            # The start time is written last, and whole: once it is there,
+            # so are the arguments.
             f.write("#!/bin/sh\n"
-                    "date +%%s.%%N > '%s'\n"
                     "printf '%%s\\n' \"$@\" > '%s'\n"
+                    "date +%%s.%%N > '%s.new' && mv '%s.new' '%s'\n"
                     "exec /usr/bin/mpv --vo=null --ao=null --input-ipc-server='%s'%s \"$@\"\n"
-                    % (self.started_file, self.args_file, self.socket, extra))
+                    % (self.args_file, self.started_file, self.started_file, self.started_file,
+                       self.socket, extra))
         os.chmod(path, 0o755)
 
     def search_path(self, rest):
