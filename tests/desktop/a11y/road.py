@@ -8,7 +8,6 @@ import socket
 import subprocess
 import tempfile
 import threading
-import time
 import http.server
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
@@ -169,12 +168,3 @@ class MpvWrapper:
     def position(self):
         return self.command("get_property", "time-pos")
 
-
-def wait_for(what, pred, limit=30.0, every=0.05):
-    end = time.monotonic() + limit
-    while time.monotonic() < end:
-        got = pred()
-        if got:
-            return got
-        time.sleep(every)
-    raise AssertionError("timed out waiting for " + what)
