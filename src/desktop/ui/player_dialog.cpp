@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "base/log.hpp"
 #include "desktop/text/messages.hpp"
 #include "desktop/ui/cards.hpp"
 #include "desktop/ui/icons.hpp"
@@ -67,6 +68,7 @@ PlayerDialog::PlayerDialog(Pictures& pictures, const Title& title, const QString
 }
 
 void PlayerDialog::set_status(const QString& text, double value) {
+  if (text != text_->text()) log::info("player dialog", {{"status", text.toStdString()}});
   text_->setText(text);
   if (value < 0) {
     bar_->hide();

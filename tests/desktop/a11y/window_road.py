@@ -23,7 +23,7 @@ from road import FakeTrackers, MpvWrapper, Swarm
 from session import Session, find, find_all, press, showing, wait_for
 
 VOICE = "DreamCast"  # the second audio track's title in the fixture
-RATE = 192 << 10  # the seeder's cap: the preload lasts long enough to be seen
+RATE = 128 << 10  # the seeder's cap: each step of the preload lasts long enough to be seen
 
 
 def api(base, path):
@@ -96,9 +96,11 @@ def run(lanto, video, mpv):
         press(wait_for("the Watch button", lambda: find(app, "push button", "Смотреть")))
         # The dialog's status label, read again and again until mpv starts.
         dialog = wait_for("the dialog", lambda: next((w for w in app if w is not None and
-                                                     w.name == "Готовим видео"), None))
+                                                     w.name == "Готовим видео"), None),
+                          every=0.005)
         status = wait_for("the dialog's status", lambda: next(iter(find_all(
-            dialog, lambda a: a.getRoleName() == "label" and a.name.endswith("…"))), None))
+            dialog, lambda a: a.getRoleName() == "label" and a.name.endswith("…"))), None),
+            every=0.005)
         seen = []
         end = time.monotonic() + 90
         while mpv.started_at() is None and time.monotonic() < end:
@@ -110,9 +112,14 @@ def run(lanto, video, mpv):
                 seen.append(text)
             time.sleep(0.01)
         wait_for("mpv to start", mpv.started_at, limit=1)
+        # A step shorter than one read of the tree (the swarm may already be
+        # sending when the preload starts) is found in the window's log.
+        logged = [line.split("status=", 1)[1].strip('"') for line in s.window_log().splitlines()
+                  if 'msg="player dialog"' in line and "status=" in line]
         for text in ("Ищем источники…", "Загружаем начало…"):
-            if text not in seen:
-                raise AssertionError("the dialog never said %r (saw %s)" % (text, seen))
+            if text not in seen and text not in logged:
+                raise AssertionError("the dialog never said %r (saw %s, logged %s)" % (
+                    text, seen, logged))
         args = mpv.args()
         print("ok: the dialog went through %s; mpv got %s" % (seen, args))
         if not args or args[0] != "--aid=2":
