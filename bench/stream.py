@@ -35,31 +35,13 @@ def log(*a):
 
 
 sys.path.insert(0, os.path.dirname(SWARM))
+import running  # noqa: E402  (the swarm tool's launcher)
 from swarm import free_port  # noqa: E402  (the swarm tool's helper)
 
 
-class Swarm:
+class Swarm(running.Swarm):
     def __init__(self, fixtures, netns=None, utp=False):
-        self.dir = tempfile.mkdtemp(prefix="lanto-bench-swarm-")
-        cmd = ["/usr/bin/python3", SWARM, "--dir", self.dir, "--cache", CACHE, "--fixtures", fixtures]
-        if utp:
-            cmd.append("--utp")
-        if netns:
-            cmd = ["ip", "netns", "exec", netns] + cmd
-        self.proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        line = self.proc.stdout.readline()
-        if not line.startswith("READY "):
-            raise RuntimeError("swarm did not start")
-        self.desc = json.load(open(line.split(" ", 1)[1].strip()))
-
-    def fixture(self, name):
-        return self.desc["fixtures"][name]
-
-    def stop(self):
-        self.proc.stdin.close()
-        self.proc.terminate()
-        self.proc.wait(10)
-        shutil.rmtree(self.dir, ignore_errors=True)
+        super().__init__(fixtures, CACHE, netns=netns, utp=utp)
 
 
 def curl(url, rng=None, netns=None, max_time=120):

@@ -25,18 +25,17 @@ Run (as root, for the namespace):
 """
 import argparse
 import gzip
-import http.server
 import json
 import os
 import statistics
 import subprocess
 import sys
-import threading
 import time
 import urllib.request
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "desktop", "a11y"))
+from road import serve  # noqa: E402
 from session import Session, find, find_all, press, showing, wait_for  # noqa: E402
 
 LANTO = os.path.join(ROOT, "build", "src", "lanto")
@@ -58,25 +57,13 @@ def make_posters():
 
 
 def serve_http(routes):
-    """A local web site: path -> bytes, or a function of the path."""
+    """A local web site: path -> bytes, or None for 404."""
 
-    class Handler(http.server.BaseHTTPRequestHandler):
-        def do_GET(self):
-            body = routes(self.path)
-            if body is None:
-                self.send_error(404)
-                return
-            self.send_response(200)
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
+    def answer(path):
+        body = routes(path)
+        return None if body is None else ("application/octet-stream", body)
 
-        def log_message(self, *args):
-            pass
-
-    srv = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    threading.Thread(target=srv.serve_forever, daemon=True).start()
-    return "http://127.0.0.1:%d" % srv.server_address[1]
+    return serve(answer)
 
 
 def sites():

@@ -26,75 +26,60 @@ import urllib.request
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "desktop", "a11y"))
-from road import FakeTrackers, MpvWrapper, Swarm  # noqa: E402
+from road import QUERY, FakeTrackers, MpvWrapper, Swarm, film_release  # noqa: E402
 import pyatspi  # noqa: E402
-from session import Session, find, press, wait_for  # noqa: E402
+from session import Session, find, open_by_search, spoken_film, wait_for  # noqa: E402
 
 CACHE = os.path.join(ROOT, ".cache", "swarm")
-QUERY = "матрица"
 HEAD = 64 * 1024
 
 
-def api(base, method, path, body=None):
-    req = urllib.request.Request(base + path, method=method, headers={"X-Lanto": "1"},
-                                 data=None if body is None else json.dumps(body).encode())
-    with urllib.request.urlopen(req, timeout=120) as r:
-        return json.load(r)
-
-
-def service_first_byte(lanto):
-    """(seconds, the catalog's film)."""
-    swarm = Swarm("video", CACHE, utp=True)
-    try:
-        with Session(lanto, shipped_trackers=True) as s:
-            film = api(s.base, "GET", "/api/catalog/search?q=" + urllib.parse.quote(QUERY))[0]
-            t0 = time.monotonic()
-            info = api(s.base, "POST", "/api/open",
-                       {"kind": "magnet", "value": swarm.fixture("video")["magnet"]})
-            req = urllib.request.Request("%s/stream/%s/0" % (s.base, info["hash"]),
-                                         headers={"Range": "bytes=0-%d" % (HEAD - 1)})
-            with urllib.request.urlopen(req, timeout=120) as r:
-                got = len(r.read())
-            if got != HEAD:
-                raise RuntimeError("the stream gave %d bytes" % got)
-            return time.monotonic() - t0, film
-    finally:
-        swarm.stop()
-
-
-def service_preload(lanto):
-    """Seconds from POST /api/open to the preload of the file's head and
-    tail reported ready, asked every 5 ms: the service's part of Watch."""
+def service_alone(lanto, after_open):
+    """Seconds from POST /api/open of the swarm's film to the end of
+    after_open(session, hash), with a fresh swarm and service and no window."""
     swarm = Swarm("video", CACHE, utp=True)
     try:
         with Session(lanto, shipped_trackers=True) as s:
             t0 = time.monotonic()
-            info = api(s.base, "POST", "/api/open",
-                       {"kind": "magnet", "value": swarm.fixture("video")["magnet"]})
-            path = "/api/preload/%s/0" % info["hash"]
-            status = api(s.base, "POST", path)
-            while not status.get("ready") and not status.get("error"):
-                time.sleep(0.005)
-                status = api(s.base, "GET", path)
+            info = s.api("POST", "/api/open",
+                         {"kind": "magnet", "value": swarm.fixture("video")["magnet"]})
+            after_open(s, info["hash"])
             return time.monotonic() - t0
     finally:
         swarm.stop()
 
 
-def watch_and_mpv_start(lanto, film):
+def first_bytes(s, hash):
+    """The first 64 KiB of the stream."""
+    req = urllib.request.Request("%s/stream/%s/0" % (s.base, hash),
+                                 headers={"Range": "bytes=0-%d" % (HEAD - 1)})
+    with urllib.request.urlopen(req, timeout=120) as r:
+        got = len(r.read())
+    if got != HEAD:
+        raise RuntimeError("the stream gave %d bytes" % got)
+
+
+def preloaded(s, hash):
+    """The preload of the file's head and tail reported ready, asked every
+    5 ms: the service's part of Watch."""
+    path = "/api/preload/%s/0" % hash
+    status = s.api("POST", path)
+    while not status.get("ready") and not status.get("error"):
+        time.sleep(0.005)
+        status = s.api("GET", path)
+
+
+def watch_and_mpv_start(lanto):
     swarm = Swarm("video", CACHE, utp=True)
     mpv = MpvWrapper(log=True)
-    release = "%s / The Matrix (%d) BDRip 1080p | Дубляж, DreamCast, Original" % (
-        film["t"], film["y"])
-    trackers = FakeTrackers([(release, swarm.fixture("video")["magnet"], 12)])
+    trackers = FakeTrackers()
     env = dict(trackers.env(), PATH=mpv.search_path(os.environ["PATH"]))
     try:
         with Session(lanto, env_extra=env, shipped_trackers=True) as s:
+            film = s.api("GET", "/api/catalog/search?q=" + urllib.parse.quote(QUERY))[0]
+            trackers.list([(film_release(film), swarm.fixture("video")["magnet"], 12)])
             app = s.open_window()
-            field = wait_for("the search field", lambda: find(app, "text", "Поиск"))
-            field.queryEditableText().setTextContents(QUERY)
-            spoken = "%s, %d, фильм" % (film["t"], film["y"])
-            press(wait_for("the card", lambda: find(app, "push button", spoken)))
+            open_by_search(app, QUERY, spoken_film(film))
             watch = wait_for("Watch", lambda: find(app, "push button", "Смотреть"), limit=60)
             time.sleep(1)  # the page has settled: backdrop and poster in
             # A viewer's click: the pointer rests on the button, the time
@@ -131,9 +116,9 @@ def watch_and_mpv_start(lanto, film):
 
 def one_run(lanto):
     """One run in its own D-Bus session (and so its own accessibility bus)."""
-    fb, film = service_first_byte(lanto)
-    preload = service_preload(lanto)
-    watch, mpv_start = watch_and_mpv_start(lanto, film)
+    fb = service_alone(lanto, first_bytes)
+    preload = service_alone(lanto, preloaded)
+    watch, mpv_start = watch_and_mpv_start(lanto)
     print(json.dumps({"watch": watch, "first_byte": fb, "preload": preload,
                       "mpv_start": mpv_start}))
 

@@ -12,7 +12,7 @@ namespace lanto::desktop {
 inline std::chrono::milliseconds preload_poll_wait(int asked_before) {
   constexpr std::chrono::milliseconds kFirst{5}, kEvery{300};
   if (asked_before >= 6) return kEvery;
-  return std::min(kEvery, kFirst * (1 << std::max(0, asked_before)));
+  return kFirst * (1 << std::max(0, asked_before));
 }
 
 }  // namespace lanto::desktop

@@ -5,41 +5,22 @@ test watch and quit it over mpv's IPC socket."""
 import json
 import os
 import socket
-import subprocess
+import sys
 import tempfile
 import threading
 import http.server
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-SWARM = os.path.join(ROOT, "tools", "swarm", "swarm.py")
+sys.path.insert(0, os.path.join(ROOT, "tools", "swarm"))
+from running import Swarm  # noqa: E402,F401  (the swarm, for the road's users)
+
+QUERY = "матрица"  # finds the catalog's film for the road
 
 
-class Swarm:
-    """tools/swarm/swarm.py with the given fixtures, until stop()."""
-
-    def __init__(self, fixtures, cache, upload_rate=0, utp=False):
-        self.dir = tempfile.mkdtemp(prefix="lanto-road-swarm-")
-        cmd = ["/usr/bin/python3", SWARM, "--dir", self.dir, "--cache", cache, "--fixtures",
-               fixtures]
-        if upload_rate:
-            cmd += ["--upload-rate", str(upload_rate)]
-        if utp:
-            cmd.append("--utp")
-        self.proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        line = self.proc.stdout.readline()
-        if not line.startswith("READY "):
-            self.proc.kill()
-            raise RuntimeError("the swarm did not start")
-        with open(line.split(" ", 1)[1].strip()) as f:
-            self.desc = json.load(f)
-
-    def fixture(self, name):
-        return self.desc["fixtures"][name]
-
-    def stop(self):
-        self.proc.stdin.close()
-        self.proc.terminate()
-        self.proc.wait(10)
+def film_release(film):
+    """The release title RuTor lists for the film: its voice-overs are the
+    titles of the swarm's Matroska audio tracks."""
+    return "%s / The Matrix (%d) BDRip 1080p | Дубляж, DreamCast, Original" % (film["t"], film["y"])
 
 
 def rutor_page(rows):
@@ -53,24 +34,34 @@ def rutor_page(rows):
 
 
 class FakeTrackers:
-    """RuTor lists the same rows for every query; NNM-Club finds nothing."""
+    """RuTor lists the same rows for every query (none until they are set);
+    NNM-Club finds nothing."""
 
-    def __init__(self, rows):
-        rutor = rutor_page(rows).encode()
+    def __init__(self):
+        self.rutor_page = rutor_page([]).encode()
         nnm = '<html><body><table class="forumline tablesorter"></table></body></html>'.encode()
-        self.rutor_url = serve(lambda path: ("text/html; charset=utf-8", rutor))
+        self.rutor_url = serve(lambda path: ("text/html; charset=utf-8", self.rutor_page))
         self.nnm_url = serve(lambda path: ("text/html; charset=windows-1251", nnm))
+
+    def list(self, rows):
+        """rows: (title, magnet, seeders)."""
+        self.rutor_page = rutor_page(rows).encode()
 
     def env(self):
         return {"LANTO_RUTOR_URL": self.rutor_url, "LANTO_NNM_URL": self.nnm_url}
 
 
 def serve(answer):
-    """A local web site answering every GET with answer(path) = (type, bytes)."""
+    """A local web site answering every GET with answer(path) = (type,
+    bytes), or 404 when that is None."""
 
     class Handler(http.server.BaseHTTPRequestHandler):
         def do_GET(self):
-            kind, body = answer(self.path)
+            got = answer(self.path)
+            if got is None:
+                self.send_error(404)
+                return
+            kind, body = got
             self.send_response(200)
             self.send_header("Content-Type", kind)
             self.send_header("Content-Length", str(len(body)))

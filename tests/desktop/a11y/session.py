@@ -2,6 +2,7 @@
 bus, `lanto serve` on a free port with a private home, and `lanto ui`.
 Used by the accessibility test and the window benchmark. Run inside
 dbus-run-session."""
+import json
 import os
 import socket
 import subprocess
@@ -85,6 +86,19 @@ def labels(app):
     return [a.name for a in find_all(app, lambda a: a.getRoleName() == "label" and showing(a))]
 
 
+def open_by_search(app, query, spoken):
+    """Types the query into the search field and presses the card with that
+    spoken name, as a viewer finds a title."""
+    field = wait_for("the search field", lambda: find(app, "text", "Поиск"))
+    field.queryEditableText().setTextContents(query)
+    press(wait_for("the card " + spoken, lambda: find(app, "push button", spoken)))
+
+
+def spoken_film(title):
+    """A catalog film's card as a screen reader names it."""
+    return "%s, %d, фильм" % (title["t"], title["y"])
+
+
 def press(acc):
     action = acc.queryAction()
     for i in range(action.nActions):
@@ -124,6 +138,13 @@ class Session:
                         LANG="C.UTF-8", LANTO_TMDB_IMAGE_URL=nowhere, LANTO_SHIKI_URL=nowhere,
                         LANTO_RUTOR_URL=nowhere, LANTO_NNM_URL=nowhere)
         self.env.update(env_extra or {})
+
+    def api(self, method, path, body=None):
+        """The service's JSON answer to one call, as the window makes it."""
+        req = urllib.request.Request(self.base + path, method=method, headers={"X-Lanto": "1"},
+                                     data=None if body is None else json.dumps(body).encode())
+        with urllib.request.urlopen(req, timeout=120) as r:
+            return json.load(r)
 
     def log(self, name):
         return os.path.join(self.work, name)

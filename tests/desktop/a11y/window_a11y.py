@@ -6,14 +6,13 @@ bus the way a screen reader sees it (run inside dbus-run-session):
   2. presses a section button and sees its page;
   3. walks the whole tree and fails on any control or card without a name.
 """
-import json
 import sys
 import urllib.parse
-import urllib.request
 
 import pyatspi
 
-from session import Session, find, find_all, labels, press, showing, wait_for
+from session import (Session, find, find_all, labels, open_by_search, press, showing,
+                     spoken_film, wait_for)
 
 CONTROL_ROLES = ("push button", "toggle button", "combo box", "check box", "radio button", "text")
 CONTAINERS = ("scroll bar", "scroll pane", "filler", "panel", "page tab list")
@@ -42,13 +41,9 @@ def main(lanto):
         wait_for("the home page's cards", lambda: cards(app, ", фильм"))
 
         query = "матрица"
-        with urllib.request.urlopen(s.base + "/api/catalog/search?q=" +
-                                    urllib.parse.quote(query)) as r:
-            matrix = json.load(r)[0]
-        spoken = "%s, %d, фильм" % (matrix["t"], matrix["y"])
-        field = wait_for("the search field", lambda: find(app, "text", "Поиск"))
-        field.queryEditableText().setTextContents(query)
-        press(wait_for("the card " + spoken, lambda: find(app, "push button", spoken)))
+        matrix = s.api("GET", "/api/catalog/search?q=" + urllib.parse.quote(query))[0]
+        spoken = spoken_film(matrix)
+        open_by_search(app, query, spoken)
         wait_for("the title opened",
                  lambda: 'msg="opening title" id=%s' % matrix["id"] in s.window_log())
         wait_for("the title's page", lambda: matrix["t"] in labels(app))

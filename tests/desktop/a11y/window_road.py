@@ -10,26 +10,19 @@ position mpv wrote is the one the service keeps and the home page shows.
 
 Arguments: the lanto executable, the swarm's fixture cache."""
 import hashlib
-import json
 import os
 import sys
 import time
 import urllib.parse
-import urllib.request
 
 import pyatspi
 
-from road import FakeTrackers, MpvWrapper, Swarm
-from session import Session, find, find_all, press, showing, wait_for
+from road import QUERY, FakeTrackers, MpvWrapper, Swarm, film_release
+from session import (Session, find, find_all, open_by_search, press, showing, spoken_film,
+                     wait_for)
 
 VOICE = "DreamCast"  # the second audio track's title in the fixture
 RATE = 128 << 10  # the seeder's cap: each step of the preload lasts long enough to be seen
-
-
-def api(base, path):
-    req = urllib.request.Request(base + path, headers={"X-Lanto": "1"})
-    with urllib.request.urlopen(req, timeout=30) as r:
-        return json.load(r)
 
 
 def combo(app, what):
@@ -76,19 +69,15 @@ def main(lanto, cache):
 
 
 def run(lanto, video, mpv):
-    # The catalog's film; its release title carries the voice-overs.
-    with Session(lanto) as s:
-        probe = api(s.base, "/api/catalog/search?q=" + urllib.parse.quote("матрица"))[0]
-    release = "%s / The Matrix (%d) BDRip 1080p | Дубляж, DreamCast, Original" % (
-        probe["t"], probe["y"])
-    trackers = FakeTrackers([(release, video["magnet"], 12)])
+    trackers = FakeTrackers()
     env = dict(trackers.env(), PATH=mpv.search_path(os.environ["PATH"]), LANTO_BT_LOCAL_ONLY="1")
     with Session(lanto, env_extra=env) as s:
+        # The catalog's film; its release, listed once the film is known,
+        # carries the voice-overs.
+        probe = s.api("GET", "/api/catalog/search?q=" + urllib.parse.quote(QUERY))[0]
+        trackers.list([(film_release(probe), video["magnet"], 12)])
         app = s.open_window()
-        field = wait_for("the search field", lambda: find(app, "text", "Поиск"))
-        field.queryEditableText().setTextContents("матрица")
-        spoken = "%s, %d, фильм" % (probe["t"], probe["y"])
-        press(wait_for("the card " + spoken, lambda: find(app, "push button", spoken)))
+        open_by_search(app, QUERY, spoken_film(probe))
         wait_for("the Watch button", lambda: find(app, "push button", "Смотреть"), limit=60)
         choose(s, app, "Озвучка", VOICE)
         print("ok: title page, voice-over %s chosen" % VOICE)
@@ -144,7 +133,7 @@ def run(lanto, video, mpv):
             raise AssertionError("no start in the watch-later file")
 
         def saved():
-            items = api(s.base, "/api/continue") or []
+            items = s.api("GET", "/api/continue") or []
             return next((i["progress"] for i in items if i["title"]["id"] == probe["id"]), None)
 
         progress = wait_for("the progress saved", saved)

@@ -1,0 +1,42 @@
+"""A running local swarm (swarm.py in a child process) for Python tests and
+benchmarks: started on construction, stopped with stop()."""
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+
+SWARM = os.path.join(os.path.dirname(os.path.abspath(__file__)), "swarm.py")
+
+
+class Swarm:
+    """fixtures: comma-separated names; cache: where the fixtures are kept
+    between runs; netns: a network namespace to run in; utp: the seeder also
+    speaks uTP; upload_rate: the seeder's cap in bytes per second (0: none)."""
+
+    def __init__(self, fixtures, cache, netns=None, utp=False, upload_rate=0):
+        self.dir = tempfile.mkdtemp(prefix="lanto-swarm-")
+        cmd = ["/usr/bin/python3", SWARM, "--dir", self.dir, "--cache", cache, "--fixtures",
+               fixtures]
+        if utp:
+            cmd.append("--utp")
+        if upload_rate:
+            cmd += ["--upload-rate", str(upload_rate)]
+        if netns:
+            cmd = ["ip", "netns", "exec", netns] + cmd
+        self.proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline()
+        if not line.startswith("READY "):
+            self.proc.kill()
+            raise RuntimeError("the swarm did not start")
+        with open(line.split(" ", 1)[1].strip()) as f:
+            self.desc = json.load(f)
+
+    def fixture(self, name):
+        return self.desc["fixtures"][name]
+
+    def stop(self):
+        self.proc.stdin.close()
+        self.proc.terminate()
+        self.proc.wait(10)
+        shutil.rmtree(self.dir, ignore_errors=True)
