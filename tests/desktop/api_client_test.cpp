@@ -198,6 +198,20 @@ TEST(ApiClient, AServerThatComesUpLateIsReachedByARetryWithTheSameBody) {
   EXPECT_NE(seen[0].find(R"("title_id":"t1")"), std::string::npos) << seen[0];
 }
 
+TEST(ApiClient, QuitIsAskedOnceEvenWhenNobodyListens) {
+  FakeService svc;
+  ApiClient c(svc.base());
+  c.quit();
+  EXPECT_EQ(svc.seen(), (std::vector<std::string>{"POST /api/quit "}));
+  EXPECT_EQ(svc.lanto_headers(), (std::vector<std::string>{"1"}));
+
+  // The window closes at once instead of retrying for the usual 10 s.
+  ApiClient gone("http://127.0.0.1:" + std::to_string(testkit::free_port()));
+  auto start = std::chrono::steady_clock::now();
+  gone.quit();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
 TEST(ApiClient, NobodyListeningEndsWithTheRefusedError) {
   int port = testkit::free_port();
   ApiClient c("http://127.0.0.1:" + std::to_string(port),

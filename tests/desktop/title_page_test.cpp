@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QTest>
 
 #include <fstream>
 
@@ -264,20 +267,41 @@ TEST_F(TitleWindow, PlayersThatQuitAtOnceAndNoPlayer) {
 }
 
 TEST_F(TitleWindow, CancelSendsTheDeleteAndNothingStartsAfterwards) {
-  TitlePage* page = ready_film([](CannedTitle& c) { c.polls_before_ready = 8; });
-  app_->player_candidates = {{PlayerKind::mpv, player("mpv", 5, 0)}};
+  // "Отмена", and the Escape key that a keyboard user presses instead.
+  for (bool escape : {false, true}) {
+    SCOPED_TRACE(escape ? "Escape" : "Отмена");
+    TitlePage* page = ready_film([](CannedTitle& c) { c.polls_before_ready = 8; });
+    app_->player_candidates = {{PlayerKind::mpv, player("mpv", 5, 0)}};
+    page->watch_button()->click();
+    QPointer<PlayerDialog> d;
+    ASSERT_TRUE(wait_until([&] {
+      d = app_->shell().findChild<PlayerDialog*>();
+      return d && d->status() == QString::fromUtf8("Загружаем начало…");
+    }));
+    EXPECT_GT(d->shown_value(), 0.3);
+    if (escape) {
+      QTest::keyClick(d, Qt::Key_Escape);
+    } else {
+      for (QPushButton* b : d->findChildren<QPushButton*>())
+        if (b->accessibleName() == QString::fromUtf8("Отмена")) b->click();
+    }
+    ASSERT_TRUE(wait_until([&] { return canned_->deletes.load() == 1; }));
+    spin(milliseconds(3500));  // the preload is ready by now
+    EXPECT_TRUE(player_args().empty()) << "no player after cancelling";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(d.isNull()) << "a cancelled dialog goes";
+    app_.reset();
+  }
+}
+
+TEST_F(TitleWindow, ClosingTheWindowWhileThePlayerPlaysStillSavesThePosition) {
+  TitlePage* page = ready_film([](CannedTitle& c) { c.polls_before_ready = 0; });
+  app_->player_candidates = {{PlayerKind::mpv, player("mpv", 4, 0)}};
   page->watch_button()->click();
-  PlayerDialog* d = nullptr;
-  ASSERT_TRUE(wait_until([&] {
-    d = app_->shell().findChild<PlayerDialog*>();
-    return d && d->status() == QString::fromUtf8("Загружаем начало…");
-  }));
-  EXPECT_GT(d->shown_value(), 0.3);
-  for (QPushButton* b : d->findChildren<QPushButton*>())
-    if (b->accessibleName() == QString::fromUtf8("Отмена")) b->click();
-  ASSERT_TRUE(wait_until([&] { return canned_->deletes.load() == 1; }));
-  spin(milliseconds(3500));  // the preload is ready by now
-  EXPECT_TRUE(player_args().empty()) << "no player after Отмена";
+  ASSERT_TRUE(wait_until([&] { return !player_args().empty(); }));
+  app_.reset();  // the viewer closes the window; mpv plays on, then closes
+  ASSERT_FALSE(canned_->progress.empty()) << "the position mpv wrote is saved";
+  EXPECT_EQ(nlohmann::json::parse(canned_->progress.back())["position"], 1234.5);
 }
 
 TEST_F(TitleWindow, ATorrentThatNeverAnswersShowsTheMappedMessage) {

@@ -26,6 +26,8 @@ std::string preload_path(const std::string& hash, int file) {
   return "/api/preload/" + hash + "/" + std::to_string(file);
 }
 
+constexpr std::chrono::milliseconds kQuitTimeout{2000};
+
 }  // namespace
 
 bool refused(const Error& e) {
@@ -146,7 +148,13 @@ Result<Lan> ApiClient::lan() {
 }
 
 void ApiClient::quit() {
-  (void)call("POST", "/api/quit", std::nullopt, nullptr);
+  // Asked once and briefly: it runs on the UI thread as the window closes,
+  // and a service that is already gone must not hold the window for the
+  // refused-connection retries.
+  (void)httpc::fetch(life_, {.method = "POST",
+                             .url = base_ + "/api/quit",
+                             .headers = {{"X-Lanto", "1"}},
+                             .timeout = kQuitTimeout});
 }
 
 Result<std::vector<ContinueItem>> ApiClient::continue_list() {

@@ -73,7 +73,7 @@ class ApiClient {
   void cancel_preload(const std::string& hash, int file);  // errors ignored
   Result<std::vector<Track>> tracks(const std::string& hash, int file);
   Result<Lan> lan();
-  void quit();  // errors ignored
+  void quit();  // one attempt, errors ignored
   Result<std::vector<ContinueItem>> continue_list();
   Result<std::vector<ShelfView>> home();
   Result<TorrentInfo> open(const Source& source);

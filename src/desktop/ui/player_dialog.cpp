@@ -59,12 +59,14 @@ PlayerDialog::PlayerDialog(Pictures& pictures, const Title& title, const QString
   auto* cancel =
       new QPushButton(theme_icon("cancel", colors::kForeground), QString::fromUtf8("Отмена"));
   cancel->setAccessibleName(QString::fromUtf8("Отмена"));
-  connect(cancel, &QPushButton::clicked, this, [this] {
-    cancelled_->store(true);
-    if (on_cancel) on_cancel();
-    hide();
-  });
+  connect(cancel, &QPushButton::clicked, this, &PlayerDialog::reject);
   col->addWidget(cancel, 0, Qt::AlignHCenter);
+}
+
+void PlayerDialog::reject() {
+  if (!cancelled_->exchange(true) && on_cancel) on_cancel();
+  hide();
+  deleteLater();  // late answers hold it through a QPointer
 }
 
 void PlayerDialog::set_status(const QString& text, double value) {

@@ -32,7 +32,9 @@ class PlayerDialog : public QDialog {
 
   const QString& media_title() const { return media_title_; }
   QString status() const;
-  // Set by "Отмена"; read by the background tasks.
+  // "Отмена", Escape and closing the dialog all cancel: once, then it goes.
+  void reject() override;
+  // Set by cancelling; read by the background tasks.
   std::shared_ptr<std::atomic<bool>> cancelled() const { return cancelled_; }
   // Runs when the viewer cancels.
   std::function<void()> on_cancel;

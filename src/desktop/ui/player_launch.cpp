@@ -65,7 +65,9 @@ void prepare(App& app, QPointer<PlayerDialog> d, const PlayTarget& target,
     PlayTarget known = target;
     if (status && status->error.empty() && !*cancelled) {
       tracks = client.tracks(target.hash, target.file).value_or(std::vector<Track>{});
-      known.duration = file_length(client, target);
+      // The service lists tracks of Matroska files only; others have no
+      // length in their head to read.
+      if (!tracks.empty()) known.duration = file_length(client, target);
     }
     on_ui(alive, [&app, d, target = std::move(known), cancelled, status, tracks, on_done] {
       if (*cancelled) return;  // nothing starts after "Отмена"
@@ -112,8 +114,8 @@ void play(App& app, QPointer<PlayerDialog> d, const std::vector<Track>& tracks,
   std::shared_ptr<PlayerProcess> proc = std::move(*started);
   QPointer<Shell> alive(&shell);
   auto start = Clock::now();
-  QThreadPool::globalInstance()->start([&app, &client, alive, d, proc, kind = player->kind, url,
-                                        tracks, target, folder, start,
+  QThreadPool::globalInstance()->start([&app, base = client.base(), alive, d, proc,
+                                        kind = player->kind, url, tracks, target, folder, start,
                                         on_done = std::move(on_done)] {
     if (proc->wait_for(kStartedAfter)) {
       std::string exit_error = proc->exit_error();
@@ -133,7 +135,13 @@ void play(App& app, QPointer<PlayerDialog> d, const std::vector<Track>& tracks,
     proc->wait();
     auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     log::info("player closed", {{"ran_ms", static_cast<int64_t>(ran.count())}});
-    if (kind == PlayerKind::mpv) remember(client, url, tracks, ran, target, folder);
+    if (kind == PlayerKind::mpv) {
+      // A client of its own: closing the window stops the window's client
+      // (and waits for this task), while the player plays on and its
+      // position is still to be saved.
+      ApiClient saver(base);
+      remember(saver, url, tracks, ran, target, folder);
+    }
     on_ui(alive, [&app, on_done] {
       app.shell().forget_section(0);  // the continue shelf has news
       if (on_done) on_done();
