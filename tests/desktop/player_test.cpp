@@ -200,6 +200,15 @@ TEST(PlayerProcess, StandardErrorIsBoundedAndTheExitIsKnown) {
   EXPECT_EQ((*slow)->exit_error(), "");
 
   EXPECT_FALSE(PlayerProcess::start("/nonexistent/mpv", {}));
+
+  // A player that leaves a child holding its standard error: it is done
+  // with when the player is, not when the child is.
+  auto leaves_child = PlayerProcess::start("/bin/sh", {"-c", "sleep 20 & exit 0"});
+  ASSERT_TRUE(leaves_child);
+  EXPECT_TRUE((*leaves_child)->wait_for(5s));
+  auto start = std::chrono::steady_clock::now();
+  leaves_child->reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "desktop/player/process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,10 @@
 extern char** environ;
 
 namespace lanto::desktop {
+
+namespace {
+constexpr int kReadCheckMs = 100;  // how soon the reader notices it may stop
+}  // namespace
 
 Result<std::unique_ptr<PlayerProcess>> PlayerProcess::start(const std::string& path,
                                                             const std::vector<std::string>& args) {
@@ -39,6 +44,13 @@ Result<std::unique_ptr<PlayerProcess>> PlayerProcess::start(const std::string& p
   self->reader_ = std::thread([self, fd = err_pipe[0]] {
     char buf[4096];
     for (;;) {
+      pollfd pfd{fd, POLLIN, 0};
+      int ready = ::poll(&pfd, 1, kReadCheckMs);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) {
+        if (self->stop_reading_) break;
+        continue;
+      }
       ssize_t n = ::read(fd, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
@@ -65,6 +77,7 @@ Result<std::unique_ptr<PlayerProcess>> PlayerProcess::start(const std::string& p
 
 PlayerProcess::~PlayerProcess() {
   if (reaper_.joinable()) reaper_.join();
+  stop_reading_ = true;
   if (reader_.joinable()) reader_.join();
 }
 

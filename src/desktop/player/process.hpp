@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -44,6 +45,9 @@ class PlayerProcess {
   bool drained_ = false;  // standard error reached its end
   int status_ = 0;
   std::string err_;
+  // Ends the reader once the player is gone, even while a child the player
+  // left behind keeps its standard error open.
+  std::atomic<bool> stop_reading_{false};
   std::thread reader_, reaper_;
 };
 
