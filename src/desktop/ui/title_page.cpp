@@ -182,14 +182,12 @@ QComboBox* TitlePage::add_select(const QString& what, const QStringList& entries
 
 void TitlePage::show_options() {
   clear_layout(choices_);
-  busy_ = true;
   const Options& o = *opts_;
   if (!o.found) {
     watch_->setEnabled(false);
     status_->setText(o.failed.empty()
                          ? QString::fromUtf8("Этого пока нет в хорошем качестве. Загляните позже.")
                          : QString::fromUtf8("Источники сейчас недоступны — попробуйте позже"));
-    busy_ = false;
     return;
   }
   auto working = std::make_shared<Choice>(o.selected);
@@ -199,7 +197,6 @@ void TitlePage::show_options() {
     QComboBox* s = add_select(QString::fromUtf8("Сезон"), entries,
                               QString::fromUtf8("Сезон %1").arg(o.selected.season));
     connect(s, &QComboBox::currentIndexChanged, this, [this, s, working] {
-      if (busy_) return;
       working->season = s->currentText().mid(QString::fromUtf8("Сезон ").size()).toInt();
       apply(*working);
     });
@@ -212,7 +209,6 @@ void TitlePage::show_options() {
     for (const std::string& v : offered) entries << qs(v);
     QComboBox* s = add_select(what, entries, qs(selected.empty() ? picked : selected));
     connect(s, &QComboBox::currentIndexChanged, this, [this, s, working, field] {
-      if (busy_) return;
       (*working).*field = s->currentText().toStdString();
       apply(*working);
     });
@@ -224,7 +220,6 @@ void TitlePage::show_options() {
   watch_->setText(qs(watch_text(t_.kind, o.resume)));
   watch_->setAccessibleName(watch_->text());
   status_->clear();
-  busy_ = false;
 }
 
 void TitlePage::apply(const Choice& c) {

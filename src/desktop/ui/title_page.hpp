@@ -58,7 +58,6 @@ class TitlePage : public PageScroll {
   QVBoxLayout* episodes_;
   std::optional<Options> opts_;
   std::optional<Files> files_;
-  bool busy_ = false;
 };
 
 }  // namespace lanto::desktop
