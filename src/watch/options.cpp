@@ -57,8 +57,8 @@ Options options_from(TitleKind kind, const trackers::SearchResult& found, Choice
     if (!r.info.quality.empty()) qualities.insert(quality_label(r.info.quality));
     for (int s : seasons_of(r)) seasons.insert(s);
   }
-  for (const char* q : {"4K", "1080p", "720p", "SD"})
-    if (qualities.contains(q)) o.qualities.push_back(q);
+  for (std::string_view q : kQualityOrder)
+    if (qualities.contains(std::string(q))) o.qualities.emplace_back(q);
   if (kind == TitleKind::movie) {
     o.selected.season = 0;
   } else {

@@ -153,10 +153,6 @@ std::vector<int> seasons_of(const trackers::Release& r) {
   return out;
 }
 
-std::string quality_label(const std::string& quality) {
-  return quality == "2160p" ? "4K" : quality;
-}
-
 int score(const trackers::Release& r, int season) {
   int s = std::min(r.seeders, 200);
   std::string q = quality_label(r.info.quality);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/quality.hpp"
 #include "catalog/types.hpp"
 #include "trackers/client.hpp"
 #include "trackers/release.hpp"
@@ -46,9 +47,6 @@ bool relevant(const catalog::Title& t, const trackers::Release& r);
 
 // The seasons a release covers ("1-3" → 1, 2, 3).
 std::vector<int> seasons_of(const trackers::Release& r);
-
-// "2160p" compares and scores as "4K".
-std::string quality_label(const std::string& quality);
 
 int score(const trackers::Release& r, int season);
 

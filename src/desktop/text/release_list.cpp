@@ -3,17 +3,19 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <array>
 #include <set>
+#include <span>
 
+#include "base/quality.hpp"
 #include "base/text.hpp"
 
 namespace lanto::desktop {
 
 namespace {
 
-const std::vector<std::string> kQualityOrder = {"4K", "1080p", "720p", "SD"};
-const std::vector<std::string> kSourceOrder = {"BDRemux", "BDRip", "WEB-DL", "WEBRip",
-                                               "HDRip",   "HDTV",  "DVDRip", "CAMRip"};
+constexpr std::array<std::string_view, 8> kSourceOrder = {"BDRemux", "BDRip", "WEB-DL", "WEBRip",
+                                                          "HDRip",   "HDTV",  "DVDRip", "CAMRip"};
 const char* const kAnyQuality = "Любое качество";
 const char* const kAnySource = "Любой источник";
 const char* const kAnyVoice = "Любая озвучка";
@@ -24,10 +26,10 @@ const char* const kLargest = "Больше размер";
 
 // The known values first in their order, then the others present, bytewise.
 std::vector<std::string> ordered(const std::set<std::string>& present,
-                                 const std::vector<std::string>& known, const char* first) {
+                                 std::span<const std::string_view> known, const char* first) {
   std::vector<std::string> out{first};
-  for (const std::string& k : known)
-    if (present.count(k)) out.push_back(k);
+  for (std::string_view k : known)
+    if (present.contains(std::string(k))) out.emplace_back(k);
   for (const std::string& p : present)
     if (std::find(known.begin(), known.end(), p) == known.end()) out.push_back(p);
   return out;
@@ -40,7 +42,7 @@ std::string season_text(const Release& r) {
 }  // namespace
 
 std::string quality_of(const Release& r) {
-  return r.info.quality == "2160p" ? "4K" : r.info.quality;
+  return quality_label(r.info.quality);
 }
 
 FilterChoices filter_choices(const std::vector<Release>& all,
