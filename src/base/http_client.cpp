@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 
 #include "base/text.hpp"
@@ -19,11 +20,14 @@ void global_init() {
 struct Transfer {
   Response res;
   size_t max_body;
+  const BodySink* sink = nullptr;
+  bool follow = true;  // redirects are followed: their heads are not the answer
 };
 
 size_t on_body(char* p, size_t size, size_t n, void* ud) {
   auto* t = static_cast<Transfer*>(ud);
   size_t len = size * n;
+  if (t->sink != nullptr) return (*t->sink)(t->res, std::string_view(p, len)) ? len : 0;
   if (t->res.body.size() + len > t->max_body) {
     t->res.body.append(p, t->max_body - t->res.body.size());
     t->res.truncated = true;
@@ -41,6 +45,15 @@ size_t on_header(char* p, size_t size, size_t n, void* ud) {
     std::string_view rest = text::trim(line);
     size_t sp = rest.find(' ');
     t->res.status_line = sp == std::string_view::npos ? "" : std::string(rest.substr(sp + 1));
+    t->res.status = std::atol(t->res.status_line.c_str());
+    return size * n;
+  }
+  if (t->sink != nullptr && (line == "\r\n" || line == "\n")) {
+    // The end of a head: a receiver sees the final one at once, so that it
+    // can refuse a body by its status or announced length before any of it.
+    bool interim = t->res.status < 200 ||
+                   (t->follow && t->res.status >= 300 && t->res.status < 400 && !t->res.header("location").empty());
+    if (!interim && !(*t->sink)(t->res, {})) return 0;
     return size * n;
   }
   size_t colon = line.find(':');
@@ -74,6 +87,8 @@ Result<Response> fetch(const Context& ctx, const Request& req) {
 
   Transfer t;
   t.max_body = req.max_body;
+  if (req.sink) t.sink = &req.sink;
+  t.follow = req.follow_redirects;
   CURL* easy = curl_easy_init();
   CURLM* multi = curl_multi_init();
   curl_slist* hdrs = nullptr;

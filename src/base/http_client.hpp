@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -12,6 +14,14 @@
 #include "base/error.hpp"
 
 namespace lanto::httpc {
+
+struct Response;
+
+// Takes the body as it arrives instead of keeping it; head holds the status
+// and the header fields. It is called once with an empty chunk when the final
+// head is complete, then with each piece of the body. Returning false stops
+// the transfer (fetch then fails, and the receiver knows why).
+using BodySink = std::function<bool(const Response& head, std::string_view chunk)>;
 
 struct Request {
   std::string method = "GET";
@@ -22,6 +32,7 @@ struct Request {
   size_t max_body = SIZE_MAX;            // the transfer stops once more arrived
   bool follow_redirects = true;
   bool decode_gzip = false;  // ask for and decode gzip/deflate transparently
+  BodySink sink;             // set: the body goes here, not into Response::body
 };
 
 struct Response {

@@ -6,11 +6,10 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/version.hpp"
 #include "config/config.hpp"
 
 namespace lanto::cli {
-
-inline constexpr const char* kVersion = "v0.2.0";
 
 // The window's role, when this build has the window: runs `lanto ui <url>`.
 using WindowRole = Outcome (*)(const std::string& base);
