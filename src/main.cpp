@@ -1,12 +1,13 @@
 #include "cli/cli.hpp"
 
 #ifdef LANTO_WITH_WINDOW
+#include "desktop/tray/tray_main.hpp"
 #include "desktop/ui/window_main.hpp"
 #endif
 
 int main(int argc, char** argv) {
 #ifdef LANTO_WITH_WINDOW
-  return lanto::cli::main(argc, argv, &lanto::desktop::run_window);
+  return lanto::cli::main(argc, argv, {&lanto::desktop::run_window, &lanto::desktop::run_tray});
 #else
   return lanto::cli::main(argc, argv);
 #endif

@@ -11,21 +11,21 @@
 
 namespace lanto::cli {
 
-// The window's role, when this build has the window: runs `lanto ui <url>`.
-using WindowRole = Outcome (*)(const std::string& base);
+// The roles that come with the desktop build.
+struct DesktopRoles {
+  // `lanto ui <url>`.
+  Outcome (*window)(const std::string& base) = nullptr;
+  // `lanto`: the tray daemon, given the base URL and serve_with.
+  Outcome (*tray)(const std::string& base, const std::function<Error(std::function<void()>)>& serve) = nullptr;
+};
 
 // Runs the role named by args (the arguments after the program name).
-Outcome run(const std::vector<std::string>& args, WindowRole window = nullptr);
+Outcome run(const std::vector<std::string>& args, DesktopRoles roles = {});
 // Loads the configuration, creates the Server and serves until that fails.
 Error serve_with(std::function<void()> quit);
 // "http://127.0.0.1:" + the port part of listen (after its last ":").
 std::string base_url(const config::Config& cfg);
 
-// True when this program answers GET <base>/api/ping with "lanto" within 1 s.
-bool ping(const std::string& base);
-// Returns when nothing answers the ping any more, or after about 20 seconds.
-void wait_gone(const std::string& base);
-
-int main(int argc, char** argv, WindowRole window = nullptr);
+int main(int argc, char** argv, DesktopRoles roles = {});
 
 }  // namespace lanto::cli

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/instance.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "cli/cli.hpp"
@@ -28,30 +29,21 @@ Error serve_with(std::function<void()> quit) {
   return Error("the service stopped");
 }
 
-namespace {
-
-// The tray daemon and the window come with the desktop build.
-Outcome tray_daemon(const std::string& base) {
-  (void)base;
-  return fail("the tray icon and window are not part of this build; run: lanto serve");
-}
-
-}  // namespace
-
-Outcome run(const std::vector<std::string>& args, WindowRole window) {
+Outcome run(const std::vector<std::string>& args, DesktopRoles roles) {
   std::string cmd = args.empty() ? "" : args[0];
   if (cmd.empty() || cmd == "after-update") {
     auto cfg = config::load();
     if (!cfg) return fail(cfg.error());
     std::string base = base_url(*cfg);
-    if (cmd == "after-update") wait_gone(base);
-    return tray_daemon(base);
+    if (cmd == "after-update") instance::wait_gone(base);
+    if (roles.tray == nullptr) return fail("the tray icon and window are not part of this build; run: lanto serve");
+    return roles.tray(base, serve_with);
   }
   if (cmd == "serve") return fail(serve_with(nullptr));
   if (cmd == "ui") {
     if (args.size() < 2) return fail("usage: lanto ui <server url>");
-    if (window == nullptr) return fail("the window is not part of this build");
-    return window(args[1]);
+    if (roles.window == nullptr) return fail("the window is not part of this build");
+    return roles.window(args[1]);
   }
   if (cmd == "version" || cmd == "--version") {
     std::printf("lanto %s\n", kVersion);
@@ -61,9 +53,9 @@ Outcome run(const std::vector<std::string>& args, WindowRole window) {
   return fail("unknown command " + text::quote(cmd) + "; usage: lanto [serve | ui <url>]");
 }
 
-int main(int argc, char** argv, WindowRole window) {
+int main(int argc, char** argv, DesktopRoles roles) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  auto r = run(args, window);
+  auto r = run(args, roles);
   int status = 0;
   if (!r) {
     std::fprintf(stderr, "lanto: %s\n", r.error().text().c_str());

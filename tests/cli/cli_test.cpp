@@ -7,6 +7,7 @@
 #include "base/files.hpp"
 #include "base/http_client.hpp"
 #include "cli/cli.hpp"
+#include "base/instance.hpp"
 #include "config/config.hpp"
 #include "testkit/testkit.hpp"
 
@@ -91,7 +92,7 @@ TEST_F(CliTest, ServeCreatesConfigAnswersPingAndASecondServeFails) {
 
   testkit::Child serve({std::string(LANTO_BIN_PATH), "serve"}, env_, home_.file("serve.log"));
   std::string base = "http://" + addr;
-  ASSERT_TRUE(testkit::eventually([&] { return cli::ping(base); }, 20s));
+  ASSERT_TRUE(testkit::eventually([&] { return instance::ping(base); }, 20s));
   auto log = files::read(home_.file("serve.log")).value_or("");
   EXPECT_NE(log.find("msg=starting cache_mb=1024 readahead_mb=256"), std::string::npos) << log;
   EXPECT_NE(log.find("msg=listening addr=" + addr), std::string::npos) << log;

@@ -7,7 +7,7 @@
 
 #include "desktop/player/players.hpp"
 #include "desktop/player/poll.hpp"
-#include "desktop/player/process.hpp"
+#include "desktop/process/child.hpp"
 #include "desktop/player/remember.hpp"
 #include "desktop/player/watch_later.hpp"
 #include "testkit/testkit.hpp"
@@ -185,25 +185,25 @@ TEST(QuitAtOnce, MpvAlwaysVlcOnlyWithAnError) {
   EXPECT_EQ(quit_message(std::string(5000, 'e'), "").size(), 1999u + std::string("…").size());
 }
 
-TEST(PlayerProcess, StandardErrorIsBoundedAndTheExitIsKnown) {
-  auto chatty = PlayerProcess::start(
+TEST(ChildProcess, StandardErrorIsBoundedAndTheExitIsKnown) {
+  auto chatty = ChildProcess::start(
       "/bin/sh", {"-c", "head -c 200000 /dev/zero | tr '\\0' e >&2; echo out; exit 3"});
   ASSERT_TRUE(chatty) << chatty.error().text();
   EXPECT_TRUE((*chatty)->wait_for(10s));
   EXPECT_EQ((*chatty)->exit_error(), "exit status 3");
-  EXPECT_EQ((*chatty)->err_output(), std::string(PlayerProcess::kErrLimit, 'e'));
+  EXPECT_EQ((*chatty)->err_output(), std::string(ChildProcess::kErrLimit, 'e'));
 
-  auto slow = PlayerProcess::start("/bin/sleep", {"0.4"});
+  auto slow = ChildProcess::start("/bin/sleep", {"0.4"});
   ASSERT_TRUE(slow);
   EXPECT_FALSE((*slow)->wait_for(50ms));
   EXPECT_TRUE((*slow)->wait_for(5s));
   EXPECT_EQ((*slow)->exit_error(), "");
 
-  EXPECT_FALSE(PlayerProcess::start("/nonexistent/mpv", {}));
+  EXPECT_FALSE(ChildProcess::start("/nonexistent/mpv", {}));
 
   // A player that leaves a child holding its standard error: it is done
   // with when the player is, not when the child is.
-  auto leaves_child = PlayerProcess::start("/bin/sh", {"-c", "sleep 20 & exit 0"});
+  auto leaves_child = ChildProcess::start("/bin/sh", {"-c", "sleep 20 & exit 0"});
   ASSERT_TRUE(leaves_child);
   EXPECT_TRUE((*leaves_child)->wait_for(5s));
   auto start = std::chrono::steady_clock::now();

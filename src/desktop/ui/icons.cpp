@@ -3,10 +3,13 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QHash>
+#include <QImage>
 #include <QPainter>
 #include <QPixmap>
 
 #include <utility>
+
+#include "base/logo.hpp"
 
 extern "C" const char lanto_icon_font_begin[];
 extern "C" const char lanto_icon_font_end[];
@@ -78,6 +81,13 @@ QIcon theme_icon(const QString& name, const QColor& color) {
   }
   drawn.insert(key, icon);
   return icon;
+}
+
+QIcon app_icon() {
+  std::string_view logo = logo_png();
+  QImage image =
+      QImage::fromData(reinterpret_cast<const uchar*>(logo.data()), static_cast<int>(logo.size()));
+  return QIcon(QPixmap::fromImage(image));
 }
 
 }  // namespace lanto::desktop

@@ -13,5 +13,7 @@ void load_icon_font();
 // A named icon of the toolkit's set ("home", "mediaVideo", "arrowBack", …)
 // in the given colour.
 QIcon theme_icon(const QString& name, const QColor& color);
+// The program's logo: the window's and the tray's icon.
+QIcon app_icon();
 
 }  // namespace lanto::desktop

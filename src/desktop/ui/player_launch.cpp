@@ -11,7 +11,7 @@
 #include "base/paths.hpp"
 #include "desktop/player/players.hpp"
 #include "desktop/player/poll.hpp"
-#include "desktop/player/process.hpp"
+#include "desktop/process/child.hpp"
 #include "desktop/ui/app.hpp"
 #include "desktop/ui/load.hpp"
 #include "media/duration.hpp"
@@ -102,7 +102,7 @@ void play(App& app, QPointer<PlayerDialog> d, const std::vector<Track>& tracks,
   } else {
     args = vlc_args(title, url);
   }
-  auto started = PlayerProcess::start(player->path, args);
+  auto started = ChildProcess::start(player->path, args);
   if (!started) {
     close_dialog(d);
     log::warn("player", {{"name", player->name}, {"err", started.error()}});
@@ -111,7 +111,7 @@ void play(App& app, QPointer<PlayerDialog> d, const std::vector<Track>& tracks,
                             .arg(QString::fromUtf8(LANTO_DOWNLOAD_HOST)));
   }
   log::info("player started", {{"name", player->name}, {"url", url}});
-  std::shared_ptr<PlayerProcess> proc = std::move(*started);
+  std::shared_ptr<ChildProcess> proc = std::move(*started);
   QPointer<Shell> alive(&shell);
   auto start = Clock::now();
   QThreadPool::globalInstance()->start([&app, base = client.base(), alive, d, proc,

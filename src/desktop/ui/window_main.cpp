@@ -1,11 +1,8 @@
 #include "desktop/ui/window_main.hpp"
 
 #include <QApplication>
-#include <QImage>
-#include <QPixmap>
 
 #include "base/log.hpp"
-#include "base/logo.hpp"
 #include "base/paths.hpp"
 #include "desktop/text/display.hpp"
 #include "desktop/ui/app.hpp"
@@ -27,10 +24,7 @@ Outcome run_window(const std::string& base) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("lanto");
   QGuiApplication::setDesktopFileName("com.quarni.lanto");
-  std::string_view logo = logo_png();
-  QImage icon =
-      QImage::fromData(reinterpret_cast<const uchar*>(logo.data()), static_cast<int>(logo.size()));
-  QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
+  QApplication::setWindowIcon(app_icon());
   apply_theme(app);
   load_icon_font();
 

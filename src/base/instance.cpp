@@ -1,10 +1,10 @@
-// Finding a running instance of this program by its ping answer.
+#include "base/instance.hpp"
+
 #include <thread>
 
 #include "base/http_client.hpp"
-#include "cli/cli.hpp"
 
-namespace lanto::cli {
+namespace lanto::instance {
 
 bool ping(const std::string& base) {
   httpc::Request req;
@@ -22,4 +22,4 @@ void wait_gone(const std::string& base) {
   }
 }
 
-}  // namespace lanto::cli
+}  // namespace lanto::instance

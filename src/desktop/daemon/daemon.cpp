@@ -1,0 +1,100 @@
+#include "desktop/daemon/daemon.hpp"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "base/instance.hpp"
+#include "base/log.hpp"
+
+namespace lanto::desktop {
+
+namespace {
+
+// What the service thread hands to the failure watcher (one slot), and the
+// way both reach the tray while it runs.
+struct ServiceEnd {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::optional<Error> err;
+  bool ended = false;
+  Tray* tray = nullptr;  // cleared when the tray has returned
+
+  void quit_tray() {
+    std::lock_guard g(mu);
+    if (tray) tray->quit();
+  }
+};
+
+Outcome window_of_running_instance(const std::string& base, const WindowLauncher& launch) {
+  log::info("already running, opening its window");
+  auto window = launch(base);
+  if (!window) return fail(window.error());
+  (*window)->wait();
+  std::string why = (*window)->exit_error();
+  if (!why.empty()) return fail("window: " + why);
+  return {};
+}
+
+}  // namespace
+
+Outcome run_daemon(const std::string& base, const ServeFn& serve, Tray& tray, DaemonParts parts) {
+  if (parts.cleanup) parts.cleanup();
+  if (instance::ping(base)) return window_of_running_instance(base, parts.launch);
+
+  // The service and its watcher outlive this call when the tray ends first
+  // (the process ends right after); they share what they touch.
+  auto end = std::make_shared<ServiceEnd>();
+  end->tray = &tray;
+  std::thread([end, serve] {
+    Error e = serve([end] { end->quit_tray(); });
+    std::lock_guard g(end->mu);
+    end->err = std::move(e);
+    end->ended = true;
+    end->cv.notify_all();
+  }).detach();
+  std::thread([end] {
+    {
+      std::unique_lock l(end->mu);
+      end->cv.wait(l, [&] { return end->ended; });
+      log::error("server", {{"err", *end->err}});
+    }
+    end->quit_tray();
+  }).detach();
+
+  WindowKeeper window(base, parts.launch);
+  std::mutex stop_mu;
+  std::condition_variable_any stop_cv;
+  bool stopping = false;
+  std::jthread first_window;
+  Tray::Handlers handlers;
+  handlers.show = [&window] { window.show(); };
+  handlers.ready = [&] {
+    first_window = std::jthread([&] {
+      for (int i = 0; i < parts.ready_pings && !instance::ping(base); ++i) {
+        std::unique_lock l(stop_mu);
+        if (stop_cv.wait_for(l, parts.ping_gap, [&] { return stopping; })) return;
+      }
+      // Opened even when the service never answered: the window says why.
+      std::lock_guard l(stop_mu);
+      if (!stopping) window.show();
+    });
+  };
+  tray.run(handlers);
+
+  {
+    std::lock_guard l(stop_mu);
+    stopping = true;
+  }
+  stop_cv.notify_all();
+  if (first_window.joinable()) first_window.join();
+  window.exit();
+  std::lock_guard g(end->mu);
+  end->tray = nullptr;
+  if (end->ended) return fail(*end->err);
+  return {};
+}
+
+}  // namespace lanto::desktop

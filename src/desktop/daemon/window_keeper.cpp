@@ -1,0 +1,43 @@
+#include "desktop/daemon/window_keeper.hpp"
+
+#include <cerrno>
+#include <filesystem>
+
+#include "base/log.hpp"
+
+namespace lanto::desktop {
+
+Result<std::unique_ptr<ChildProcess>> open_window(const std::string& base) {
+  std::error_code ec;
+  std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  if (ec || self.empty()) self = program_invocation_name;
+  return ChildProcess::start(self, {"ui", base}, ChildProcess::Output::inherit);
+}
+
+WindowKeeper::WindowKeeper(std::string base, WindowLauncher launch)
+    : base_(std::move(base)), launch_(std::move(launch)) {}
+
+void WindowKeeper::show() {
+  std::lock_guard g(mu_);
+  if (closed_ || (window_ && !window_->exited())) return;
+  auto started = launch_(base_);
+  if (!started) {
+    log::error("opening the window", {{"err", started.error()}});
+    return;
+  }
+  // The old process has exited; its reaper is joined here.
+  window_ = std::move(*started);
+}
+
+void WindowKeeper::exit() {
+  std::lock_guard g(mu_);
+  closed_ = true;
+  if (window_) window_->kill();
+}
+
+bool WindowKeeper::running() {
+  std::lock_guard g(mu_);
+  return window_ && !window_->exited();
+}
+
+}  // namespace lanto::desktop
