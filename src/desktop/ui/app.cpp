@@ -18,10 +18,12 @@
 
 namespace lanto::desktop {
 
-App::App(std::string base, ApiTiming timing)
+App::App(std::string base, ApiTiming timing, Updater updater)
     : client_(std::move(base), timing),
       pictures_(client_),
       shell_(std::make_unique<Shell>([this](int i) { section(i); })) {
+  updater.quit_service = [this] { client_.quit(); };
+  updates_ = std::make_unique<UpdateOffer>(*shell_, std::move(updater));
   // Page loads, genre lists and searches each hold a thread while they
   // wait on the service; two cores must not mean two at a time.
   QThreadPool::globalInstance()->setMaxThreadCount(
@@ -43,6 +45,7 @@ App::App(std::string base, ApiTiming timing)
 
 App::~App() {
   search_timer_.stop();
+  updates_.reset();
   shell_.reset();
   client_.stop();
   QThreadPool::globalInstance()->waitForDone();

@@ -15,6 +15,7 @@
 #include "desktop/ui/cards.hpp"
 #include "desktop/ui/pictures.hpp"
 #include "desktop/ui/shell.hpp"
+#include "desktop/ui/update_offer.hpp"
 
 class QScrollArea;
 
@@ -22,7 +23,8 @@ namespace lanto::desktop {
 
 class App {
  public:
-  explicit App(std::string base, ApiTiming timing = ApiTiming{});
+  // The updater's quit_service is this window's POST /api/quit.
+  explicit App(std::string base, ApiTiming timing = ApiTiming{}, Updater updater = Updater{});
   // Ends the calls in progress and waits for the background tasks.
   ~App();
   App(const App&) = delete;
@@ -30,6 +32,7 @@ class App {
   Shell& shell() { return *shell_; }
   ApiClient& client() { return client_; }
   Pictures& pictures() { return pictures_; }
+  UpdateOffer& updates() { return *updates_; }
   OpenTitle opener();
 
   // Home (section 0): the continue shelf, then the catalog's shelves.
@@ -57,6 +60,7 @@ class App {
   ApiClient client_;
   Pictures pictures_;
   std::unique_ptr<Shell> shell_;
+  std::unique_ptr<UpdateOffer> updates_;
   QTimer search_timer_;
   int search_seq_ = 0;
   QPointer<QWidget> results_page_;

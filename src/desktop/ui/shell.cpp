@@ -74,7 +74,14 @@ Shell::Shell(std::function<void(int)> section, QWidget* parent)
 
   body_ = new QStackedWidget(this);
 
+  // Hidden until there is something to offer (a newer release).
+  banner_ = new QWidget(this);
+  banner_->setLayout(new QVBoxLayout);
+  banner_->layout()->setContentsMargins(0, 0, 0, 0);
+  banner_->hide();
+
   auto* centre = new QVBoxLayout;
+  centre->addWidget(banner_);
   centre->addLayout(top_row);
   centre->addWidget(body_, 1);
   centre->addLayout(bottom);

@@ -57,6 +57,8 @@ class Shell : public QWidget {
   QPushButton* back_button() const { return back_; }
   QPushButton* section_button(int i) const { return tabs_[static_cast<size_t>(i)]; }
   QLabel* busy_label() const { return busy_text_; }
+  // The container above the search row that the update offer fills.
+  QWidget* banner() const { return banner_; }
   QProgressBar* busy_bar() const { return busy_; }
 
   // Asked before the exit button quits: the default confirms with a dialog.
@@ -81,6 +83,7 @@ class Shell : public QWidget {
   QLineEdit* query_ = nullptr;
   QProgressBar* busy_ = nullptr;
   QLabel* busy_text_ = nullptr;
+  QWidget* banner_ = nullptr;
   int section_ = -1;
   int gen_ = 0;
 };

@@ -4,6 +4,7 @@
 
 #include "base/log.hpp"
 #include "base/paths.hpp"
+#include "base/version.hpp"
 #include "desktop/text/display.hpp"
 #include "desktop/ui/app.hpp"
 #include "desktop/ui/icons.hpp"
@@ -28,11 +29,12 @@ Outcome run_window(const std::string& base) {
   apply_theme(app);
   load_icon_font();
 
-  App window(base);
+  App window(base, ApiTiming{}, shipped_updater(kVersion, nullptr));
   window.shell().setWindowTitle("lanto");
   window.shell().resize(1200, 800);
   window.show_home();
   window.shell().show();
+  window.updates().check_updates();
   log::info("window opened", {{"server", base}});
   QApplication::exec();
   return {};
