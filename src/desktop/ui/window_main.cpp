@@ -1,6 +1,12 @@
 #include "desktop/ui/window_main.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
 
 #include "base/log.hpp"
 #include "base/paths.hpp"
@@ -12,7 +18,38 @@
 
 namespace lanto::desktop {
 
+namespace {
+
+int term_pipe[2] = {-1, -1};
+
+void on_term(int) {
+  char c = 1;
+  (void)!::write(term_pipe[1], &c, 1);
+}
+
+// A session that ends sends SIGTERM: the window then closes as by its close
+// box. Caught from the start; a signal that comes before the application
+// waits in the pipe.
+void catch_term() {
+  if (::pipe2(term_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  struct sigaction sa {};
+  sa.sa_handler = on_term;
+  ::sigaction(SIGTERM, &sa, nullptr);
+}
+
+void quit_on_term(QObject* owner) {
+  if (term_pipe[0] < 0) return;
+  auto* n = new QSocketNotifier(term_pipe[0], QSocketNotifier::Read, owner);
+  QObject::connect(n, &QSocketNotifier::activated, [] {
+    log::info("window closed by SIGTERM");
+    QApplication::quit();
+  });
+}
+
+}  // namespace
+
 Outcome run_window(const std::string& base) {
+  catch_term();
   // Qt ends the process when its display does not answer: say why first.
   if (std::string why = missing_display(); !why.empty()) return fail(why);
   constexpr int64_t kLogLimit = 4 << 20;  // a larger log is emptied first
@@ -27,6 +64,7 @@ Outcome run_window(const std::string& base) {
   QGuiApplication::setDesktopFileName("com.quarni.lanto");
   QApplication::setWindowIcon(app_icon());
   apply_theme(app);
+  quit_on_term(&app);
   load_icon_font();
 
   App window(base, ApiTiming{}, shipped_updater(kVersion, nullptr));

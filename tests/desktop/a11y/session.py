@@ -112,8 +112,10 @@ class Session:
     """Starts everything on entering, stops it on leaving; the logs of a
     failed run are printed."""
 
-    def __init__(self, lanto, config_extra="", env_extra=None, shipped_trackers=False):
+    def __init__(self, lanto, config_extra="", env_extra=None, shipped_trackers=False, serve=True):
         self.lanto = lanto
+        self.serves = serve
+        self.logs = ["xvfb.log"]
         self.work = tempfile.mkdtemp(prefix="lanto-desktop-")
         self.procs = []
         self.port = free_port()
@@ -150,6 +152,7 @@ class Session:
         return os.path.join(self.work, name)
 
     def start(self, argv, log_name, env=None):
+        self.logs.append(log_name)
         out = open(self.log(log_name), "w")
         p = subprocess.Popen(argv, env=env or self.env, stdout=out, stderr=out)
         self.procs.append(p)
@@ -175,8 +178,9 @@ class Session:
         self.env["DISPLAY"] = ":" + number
         wait_for("the X server", lambda: x_answers(number))
         self.start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], "atspi.log")
-        self.serve = self.start([self.lanto, "serve"], "serve.log")
-        wait_for("the service", lambda: ping(self.base))
+        if self.serves:
+            self.serve = self.start([self.lanto, "serve"], "serve.log")
+            wait_for("the service", lambda: ping(self.base))
         return self
 
     def open_window(self):
@@ -222,8 +226,8 @@ class Session:
 
     def __exit__(self, kind, value, tb):
         if kind is not None:
-            for name in ("xvfb.log", "serve.log", "ui.log"):
-                if os.path.exists(self.log(name)):
+            for name in self.logs:
+                if name != "atspi.log" and os.path.exists(self.log(name)):
                     print("--- %s\n%s" % (name, open(self.log(name)).read()[-3000:]))
             if getattr(self, "ui", None) is not None:
                 print("--- window exit status: %r" % self.ui.poll())
