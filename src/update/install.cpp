@@ -103,8 +103,14 @@ Outcome restart(const std::string& dir) {
   char arg0[] = "lanto";
   char arg1[] = "after-update";
   char* argv[] = {arg0, arg1, nullptr};
+  // Only the standard streams go along: the new program binds the port that
+  // this one's service held.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ);
+  int rc = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return fail(Error("starting " + exe + ": " + std::strerror(rc), Kind::io));
   return {};
 }

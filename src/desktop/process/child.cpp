@@ -31,6 +31,10 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const std::string& pat
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   }
+  // Nothing else of this process goes along: not the service's listening
+  // socket (a window must not keep the port of a daemon that quit), not the
+  // torrent client's sockets, not the databases.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

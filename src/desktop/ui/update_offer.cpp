@@ -69,7 +69,9 @@ void UpdateOffer::check_updates() {
       auto found = up_.latest(life_, up_.current);
       if (!found) {
         log::warn("update check", {{"err", found.error()}});
-      } else if (found->newer) {
+      } else if (!found->newer) {
+        log::info("no newer release", {{"latest", found->version}, {"running", up_.current}});
+      } else {
         auto can = up_.supported();
         if (can) {
           log::info("update offered", {{"version", found->version}});
