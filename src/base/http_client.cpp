@@ -51,8 +51,9 @@ size_t on_header(char* p, size_t size, size_t n, void* ud) {
   if (t->sink != nullptr && (line == "\r\n" || line == "\n")) {
     // The end of a head: a receiver sees the final one at once, so that it
     // can refuse a body by its status or announced length before any of it.
-    bool interim = t->res.status < 200 ||
-                   (t->follow && t->res.status >= 300 && t->res.status < 400 && !t->res.header("location").empty());
+    bool interim =
+        t->res.status < 200 || (t->follow && t->res.status >= 300 && t->res.status < 400 &&
+                                !t->res.header("location").empty());
     if (!interim && !(*t->sink)(t->res, {})) return 0;
     return size * n;
   }

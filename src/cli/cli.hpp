@@ -16,7 +16,8 @@ struct DesktopRoles {
   // `lanto ui <url>`.
   Outcome (*window)(const std::string& base) = nullptr;
   // `lanto`: the tray daemon, given the base URL and serve_with.
-  Outcome (*tray)(const std::string& base, const std::function<Error(std::function<void()>)>& serve) = nullptr;
+  Outcome (*tray)(const std::string& base,
+                  const std::function<Error(std::function<void()>)>& serve) = nullptr;
 };
 
 // Runs the role named by args (the arguments after the program name).

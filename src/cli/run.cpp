@@ -36,7 +36,8 @@ Outcome run(const std::vector<std::string>& args, DesktopRoles roles) {
     if (!cfg) return fail(cfg.error());
     std::string base = base_url(*cfg);
     if (cmd == "after-update") instance::wait_gone(base);
-    if (roles.tray == nullptr) return fail("the tray icon and window are not part of this build; run: lanto serve");
+    if (roles.tray == nullptr)
+      return fail("the tray icon and window are not part of this build; run: lanto serve");
     return roles.tray(base, serve_with);
   }
   if (cmd == "serve") return fail(serve_with(nullptr));

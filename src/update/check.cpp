@@ -26,7 +26,8 @@ Result<Latest> latest(const Context& ctx, const Site& site, std::string_view cur
 Outcome supported(const std::string& install_dir) {
   std::string probe = install_dir + "/.lanto-update-XXXXXX";
   int fd = mkstemp(probe.data());
-  if (fd < 0) return fail("нет прав на запись в папку с программой — обновите через установщик с сайта");
+  if (fd < 0)
+    return fail("нет прав на запись в папку с программой — обновите через установщик с сайта");
   close(fd);
   unlink(probe.c_str());
   return {};

@@ -77,7 +77,9 @@ class Receiver {
   int64_t received() const { return received_; }
 
  private:
-  Error too_big() const { return Error("загрузка: архив больше " + std::to_string(limit_ >> 20) + " МиБ"); }
+  Error too_big() const {
+    return Error("загрузка: архив больше " + std::to_string(limit_ >> 20) + " МиБ");
+  }
 
   bool flush() {
     for (size_t off = 0; off < block_.size();) {
@@ -90,7 +92,8 @@ class Receiver {
       off += static_cast<size_t>(n);
     }
     block_.clear();
-    if (announced_ > 0 && progress_) progress_(static_cast<double>(received_) / static_cast<double>(announced_));
+    if (announced_ > 0 && progress_)
+      progress_(static_cast<double>(received_) / static_cast<double>(announced_));
     return true;
   }
 
@@ -112,7 +115,9 @@ Outcome download(const Context& ctx, const std::string& url, const std::string& 
   Receiver rx(target, progress, limit);
   httpc::Request req;
   req.url = url;
-  req.sink = [&rx](const httpc::Response& head, std::string_view chunk) { return rx.take(head, chunk); };
+  req.sink = [&rx](const httpc::Response& head, std::string_view chunk) {
+    return rx.take(head, chunk);
+  };
   auto res = httpc::fetch(ctx, req);
   if (rx.failure()) return fail(*rx.failure());
   if (!res) {

@@ -26,7 +26,8 @@ class WorkDir {
   static Result<WorkDir> make(const std::string& parent) {
     std::string tmpl = parent + "/.lanto-update-XXXXXX";
     if (::mkdtemp(tmpl.data()) == nullptr) {
-      return fail(Error("creating the working folder in " + parent + ": " + std::strerror(errno), Kind::io));
+      return fail(Error("creating the working folder in " + parent + ": " + std::strerror(errno),
+                        Kind::io));
     }
     return WorkDir(std::move(tmpl));
   }

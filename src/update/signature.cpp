@@ -66,10 +66,10 @@ Outcome verify_file(const std::string& path, const std::string& signature,
   if (!file.ok()) return fail(Error("reading " + path + ": " + std::strerror(errno), Kind::io));
   std::unique_ptr<EVP_MD_CTX, MdFree> md(EVP_MD_CTX_new());
   static const unsigned char kEmpty = 0;
-  bool good = md && EVP_DigestVerifyInit(md.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
-              EVP_DigestVerify(md.get(), reinterpret_cast<const unsigned char*>(signature.data()),
-                               signature.size(), file.size() ? file.data() : &kEmpty,
-                               file.size()) == 1;
+  bool good =
+      md && EVP_DigestVerifyInit(md.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
+      EVP_DigestVerify(md.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                       signature.size(), file.size() ? file.data() : &kEmpty, file.size()) == 1;
   if (!good) return fail("подпись обновления не совпадает — архив отвергнут");
   return {};
 }

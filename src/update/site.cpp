@@ -27,7 +27,8 @@ std::string env(const char* name) {
 }  // namespace
 
 Result<std::string> public_key_from_hex(const std::string& hex) {
-  if (hex.size() != 64) return fail("release key: want 64 hex digits, have " + std::to_string(hex.size()));
+  if (hex.size() != 64)
+    return fail("release key: want 64 hex digits, have " + std::to_string(hex.size()));
   std::string out;
   for (size_t i = 0; i < hex.size(); i += 2) {
     int hi = hex_digit(hex[i]);

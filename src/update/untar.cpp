@@ -43,12 +43,18 @@ std::string clean_absolute(std::string_view path) {
 
 std::string_view type_name(mode_t type) {
   switch (type) {
-    case AE_IFLNK: return "symbolic link";
-    case AE_IFCHR: return "character device";
-    case AE_IFBLK: return "block device";
-    case AE_IFIFO: return "fifo";
-    case AE_IFSOCK: return "socket";
-    default: return "other";
+    case AE_IFLNK:
+      return "symbolic link";
+    case AE_IFCHR:
+      return "character device";
+    case AE_IFBLK:
+      return "block device";
+    case AE_IFIFO:
+      return "fifo";
+    case AE_IFSOCK:
+      return "socket";
+    default:
+      return "other";
   }
 }
 
@@ -86,11 +92,14 @@ Outcome write_file(const std::string& path, const EntryReader& read, unsigned pe
     for (int64_t off = 0; off < n && !first;) {
       ssize_t w = ::write(fd, buf.data() + off, static_cast<size_t>(n - off));
       if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) first = Error("writing " + path + ": " + std::strerror(errno), Kind::io);
-      else off += w;
+      if (w <= 0)
+        first = Error("writing " + path + ": " + std::strerror(errno), Kind::io);
+      else
+        off += w;
     }
   }
-  if (::close(fd) != 0 && !first) first = Error("closing " + path + ": " + std::strerror(errno), Kind::io);
+  if (::close(fd) != 0 && !first)
+    first = Error("closing " + path + ": " + std::strerror(errno), Kind::io);
   if (first) return fail(*first);
   return {};
 }
@@ -108,9 +117,11 @@ Outcome untar(const std::string& archive_path, const std::string& folder, UntarL
   while (true) {
     int r = archive_read_next_header(a.get(), &entry);
     if (r == ARCHIVE_EOF) return {};
-    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return fail(archive_error(a.get(), "reading the archive"));
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN)
+      return fail(archive_error(a.get(), "reading the archive"));
     if (++entries > limits.entries) {
-      return fail("archive has more than " + std::to_string(limits.entries) + " entries", Kind::invalid);
+      return fail("archive has more than " + std::to_string(limits.entries) + " entries",
+                  Kind::invalid);
     }
     const char* raw = archive_entry_pathname(entry);
     std::string name = raw ? raw : "";
@@ -123,13 +134,15 @@ Outcome untar(const std::string& archive_path, const std::string& folder, UntarL
     }
     // A hard link comes as a regular entry that names another one.
     if (type != AE_IFREG || archive_entry_hardlink(entry) != nullptr) {
-      std::string_view kind = archive_entry_hardlink(entry) != nullptr ? "hard link" : type_name(type);
+      std::string_view kind =
+          archive_entry_hardlink(entry) != nullptr ? "hard link" : type_name(type);
       log::warn("update: skipped archive entry", {{"name", name}, {"type", kind}});
       continue;
     }
     bytes += archive_entry_size(entry);
     if (bytes > limits.bytes) {
-      return fail("archive unpacks to more than " + std::to_string(limits.bytes >> 20) + " MiB", Kind::invalid);
+      return fail("archive unpacks to more than " + std::to_string(limits.bytes >> 20) + " MiB",
+                  Kind::invalid);
     }
     auto reader = [&a](char* buf, size_t size) -> int64_t {
       return static_cast<int64_t>(archive_read_data(a.get(), buf, size));

@@ -12,7 +12,7 @@
 namespace lanto::update {
 
 struct UntarLimits {
-  int64_t entries = 10'000;           // a release has a handful
+  int64_t entries = 10'000;          // a release has a handful
   int64_t bytes = int64_t{1} << 30;  // unpacked, all files together
 };
 

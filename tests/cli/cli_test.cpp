@@ -6,8 +6,8 @@
 
 #include "base/files.hpp"
 #include "base/http_client.hpp"
-#include "cli/cli.hpp"
 #include "base/instance.hpp"
+#include "cli/cli.hpp"
 #include "config/config.hpp"
 #include "testkit/testkit.hpp"
 

@@ -135,7 +135,9 @@ TEST(Daemon, OneWindowAtATimeAndNoneAfterTheTrayQuits) {
   Windows windows;
   Service service;
   FakeTray tray;
-  auto run = std::async(std::launch::async, [&] { return run_daemon(service.base, service.fn(), tray, parts(windows)); });
+  auto run = std::async(std::launch::async, [&] {
+    return run_daemon(service.base, service.fn(), tray, parts(windows));
+  });
   ASSERT_TRUE(tray.wait_running());
   // Opened once the service answers.
   ASSERT_TRUE(testkit::eventually([&] { return windows.count() == 1; }, 10s));
@@ -167,7 +169,9 @@ TEST(Daemon, AFailingServiceEndsTheTrayWithItsError) {
     std::lock_guard l(mu);
     lines.push_back(line);
   });
-  auto run = std::async(std::launch::async, [&] { return run_daemon(service.base, service.fn(), tray, parts(windows)); });
+  auto run = std::async(std::launch::async, [&] {
+    return run_daemon(service.base, service.fn(), tray, parts(windows));
+  });
   ASSERT_TRUE(tray.wait_running());
   service.stop(Error("listen tcp 0.0.0.0:9200: bind: address already in use"));
   ASSERT_EQ(run.wait_for(10s), std::future_status::ready);
@@ -185,7 +189,9 @@ TEST(Daemon, AWindowThatFailsToStartIsTriedAgain) {
   windows.failures_left = 1;
   Service service;
   FakeTray tray;
-  auto run = std::async(std::launch::async, [&] { return run_daemon(service.base, service.fn(), tray, parts(windows)); });
+  auto run = std::async(std::launch::async, [&] {
+    return run_daemon(service.base, service.fn(), tray, parts(windows));
+  });
   ASSERT_TRUE(tray.wait_running());
   // The first window fails to start; the tray keeps running.
   ASSERT_TRUE(testkit::eventually([&] { return windows.failures_left == 0; }, 10s));

@@ -7,9 +7,9 @@
 
 #include "desktop/player/players.hpp"
 #include "desktop/player/poll.hpp"
-#include "desktop/process/child.hpp"
 #include "desktop/player/remember.hpp"
 #include "desktop/player/watch_later.hpp"
+#include "desktop/process/child.hpp"
 #include "testkit/testkit.hpp"
 
 namespace lanto::desktop {

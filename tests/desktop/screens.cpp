@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -19,6 +20,7 @@
 #include <tuple>
 
 #include "canned.hpp"
+#include "desktop/tray/qt_tray.hpp"
 #include "desktop/ui/app.hpp"
 #include "desktop/ui/browse_page.hpp"
 #include "desktop/ui/icons.hpp"
@@ -26,6 +28,7 @@
 #include "desktop/ui/theme.hpp"
 #include "desktop/ui/title_page.hpp"
 #include "desktop/ui/tv_page.hpp"
+#include "desktop/ui/update_offer.hpp"
 #include "stage.hpp"
 #include "wait.hpp"
 
@@ -113,6 +116,9 @@ int render(const QString& dir) {
   app.shell().show();
   wait_until([&] { return app.shell().top() != nullptr; });
   save(app.shell(), dir, "home");
+  app.updates().offer_update("v0.3.0");
+  save(app.shell(), dir, "update-banner");
+  app.shell().banner()->hide();
 
   app.shell().section_button(1)->click();
   auto* browse = dynamic_cast<BrowsePage*>(app.shell().top());
@@ -170,6 +176,34 @@ int render(const QString& dir) {
   QDialog* d = nullptr;
   wait_until([&] { return (d = app.shell().findChild<QDialog*>()) != nullptr; });
   save(*d, dir, "error-dialog");
+  d->close();
+
+  // The installation: its progress, then the failure said after it.
+  {
+    Updater up;
+    up.host = "dl.lanto.app";
+    up.install = [](const Context& ctx, const std::string&, const update::Progress& p) -> Outcome {
+      p(0.42);
+      ctx.sleep_for(std::chrono::seconds(2));
+      return fail("загрузка прервалась");
+    };
+    UpdateOffer offer(app.shell(), up);
+    offer.install_update("v0.3.0");
+    spin(std::chrono::milliseconds(100));
+    save(*offer.progress_dialog(), dir, "update-progress");
+    QDialog* said = nullptr;
+    wait_until([&] {
+      for (QDialog* x : app.shell().findChildren<QDialog*>())
+        if (x->isVisible() && x->windowTitle() == QString::fromUtf8("Не удалось обновить"))
+          said = x;
+      return said != nullptr;
+    });
+    save(*said, dir, "update-failed");
+  }
+
+  std::unique_ptr<QMenu> menu(tray_menu([] {}, [] {}));
+  menu->popup(QPoint(0, 0));
+  save(*menu, dir, "tray-menu");
   return 0;
 }
 

@@ -46,7 +46,8 @@ struct FakeUpdate {
     u.install = [this](const Context& ctx, const std::string&, const update::Progress& p) {
       p(0.25);
       std::unique_lock l(mu);
-      if (!ctx.wait(step, l, [this] { return release_install; })) return Outcome(fail(canceled_error()));
+      if (!ctx.wait(step, l, [this] { return release_install; }))
+        return Outcome(fail(canceled_error()));
       p(1.0);
       return installed;
     };
@@ -93,7 +94,9 @@ TEST(UpdateOffer, OffersANewerReleaseOnlyWhenItCanBeInstalled) {
   };
   for (const auto& c : cases) {
     FakeUpdate fake;
-    if (!c.writable) fake.can = fail("нет прав на запись в папку с программой — обновите через установщик с сайта");
+    if (!c.writable)
+      fake.can =
+          fail("нет прав на запись в папку с программой — обновите через установщик с сайта");
     Shell ui([](int) {});
     ui.show();
     UpdateOffer offer(ui, fake.updater(c.current));
@@ -135,9 +138,15 @@ TEST(UpdateOffer, InstallsWithProgressThenRestartsOrSaysWhy) {
   };
   const Case cases[] = {
       {"restarted", {}, {}, nullptr, nullptr},
-      {"install failed", fail("загрузка прервалась"), {}, "Не удалось обновить",
+      {"install failed",
+       fail("загрузка прервалась"),
+       {},
+       "Не удалось обновить",
        "Скачайте новую версию на dl.example."},
-      {"restart failed", {}, fail("starting /x/lanto: Permission denied"), "Обновление установлено",
+      {"restart failed",
+       {},
+       fail("starting /x/lanto: Permission denied"),
+       "Обновление установлено",
        "Закройте lanto и откройте его снова — запустится новая версия."},
   };
   for (const auto& c : cases) {
@@ -170,7 +179,8 @@ TEST(UpdateOffer, InstallsWithProgressThenRestartsOrSaysWhy) {
     }
     ASSERT_TRUE(wait_until([&] { return !said(ui, c.title).isEmpty(); })) << c.name;
     EXPECT_EQ(said(ui, c.title), QString::fromUtf8(c.text)) << c.name;
-    EXPECT_TRUE(offer.progress_dialog() == nullptr || !offer.progress_dialog()->isVisible()) << c.name;
+    EXPECT_TRUE(offer.progress_dialog() == nullptr || !offer.progress_dialog()->isVisible())
+        << c.name;
     EXPECT_EQ(fake.quits, 0) << c.name;
   }
 }

@@ -43,16 +43,19 @@ class InstallTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(files::write(dir_.file("lanto"), kOld, 0755)); }
 
-  Outcome install_from(std::map<std::string, kit::Answer> answers, std::vector<double>* progress = nullptr) {
+  Outcome install_from(std::map<std::string, kit::Answer> answers,
+                       std::vector<double>* progress = nullptr) {
     kit::Site site(std::move(answers));
     Progress p;
     if (progress) p = [progress](double f) { progress->push_back(f); };
-    return install(Context::background(), Site{site.url(), keys_.public_key()}, dir_.path(), "v0.3.0", p);
+    return install(Context::background(), Site{site.url(), keys_.public_key()}, dir_.path(),
+                   "v0.3.0", p);
   }
 
   // The archive and its signature, as a good site serves them.
   std::map<std::string, kit::Answer> signed_release(const std::string& archive) {
-    return {{kArchivePath, {200, archive}}, {std::string(kArchivePath) + ".sig", {200, keys_.sign(archive)}}};
+    return {{kArchivePath, {200, archive}},
+            {std::string(kArchivePath) + ".sig", {200, keys_.sign(archive)}}};
   }
 
   void expect_untouched(const std::string& why) {
@@ -102,18 +105,23 @@ TEST_F(InstallTest, RefusesWhatItCannotTrustAndLeavesTheProgram) {
     std::string want;  // the error's text contains this
   };
   std::vector<Case> cases = {
-      {"cut short", {{kArchivePath, {200, good, 4096}}, {sig_path, {200, keys_.sign(good)}}},
+      {"cut short",
+       {{kArchivePath, {200, good, 4096}}, {sig_path, {200, keys_.sign(good)}}},
        "загрузка прервалась"},
-      {"wrong signature", {{kArchivePath, {200, good}}, {sig_path, {200, stranger.sign(good)}}},
+      {"wrong signature",
+       {{kArchivePath, {200, good}}, {sig_path, {200, stranger.sign(good)}}},
        "подпись обновления не совпадает"},
       {"missing signature", {{kArchivePath, {200, good}}}, "подпись обновления не найдена"},
-      {"malformed signature", {{kArchivePath, {200, good}}, {sig_path, {200, "not a signature"}}},
+      {"malformed signature",
+       {{kArchivePath, {200, good}}, {sig_path, {200, "not a signature"}}},
        "подпись обновления повреждена"},
       {"archive 404", {{sig_path, {200, keys_.sign(good)}}}, "загрузка: 404 Not Found"},
-      {"html error page", {{kArchivePath, {200, "<html>502 Bad Gateway</html>"}}, {sig_path, {200, keys_.sign(good)}}},
+      {"html error page",
+       {{kArchivePath, {200, "<html>502 Bad Gateway</html>"}}, {sig_path, {200, keys_.sign(good)}}},
        "подпись обновления не совпадает"},
       {"html everywhere",
-       {{kArchivePath, {200, "<html>oops</html>"}}, {sig_path, {200, "<html>oops</html>" + std::string(80, ' ')}}},
+       {{kArchivePath, {200, "<html>oops</html>"}},
+        {sig_path, {200, "<html>oops</html>" + std::string(80, ' ')}}},
        "подпись обновления повреждена"},
       {"signed garbage", signed_release("this is not gzip"), "opening the archive"},
       {"entry ../x", with(release({{"../x", Type::file, "evil"}})), "bad path in archive: ../x"},
@@ -123,15 +131,19 @@ TEST_F(InstallTest, RefusesWhatItCannotTrustAndLeavesTheProgram) {
        "bad path in archive: /tmp/lanto-evil"},
       {"program as a symbolic link", with({{"lanto/lanto", Type::symlink, "/bin/sh"}}),
        "в архиве обновления нет программы lanto/lanto"},
-      {"program as a hard link", with({{"lanto/other", Type::file, kNew}, {"lanto/lanto", Type::hardlink, "lanto/other"}}),
+      {"program as a hard link",
+       with({{"lanto/other", Type::file, kNew}, {"lanto/lanto", Type::hardlink, "lanto/other"}}),
        "в архиве обновления нет программы lanto/lanto"},
-      {"no program", with({{"lanto/README", Type::file, "hi"}}), "в архиве обновления нет программы lanto/lanto"},
-      {"program at the top", with({{"lanto", Type::file, kNew, 0755}}), "в архиве обновления нет программы lanto/lanto"},
+      {"no program", with({{"lanto/README", Type::file, "hi"}}),
+       "в архиве обновления нет программы lanto/lanto"},
+      {"program at the top", with({{"lanto", Type::file, kNew, 0755}}),
+       "в архиве обновления нет программы lanto/lanto"},
   };
   for (auto& c : cases) {
     auto r = install_from(c.answers);
     ASSERT_FALSE(r) << c.name;
-    EXPECT_NE(r.error().text().find(c.want), std::string::npos) << c.name << ": " << r.error().text();
+    EXPECT_NE(r.error().text().find(c.want), std::string::npos)
+        << c.name << ": " << r.error().text();
     expect_untouched(c.name);
   }
   EXPECT_FALSE(std::filesystem::exists("/tmp/lanto-evil"));
@@ -207,9 +219,16 @@ TEST(Inside, KeepsEveryEntryInTheFolder) {
     const char* want;  // "" for refused
   };
   const Case cases[] = {
-      {"lanto/lanto", "/w/lanto/lanto"}, {"./lanto//a/./b", "/w/lanto/a/b"}, {"a/../b", "/w/b"},
-      {"../x", ""},       {"a/../../x", ""},  {"/etc/passwd", ""},  {".", ""},  {"", ""},
-      {"a/..", ""},       {"../w/x", "/w/x"},
+      {"lanto/lanto", "/w/lanto/lanto"},
+      {"./lanto//a/./b", "/w/lanto/a/b"},
+      {"a/../b", "/w/b"},
+      {"../x", ""},
+      {"a/../../x", ""},
+      {"/etc/passwd", ""},
+      {".", ""},
+      {"", ""},
+      {"a/..", ""},
+      {"../w/x", "/w/x"},
   };
   for (const auto& c : cases) {
     auto got = inside("/w", c.name);

@@ -20,11 +20,16 @@ la_ssize_t append(archive*, void* out, const void* buf, size_t n) {
 
 mode_t filetype(Entry::Type t) {
   switch (t) {
-    case Entry::Type::dir: return AE_IFDIR;
-    case Entry::Type::symlink: return AE_IFLNK;
-    case Entry::Type::fifo: return AE_IFIFO;
-    case Entry::Type::device: return AE_IFCHR;
-    default: return AE_IFREG;
+    case Entry::Type::dir:
+      return AE_IFDIR;
+    case Entry::Type::symlink:
+      return AE_IFLNK;
+    case Entry::Type::fifo:
+      return AE_IFIFO;
+    case Entry::Type::device:
+      return AE_IFCHR;
+    default:
+      return AE_IFREG;
   }
 }
 
@@ -82,7 +87,7 @@ std::string KeyPair::public_key() const {
 }
 
 std::string KeyPair::public_hex() const {
-  static const char* kHex = "0123456789abcdef";
+  static constexpr const char* kHex = "0123456789abcdef";
   std::string out;
   for (unsigned char c : public_key()) {
     out.push_back(kHex[c >> 4]);

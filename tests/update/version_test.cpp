@@ -14,12 +14,14 @@ TEST(Version, ComparesNumberByNumber) {
     bool newer;
   };
   const Case cases[] = {
-      {"v0.2.0", "v0.3.0", true},   {"v0.2.0", "0.10.0", true},  {"v0.10.0", "v0.2.0", false},
-      {"v1.2", "1.2.0", false},      {"1.2.0", "v1.2", false},    {"v0.2.0", "0.2", false},
-      {"v0.2.0", "v0.2.0.1", true},  {"dev", "v99.0.0", false},   {"v0.2.0", "dev", false},
-      {"v0.2.0", "v0.3.x", false},   {"v0.2.0", "v0..3", false},  {"v0.2.0", "", false},
-      {"v0.2.0", "vv0.3.0", false},  {"v0.2.0", "+1.0", true},    {"v0.2.0", "1.-1", true},
-      {"v0.2.0", "99999999999999999999", false},
+      {"v0.2.0", "v0.3.0", true},   {"v0.2.0", "0.10.0", true},
+      {"v0.10.0", "v0.2.0", false}, {"v1.2", "1.2.0", false},
+      {"1.2.0", "v1.2", false},     {"v0.2.0", "0.2", false},
+      {"v0.2.0", "v0.2.0.1", true}, {"dev", "v99.0.0", false},
+      {"v0.2.0", "dev", false},     {"v0.2.0", "v0.3.x", false},
+      {"v0.2.0", "v0..3", false},   {"v0.2.0", "", false},
+      {"v0.2.0", "vv0.3.0", false}, {"v0.2.0", "+1.0", true},
+      {"v0.2.0", "1.-1", true},     {"v0.2.0", "99999999999999999999", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_newer(c.current, c.latest), c.newer) << c.current << " -> " << c.latest;
@@ -51,8 +53,12 @@ TEST(Latest, ReadsTheVersionFile) {
       {"shorter equal", {200, "0.2"}, "v0.2.0", "0.2", false, ""},
       {"dev build", {200, "v0.3.0"}, "dev", "v0.3.0", false, ""},
       {"garbage", {200, "<html>\x01\xff\n"}, "v0.2.0", "<html>\x01\xff", false, ""},
-      {"100 bytes", {200, "v0.3.0" + std::string(94, '9')}, "v0.2.0", "v0.3.0" + std::string(58, '9'),
-       false, ""},
+      {"100 bytes",
+       {200, "v0.3.0" + std::string(94, '9')},
+       "v0.2.0",
+       "v0.3.0" + std::string(58, '9'),
+       false,
+       ""},
       {"missing", {404, "gone"}, "v0.2.0", "", false, "version.txt: 404 Not Found"},
       {"server error", {503, ""}, "v0.2.0", "", false, "version.txt: 503 Service Unavailable"},
   };
@@ -82,7 +88,8 @@ TEST(Supported, NeedsAWritableProgramFolder) {
   for (const char* dir : {"/proc", "/nonexistent/lanto"}) {
     auto r = supported(dir);
     ASSERT_FALSE(r) << dir;
-    EXPECT_EQ(r.error().text(), "нет прав на запись в папку с программой — обновите через установщик с сайта");
+    EXPECT_EQ(r.error().text(),
+              "нет прав на запись в папку с программой — обновите через установщик с сайта");
   }
 }
 

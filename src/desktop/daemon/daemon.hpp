@@ -39,6 +39,7 @@ struct DaemonParts {
 // Another instance answering at base gets a window of its own, awaited;
 // otherwise this process serves, shows the tray and opens the window once the
 // service answers. Returns the service's error when that ended the tray.
-Outcome run_daemon(const std::string& base, const ServeFn& serve, Tray& tray, DaemonParts parts = {});
+Outcome run_daemon(const std::string& base, const ServeFn& serve, Tray& tray,
+                   DaemonParts parts = {});
 
 }  // namespace lanto::desktop

@@ -13,7 +13,8 @@
 namespace lanto::desktop {
 
 // Starts the window process for a server base URL.
-using WindowLauncher = std::function<Result<std::unique_ptr<ChildProcess>>(const std::string& base)>;
+using WindowLauncher =
+    std::function<Result<std::unique_ptr<ChildProcess>>(const std::string& base)>;
 
 // This program's own executable with "ui" and the URL; it writes where the
 // daemon writes.

@@ -6,8 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 extern char** environ;
@@ -23,7 +23,8 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const std::string& pat
                                                           Output output) {
   bool keep = output == Output::keep_stderr;
   int err_pipe[2] = {-1, -1};
-  if (keep && ::pipe2(err_pipe, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + std::strerror(errno));
+  if (keep && ::pipe2(err_pipe, O_CLOEXEC) != 0)
+    return fail(std::string("pipe: ") + std::strerror(errno));
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (keep) {
@@ -51,33 +52,35 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const std::string& pat
   p->pid_ = pid;
   p->drained_ = !keep;
   ChildProcess* self = p.get();
-  if (keep) self->reader_ = std::thread([self, fd = err_pipe[0]] {
-    char buf[4096];
-    for (;;) {
-      pollfd pfd{fd, POLLIN, 0};
-      int ready = ::poll(&pfd, 1, kReadCheckMs);
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready == 0) {
-        if (self->stop_reading_) break;
-        continue;
+  if (keep)
+    self->reader_ = std::thread([self, fd = err_pipe[0]] {
+      char buf[4096];
+      for (;;) {
+        pollfd pfd{fd, POLLIN, 0};
+        int ready = ::poll(&pfd, 1, kReadCheckMs);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) {
+          if (self->stop_reading_) break;
+          continue;
+        }
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        std::lock_guard g(self->mu_);
+        size_t room = kErrLimit - std::min(kErrLimit, self->err_.size());
+        self->err_.append(buf, std::min(room, static_cast<size_t>(n)));  // the rest is drained
       }
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
+      ::close(fd);
       std::lock_guard g(self->mu_);
-      size_t room = kErrLimit - std::min(kErrLimit, self->err_.size());
-      self->err_.append(buf, std::min(room, static_cast<size_t>(n)));  // the rest is drained
-    }
-    ::close(fd);
-    std::lock_guard g(self->mu_);
-    self->drained_ = true;
-    self->changed_.notify_all();
-  });
+      self->drained_ = true;
+      self->changed_.notify_all();
+    });
   self->reaper_ = std::thread([self] {
     // Seen exited first and reaped under the lock: kill() never signals a
     // pid that was reaped and given to another process meanwhile.
     siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(self->pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    while (::waitid(P_PID, static_cast<id_t>(self->pid_), &info, WEXITED | WNOWAIT) < 0 &&
+           errno == EINTR) {
     }
     std::lock_guard g(self->mu_);
     int status = 0;

@@ -4,10 +4,16 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
+
+class QMenu;
 
 #include "desktop/daemon/daemon.hpp"
 
 namespace lanto::desktop {
+
+// The icon's menu: "Открыть", a separator, "Выход", with their tooltips.
+QMenu* tray_menu(const std::function<void()>& open, const std::function<void()>& exit);
 
 class QtTray : public Tray {
  public:

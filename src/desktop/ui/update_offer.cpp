@@ -39,12 +39,17 @@ Updater shipped_updater(std::string current, std::function<void()> quit_service)
   Error off = !site ? site.error() : !dir ? dir.error() : Error();
   if (!site || !dir) {
     // Checked (and logged) every 6 hours like an unreachable site.
-    u.latest = [off](const Context&, const std::string&) -> Result<update::Latest> { return fail(off); };
+    u.latest = [off](const Context&, const std::string&) -> Result<update::Latest> {
+      return fail(off);
+    };
     return u;
   }
-  u.latest = [site = *site](const Context& ctx, const std::string& cur) { return update::latest(ctx, site, cur); };
+  u.latest = [site = *site](const Context& ctx, const std::string& cur) {
+    return update::latest(ctx, site, cur);
+  };
   u.supported = [dir = *dir] { return update::supported(dir); };
-  u.install = [site = *site, dir = *dir](const Context& ctx, const std::string& v, const update::Progress& p) {
+  u.install = [site = *site, dir = *dir](const Context& ctx, const std::string& v,
+                                         const update::Progress& p) {
     return update::install(ctx, site, dir, v, p);
   };
   u.restart = [dir = *dir] { return update::restart(dir); };
@@ -91,7 +96,8 @@ void UpdateOffer::offer_update(const std::string& latest) {
   std::string shown = latest.starts_with('v') ? latest.substr(1) : latest;
   auto* box = new QFrame;
   box->setObjectName("updateBanner");
-  box->setStyleSheet(QString("#updateBanner { background: %1; border-radius: 8px; }").arg(colors::kSelection.name()));
+  box->setStyleSheet(QString("#updateBanner { background: %1; border-radius: 8px; }")
+                         .arg(colors::kSelection.name()));
   box->setAccessibleName(QString::fromUtf8("Обновление"));
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(kInset, kGap, kGap, kGap);
@@ -101,10 +107,12 @@ void UpdateOffer::offer_update(const std::string& latest) {
   auto* later = new QPushButton(QString::fromUtf8("Позже"));
   later->setFlat(true);
   later->setAccessibleName(later->text());
-  auto* now = new QPushButton(theme_icon("download", colors::kBackground), QString::fromUtf8("Обновить"));
+  auto* now =
+      new QPushButton(theme_icon("download", colors::kBackground), QString::fromUtf8("Обновить"));
   now->setAccessibleName(now->text());
-  now->setStyleSheet(QString("QPushButton { background: %1; color: %2; padding: 6px 16px; font-weight: bold; }")
-                         .arg(colors::kForeground.name(), colors::kBackground.name()));
+  now->setStyleSheet(
+      QString("QPushButton { background: %1; color: %2; padding: 6px 16px; font-weight: bold; }")
+          .arg(colors::kForeground.name(), colors::kBackground.name()));
   row->addWidget(later);
   row->addWidget(now);
   QObject::connect(later, &QPushButton::clicked, banner, [banner] { banner->hide(); });
@@ -125,7 +133,8 @@ void UpdateOffer::install_update(const std::string& latest) {
   d->setModal(true);
   d->setFixedWidth(400);
   auto* col = new QVBoxLayout(d);
-  auto* label = new QLabel(QString::fromUtf8("Скачиваем ") + u8(latest) + QString::fromUtf8("…"), d);
+  auto* label =
+      new QLabel(QString::fromUtf8("Скачиваем ") + u8(latest) + QString::fromUtf8("…"), d);
   auto* bar = new QProgressBar(d);
   bar->setRange(0, kBarSteps);
   bar->setValue(0);

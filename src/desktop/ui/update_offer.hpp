@@ -27,7 +27,8 @@ struct Updater {
   std::string current = "dev";  // the running program's version
   std::function<Result<update::Latest>(const Context&, const std::string& current)> latest;
   std::function<Outcome()> supported;
-  std::function<Outcome(const Context&, const std::string& version, const update::Progress&)> install;
+  std::function<Outcome(const Context&, const std::string& version, const update::Progress&)>
+      install;
   std::function<Outcome()> restart;
   // After a successful restart: tells the service to quit (outcome ignored).
   std::function<void()> quit_service;
