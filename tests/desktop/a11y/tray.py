@@ -14,7 +14,6 @@ dbus-run-session):
 """
 import os
 import signal
-import subprocess
 import sys
 import threading
 import time
@@ -108,55 +107,56 @@ class Tray:
         self.s.xdotool("key", {"Открыть": "Down", "Выход": "Up"}[item], "Return")
 
 
-def with_tray_host(lanto):
-    with Session(lanto, serve=False) as s:
-        s.start(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request"],
-                "trayer.log")
-        wait_for("trayer", lambda: s.xdotool("search", "--onlyvisible", "--class", "trayer").strip())
-        daemon = s.start([lanto], "daemon.log", daemon_env(s))
-        wait_for("the icon's log line", lambda: log_has(s, "daemon.log", 'msg="tray icon shown"'))
-        tray = Tray(s, daemon)
-        first = wait_for("the first window", lambda: windows(s.base))
-        settle()
-        assert windows(s.base) == first and len(first) == 1, windows(s.base)
-        assert parent(first[0]) == daemon.pid
-        assert ping(s.base)
+def with_tray_host(s, lanto):
+    trayer = s.start(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request"],
+                     "trayer.log")
+    wait_for("trayer", lambda: s.xdotool("search", "--onlyvisible", "--class", "trayer").strip())
+    daemon = s.start([lanto], "daemon.log", daemon_env(s))
+    wait_for("the icon's log line", lambda: log_has(s, "daemon.log", 'msg="tray icon shown"'))
+    tray = Tray(s, daemon)
+    first = wait_for("the first window", lambda: windows(s.base))
+    settle()
+    assert windows(s.base) == first and len(first) == 1, windows(s.base)
+    assert parent(first[0]) == daemon.pid
+    assert ping(s.base)
 
-        tray.menu("Открыть")
-        settle()
-        assert windows(s.base) == first, "Открыть while the window runs starts nothing"
+    tray.menu("Открыть")
+    settle()
+    assert windows(s.base) == first, "Открыть while the window runs starts nothing"
 
-        # A second start: one more window, from the second process, which
-        # ends when that window closes; the first keeps serving.
-        second = s.start([lanto], "second.log", daemon_env(s))
-        two = wait_for("the second start's window", lambda: len(windows(s.base)) == 2 and windows(s.base))
-        other = [p for p in two if p not in first][0]
-        assert parent(other) == second.pid
-        assert log_has(s, "second.log", "already running, opening its window")
-        close_window(s, other)
-        assert second.wait(timeout=15) == 0, "the second start ends with its window"
-        assert daemon.poll() is None and ping(s.base)
-        assert windows(s.base) == first
+    # A second start: one more window, from the second process, which
+    # ends when that window closes; the first keeps serving.
+    second = s.start([lanto], "second.log", daemon_env(s))
+    two = wait_for("the second start's window", lambda: len(windows(s.base)) == 2 and windows(s.base))
+    other = [p for p in two if p not in first][0]
+    assert parent(other) == second.pid
+    assert log_has(s, "second.log", "already running, opening its window")
+    close_window(s, other)
+    assert second.wait(timeout=15) == 0, "the second start ends with its window"
+    assert daemon.poll() is None and ping(s.base)
+    assert windows(s.base) == first
 
-        # After the window exits, "Открыть" opens a new one, and so does a
-        # click on the icon.
-        close_window(s, first[0])
-        wait_for("the window to exit", lambda: not windows(s.base))
-        tray.menu("Открыть")
-        again = wait_for("a new window from Открыть", lambda: windows(s.base))
-        assert len(again) == 1 and again != first
-        close_window(s, again[0])
-        wait_for("the window to exit", lambda: not windows(s.base))
-        tray.click()
-        clicked = wait_for("a new window from the icon", lambda: windows(s.base))
-        assert len(clicked) == 1 and parent(clicked[0]) == daemon.pid
+    # After the window exits, "Открыть" opens a new one, and so does a
+    # click on the icon.
+    close_window(s, first[0])
+    wait_for("the window to exit", lambda: not windows(s.base))
+    tray.menu("Открыть")
+    again = wait_for("a new window from Открыть", lambda: windows(s.base))
+    assert len(again) == 1 and again != first
+    close_window(s, again[0])
+    wait_for("the window to exit", lambda: not windows(s.base))
+    tray.click()
+    clicked = wait_for("a new window from the icon", lambda: windows(s.base))
+    assert len(clicked) == 1 and parent(clicked[0]) == daemon.pid
 
-        # "Выход": the window is killed and the daemon ends with status 0.
-        tray.menu("Выход")
-        assert daemon.wait(timeout=15) == 0
-        wait_for("the window to be killed", lambda: not windows(s.base), limit=5)
-        assert not ping(s.base)
-        print("tray host: icon, one window, Открыть, second start, Выход: ok")
+    # "Выход": the window is killed and the daemon ends with status 0.
+    tray.menu("Выход")
+    assert daemon.wait(timeout=15) == 0
+    wait_for("the window to be killed", lambda: not windows(s.base), limit=5)
+    assert not ping(s.base)
+    trayer.terminate()
+    trayer.wait(timeout=10)
+    print("tray host: icon, one window, Открыть, second start, Выход: ok")
 
 
 class NotLanto(BaseHTTPRequestHandler):
@@ -171,59 +171,58 @@ class NotLanto(BaseHTTPRequestHandler):
         pass
 
 
-def port_taken(lanto):
-    with Session(lanto, serve=False) as s:
-        other = ThreadingHTTPServer(("127.0.0.1", s.port), NotLanto)
-        threading.Thread(target=other.serve_forever, daemon=True).start()
-        try:
-            daemon = s.start([lanto], "daemon.log", daemon_env(s))
-            assert daemon.wait(timeout=30) == 1
-            with open(s.log("daemon.log")) as f:
-                out = f.read()
-            want = "lanto: listen tcp 127.0.0.1:%d: bind: address already in use\n" % s.port
-            assert out.endswith(want), out
-            assert 'msg=server err="listen tcp' in out, out
-            assert not windows(s.base)
-        finally:
-            other.shutdown()
-        print("port held by another server: exit 1 with the listen error: ok")
-
-
-def without_tray_host(lanto):
-    with Session(lanto, serve=False) as s:
-        daemon = s.start([lanto], "daemon.log", daemon_env(s))
-        first = wait_for("the window", lambda: windows(s.base))
-        assert log_has(s, "daemon.log", 'msg="no system tray: the service keeps running when the window closes"')
-        close_window(s, first[0])
-        wait_for("the window to exit", lambda: not windows(s.base))
-        settle()
-        assert daemon.poll() is None and ping(s.base), "the service outlives the window"
+def port_taken(s, lanto):
+    other = ThreadingHTTPServer(("127.0.0.1", s.port), NotLanto)
+    threading.Thread(target=other.serve_forever, daemon=True).start()
+    try:
+        daemon = s.start([lanto], "port-taken.log", daemon_env(s))
+        assert daemon.wait(timeout=30) == 1
+        with open(s.log("port-taken.log")) as f:
+            out = f.read()
+        want = "lanto: listen tcp 127.0.0.1:%d: bind: address already in use\n" % s.port
+        assert out.endswith(want), out
+        assert 'msg=server err="listen tcp' in out, out
         assert not windows(s.base)
-        quit_service(s)  # what the window's «Выход» sends
-        assert daemon.wait(timeout=15) == 0
-        print("no tray host: serves, opens the window, keeps serving, quits on request: ok")
+    finally:
+        other.shutdown()
+    print("port held by another server: exit 1 with the listen error: ok")
 
 
-def without_display(lanto):
-    with Session(lanto, serve=False) as s:
-        env = dict(s.env)
-        env.pop("DISPLAY")
-        daemon = s.start([lanto], "daemon.log", env)
-        wait_for("the service", lambda: ping(s.base))
-        assert log_has(s, "daemon.log", 'msg="no display: the window is not opened, the service runs alone"')
-        settle()
-        assert not windows(s.base)
-        assert daemon.poll() is None
-        daemon.terminate()
-        daemon.wait(timeout=10)
-        print("no display: serves alone: ok")
+def without_tray_host(s, lanto):
+    daemon = s.start([lanto], "no-tray.log", daemon_env(s))
+    first = wait_for("the window", lambda: windows(s.base))
+    assert log_has(s, "no-tray.log", 'msg="no system tray: the service keeps running when the window closes"')
+    close_window(s, first[0])
+    wait_for("the window to exit", lambda: not windows(s.base))
+    settle()
+    assert daemon.poll() is None and ping(s.base), "the service outlives the window"
+    assert not windows(s.base)
+    quit_service(s)  # what the window's «Выход» sends
+    assert daemon.wait(timeout=15) == 0
+    print("no tray host: serves, opens the window, keeps serving, quits on request: ok")
+
+
+def without_display(s, lanto):
+    env = dict(s.env)
+    env.pop("DISPLAY")
+    daemon = s.start([lanto], "no-display.log", env)
+    wait_for("the service", lambda: ping(s.base))
+    assert log_has(s, "no-display.log", 'msg="no display: the window is not opened, the service runs alone"')
+    settle()
+    assert not windows(s.base)
+    assert daemon.poll() is None
+    daemon.terminate()
+    daemon.wait(timeout=10)
+    print("no display: serves alone: ok")
 
 
 def main(lanto):
-    with_tray_host(lanto)
-    port_taken(lanto)
-    without_tray_host(lanto)
-    without_display(lanto)
+    # One X server for all: the tray host runs for the first part only.
+    with Session(lanto, serve=False) as s:
+        with_tray_host(s, lanto)
+        port_taken(s, lanto)
+        without_tray_host(s, lanto)
+        without_display(s, lanto)
 
 
 if __name__ == "__main__":

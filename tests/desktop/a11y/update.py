@@ -26,7 +26,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 import pyatspi
 
-from session import Session, find, find_all, ping, press, showing, wait_for
+from session import Session, find, ping, press, showing, wait_for
 from tray import windows
 
 ARCHIVE = "lanto-linux-amd64.tar.gz"
