@@ -161,8 +161,10 @@ class Session:
     def __enter__(self):
         read_fd, write_fd = os.pipe()
         self.procs.append(subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x860x24", "-nolisten",
-             "tcp"], pass_fds=[write_fd], stdout=subprocess.DEVNULL,
+            # -noreset: with its last client gone Xvfb would reset, refusing
+            # whoever connects meanwhile (the next program a test starts).
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x860x24", "-noreset",
+             "-nolisten", "tcp"], pass_fds=[write_fd], stdout=subprocess.DEVNULL,
             stderr=open(self.log("xvfb.log"), "w")))
         os.close(write_fd)
         # Xvfb writes the number, then a newline: read both before closing,
