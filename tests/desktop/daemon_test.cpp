@@ -77,6 +77,10 @@ struct Windows {
     std::lock_guard l(mu);
     return started.size();
   }
+  int failures() {
+    std::lock_guard l(mu);
+    return failures_left;
+  }
   ChildProcess* last() {
     std::lock_guard l(mu);
     return started.back();
@@ -194,7 +198,7 @@ TEST(Daemon, AWindowThatFailsToStartIsTriedAgain) {
   });
   ASSERT_TRUE(tray.wait_running());
   // The first window fails to start; the tray keeps running.
-  ASSERT_TRUE(testkit::eventually([&] { return windows.failures_left == 0; }, 10s));
+  ASSERT_TRUE(testkit::eventually([&] { return windows.failures() == 0; }, 10s));
   EXPECT_EQ(windows.count(), 0u);
   tray.show();
   EXPECT_EQ(windows.count(), 1u);
