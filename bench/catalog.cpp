@@ -58,6 +58,19 @@ catalog::Snapshot decode_nlohmann(const std::string& json) {
   return s;
 }
 
+// Runs fn(i) n times and prints the median and the 99th percentile.
+void report(const char* what, int n, const std::function<void(int)>& fn) {
+  std::vector<double> us;
+  for (int i = 0; i < n; ++i) {
+    auto t0 = Clock::now();
+    fn(i);
+    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  std::sort(us.begin(), us.end());
+  auto at = [&](double q) { return us[std::min(us.size() - 1, static_cast<size_t>(q * static_cast<double>(us.size())))]; };
+  std::printf("%-48s %8.0f  %8.0f\n", what, at(0.5), at(0.99));
+}
+
 }  // namespace
 
 int main() {
@@ -99,19 +112,31 @@ int main() {
 
   auto c = catalog::Catalog::open(Context::background(), {*gz, db});
   auto ctx = Context::background();
-  auto us = [](double ms) { return ms * 1000; };
-  std::printf("Search 'город'    %8.0f us\n",
-              us(median_ms(50, [&] { (void)(*c)->search(ctx, "город", 60); })));
-  std::printf("Search 'те зи'    %8.0f us\n",
-              us(median_ms(50, [&] { (void)(*c)->search(ctx, "те зи", 60); })));
-  std::printf("Browse by score   %8.0f us\n",
-              us(median_ms(20, [&] { (void)(*c)->browse(ctx, {}); })));
-  std::printf("Browse movie/year %8.0f us\n", us(median_ms(20, [&] {
-                (void)(*c)->browse(ctx, {.kind = "movie", .sort = "year", .limit = 120});
-              })));
-  std::printf("Home 30           %8.0f us\n",
-              us(median_ms(50, [&] { (void)(*c)->home(ctx, 30); })));
-  std::printf("Genres movie      %8.0f us\n",
-              us(median_ms(20, [&] { (void)(*c)->genres(ctx, "movie"); })));
+  std::printf("\nqueries in process (goal: p99 <= 1000 us)      p50 us    p99 us\n");
+  auto genres = (*c)->genres(ctx, "movie").value_or(std::vector<std::string>{});
+  std::string genre = genres.empty() ? "" : genres[genres.size() / 2];
+  std::vector<std::string> words = {"город", "те зи", "а", "матрица", "star", "звезда ночь", "z"};
+  report("Search (7 texts, limit 60)", 100, [&](int i) {
+    (void)(*c)->search(ctx, words[static_cast<size_t>(i) % words.size()], 60);
+  });
+  std::vector<catalog::BrowseQuery> browses;
+  for (const char* sort : {"", "rating", "year"})
+    for (const char* kind : {"", "movie", "anime"})
+      for (bool with_genre : {false, true})
+        for (int64_t year : {int64_t{0}, int64_t{2010}})
+          for (int64_t offset : {int64_t{0}, int64_t{600}})
+            browses.push_back({.kind = kind,
+                               .genre = with_genre ? genre : "",
+                               .year = year,
+                               .sort = sort,
+                               .limit = 60,
+                               .offset = offset});
+  report("Browse (72 shapes: sorts, kinds, genre, year, page)", 20 * static_cast<int>(browses.size()),
+         [&](int i) { (void)(*c)->browse(ctx, browses[static_cast<size_t>(i) % browses.size()]); });
+  report("Home 30", 200, [&](int) { (void)(*c)->home(ctx, 30); });
+  report("Genres (3 kinds)", 300, [&](int i) {
+    static const char* kinds[] = {"movie", "tv", "anime"};
+    (void)(*c)->genres(ctx, kinds[i % 3]);
+  });
   return 0;
 }

@@ -1,7 +1,9 @@
 #include "catalog/catalog.hpp"
 
 #include "base/paths.hpp"
+#include "base/log.hpp"
 #include "catalog/decode.hpp"
+#include "catalog/index.hpp"
 #include "catalog/store.hpp"
 
 namespace lanto::catalog {
@@ -60,6 +62,7 @@ Result<std::unique_ptr<Catalog>> Catalog::open(const Context& ctx, const Options
   if (auto s = (*db)->exec(kSchema); !s) return fail(wrap("catalog schema", s.error()));
   if (meta(**db, "base") != snap.version)
     if (auto s = load(**db, snap); !s) return fail(wrap("laying out the catalog", s.error()));
+  if (auto s = c->reindex(**db); !s) return fail(wrap("reading the catalog", s.error()));
   return c;
 }
 
@@ -76,7 +79,7 @@ Outcome Catalog::apply(const Context& ctx, const std::string& base, const std::s
   auto lease = pool_->get(ctx);
   if (!lease) return fail(lease.error());
   sql::Db& db = **lease;
-  return sql::savepoint(db, [&]() -> Outcome {
+  auto applied = sql::savepoint(db, [&]() -> Outcome {
     auto w = Writer::prepare(db);
     if (!w) return fail(w.error());
     for (const auto& id : remove)
@@ -87,6 +90,24 @@ Outcome Catalog::apply(const Context& ctx, const std::string& base, const std::s
       if (auto s = set_shelves(db, shelves); !s) return s;
     return set_meta(db, {{"version", version}});
   });
+  if (!applied) return applied;
+  // The delta is stored: the queries go on with the index they have until
+  // the next start or delta when it cannot be read again.
+  if (auto r = reindex(db); !r) log::error("catalog index not renewed", {{"err", r.error()}});
+  return {};
+}
+
+std::shared_ptr<const Index> Catalog::index() const {
+  std::lock_guard g(index_mu_);
+  return index_;
+}
+
+Outcome Catalog::reindex(sql::Db& db) {
+  auto ix = Index::read(db);
+  if (!ix) return fail(ix.error());
+  std::lock_guard g(index_mu_);
+  index_ = std::move(*ix);
+  return {};
 }
 
 }  // namespace lanto::catalog

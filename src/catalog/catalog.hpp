@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,8 @@ std::string_view embedded_snapshot();
 
 // <user cache dir>/lanto/catalog.db, else under $TMPDIR (or /tmp).
 std::string db_path();
+
+class Index;
 
 struct BrowseQuery {
   std::string kind, genre;
@@ -52,7 +55,9 @@ class Catalog {
                 const std::vector<Shelf>& shelves);
 
   // The queries never report errors: a failure gives what was read so far,
-  // a context that ends before a connection is free gives nothing.
+  // a context that has ended gives nothing. Browse, home and genres are
+  // answered from the in-memory index; search asks the full-text index for
+  // the matches and ranks them in memory.
   std::optional<Title> get(const Context& ctx, const std::string& id);
   // Absent when no shelf has a title.
   std::optional<std::vector<ShelfView>> home(const Context& ctx, int limit);
@@ -63,8 +68,14 @@ class Catalog {
 
  private:
   Catalog() = default;
+  std::shared_ptr<const Index> index() const;
+  // Reads the index again from the database and puts it in place.
+  Outcome reindex(sql::Db& db);
+
   std::unique_ptr<sql::Pool> pool_;
   std::string base_;
+  mutable std::mutex index_mu_;  // guards index_ (the pointer; the index is read-only)
+  std::shared_ptr<const Index> index_;
 };
 
 }  // namespace lanto::catalog

@@ -1,106 +1,12 @@
 // The read side: one title, the home shelves, name search, browsing, genres.
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
-#include <map>
 
 #include "catalog/catalog.hpp"
+#include "catalog/index.hpp"
 #include "catalog/normalize.hpp"
+#include "catalog/rows.hpp"
 
 namespace lanto::catalog {
-
-namespace {
-
-constexpr const char* kListColumns =
-    "id, kind, title, original, year, poster, backdrop, rating, votes, genres, pop";
-
-// Each name of a ", "-separated column list with "alias." in front.
-std::string prefixed(const std::string& alias, std::string_view columns) {
-  std::string out;
-  size_t start = 0;
-  for (;;) {
-    size_t comma = columns.find(", ", start);
-    if (!out.empty()) out += ", ";
-    out += alias + "." + std::string(columns.substr(start, comma - start));
-    if (comma == std::string_view::npos) break;
-    start = comma + 2;
-  }
-  return out;
-}
-
-std::vector<std::string> split_genres(const std::string& s) {
-  std::vector<std::string> out;
-  if (s.empty()) return out;
-  size_t start = 0;
-  for (;;) {
-    size_t comma = s.find(',', start);
-    out.push_back(s.substr(start, comma - start));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return out;
-}
-
-// Columns 0–10 of the list columns into a Title.
-Title scan(const sql::Stmt& st) {
-  Title t;
-  t.id = st.text(0);
-  // Rows come from decoded snapshots and deltas, which hold only the three kinds.
-  t.kind = parse_title_kind(st.text(1)).value_or(TitleKind::movie);
-  t.name = st.text(2);
-  t.original = st.text(3);
-  t.year = st.integer(4);
-  t.poster = st.text(5);
-  t.backdrop = st.text(6);
-  t.rating = st.real(7);
-  t.votes = st.integer(8);
-  t.genres = split_genres(st.text(9));
-  t.pop = st.real(10);
-  return t;
-}
-
-std::vector<Title> scan_all(sql::Stmt& st) {
-  std::vector<Title> out;
-  for (;;) {
-    auto row = st.step();
-    if (!row || !*row) break;
-    out.push_back(scan(st));
-  }
-  return out;
-}
-
-// Titles of the ids in order, unknown ids skipped, at most limit.
-std::vector<Title> by_ids(sql::Db& db, const std::vector<std::string>& ids, size_t limit) {
-  std::vector<Title> out;
-  auto st = db.prepare(std::string("SELECT ") + kListColumns + " FROM titles WHERE id = ?");
-  if (!st) return out;
-  for (const auto& id : ids) {
-    if (out.size() >= limit) break;
-    st->bind(1, id);
-    auto row = st->step();
-    if (!row) break;
-    if (*row) out.push_back(scan(*st));
-    (void)st->reset();
-  }
-  return out;
-}
-
-std::vector<std::string> decode_ids(const std::string& text) {
-  std::vector<std::string> ids;
-  auto j = nlohmann::json::parse(text, nullptr, false);
-  if (!j.is_array()) return ids;
-  for (const auto& v : j) {
-    if (!v.is_string()) return {};
-    ids.push_back(v.get<std::string>());
-  }
-  return ids;
-}
-
-constexpr const char* kScore =
-    "pop * (rating * rating / 100.0) * MIN(1.0, (CASE WHEN kind = 'anime' THEN 500 ELSE votes END) "
-    "/ 500.0) DESC";
-
-}  // namespace
 
 std::optional<Title> Catalog::get(const Context& ctx, const std::string& id) {
   auto db = pool_->get(ctx);
@@ -111,26 +17,14 @@ std::optional<Title> Catalog::get(const Context& ctx, const std::string& id) {
   st->bind(1, id);
   auto row = st->step();
   if (!row || !*row) return std::nullopt;
-  Title t = scan(*st);
+  Title t = scan_title(*st);
   t.overview = st->text(11);
   return t;
 }
 
 std::optional<std::vector<ShelfView>> Catalog::home(const Context& ctx, int limit) {
-  auto db = pool_->get(ctx);
-  if (!db) return std::nullopt;
-  auto st = (*db)->prepare("SELECT id, name, ids FROM shelves ORDER BY pos");
-  if (!st) return std::nullopt;
-  std::vector<ShelfView> out;
-  for (;;) {
-    auto row = st->step();
-    if (!row || !*row) break;
-    ShelfView v{st->text(0), st->text(1), {}};
-    v.titles = by_ids(**db, decode_ids(st->text(2)), static_cast<size_t>(std::max(limit, 0)));
-    if (!v.titles.empty()) out.push_back(std::move(v));
-  }
-  if (out.empty()) return std::nullopt;
-  return out;
+  if (ctx.done()) return std::nullopt;
+  return index()->home(limit);
 }
 
 std::vector<Title> Catalog::search(const Context& ctx, std::string_view text, int limit) {
@@ -147,66 +41,43 @@ std::vector<Title> Catalog::search(const Context& ctx, std::string_view text, in
   }
   auto db = pool_->get(ctx);
   if (!db) return {};
-  auto st = (*db)->prepare(
-      "SELECT " + prefixed("t", kListColumns) +
-      " FROM titles_fts f JOIN titles t ON t.rowid = f.rowid WHERE titles_fts MATCH ? "
-      "ORDER BY instr(f.name, ?) = 1 DESC, t.pop DESC LIMIT ?");
+  // The full-text index finds the matches (in rowid order); the ranking
+  // reads popularity from memory instead of joining every match's row.
+  auto st = (*db)->prepare("SELECT rowid, instr(name, ?) = 1 FROM titles_fts WHERE titles_fts MATCH ?");
   if (!st) return {};
-  st->bind(1, match).bind(2, norm).bind(3, limit);
-  return scan_all(*st);
+  st->bind(1, norm).bind(2, match);
+  auto ix = index();
+  struct Hit {
+    const Title* title;
+    bool starts;  // the whole query begins the name
+  };
+  std::vector<Hit> hits;
+  for (;;) {
+    auto row = st->step();
+    if (!row || !*row) break;
+    if (const Title* t = ix->by_rowid(st->integer(0))) hits.push_back({t, st->integer(1) != 0});
+  }
+  std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
+    if (a.starts != b.starts) return a.starts;
+    return a.title->pop > b.title->pop;
+  });
+  // SQL's LIMIT: a negative one is no limit.
+  size_t n = limit < 0 ? hits.size() : std::min(hits.size(), static_cast<size_t>(limit));
+  std::vector<Title> out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) out.push_back(*hits[i].title);
+  return out;
 }
 
 std::vector<Title> Catalog::browse(const Context& ctx, const BrowseQuery& q) {
-  std::vector<std::string> conds{"1"};
-  if (!q.kind.empty()) conds.push_back("kind = ?");
-  if (!q.genre.empty()) conds.push_back("(',' || genres || ',') LIKE ?");
-  if (q.year > 0) conds.push_back("year >= ?");
-  if (q.rating > 0) conds.push_back("rating >= ? AND (votes >= 300 OR kind = 'anime')");
-  std::string order;
-  if (q.sort == "rating") {
-    order = "rating DESC";
-    if (q.rating == 0) conds.push_back("(votes >= 300 OR kind = 'anime')");
-  } else if (q.sort == "year") {
-    order = std::string("year DESC, ") + kScore;
-  } else {
-    order = kScore;
-  }
-  std::string where;
-  for (const auto& c : conds) where += (where.empty() ? "" : " AND ") + c;
-  auto db = pool_->get(ctx);
-  if (!db) return {};
-  auto st = (*db)->prepare(std::string("SELECT ") + kListColumns + " FROM titles WHERE " + where +
-                           " ORDER BY " + order + " LIMIT ? OFFSET ?");
-  if (!st) return {};
-  int i = 1;
-  if (!q.kind.empty()) st->bind(i++, q.kind);
-  if (!q.genre.empty()) st->bind(i++, "%," + q.genre + ",%");
-  if (q.year > 0) st->bind(i++, q.year);
-  if (q.rating > 0) st->bind(i++, q.rating);
-  st->bind(i, q.limit <= 0 ? int64_t{60} : q.limit);
-  st->bind(i + 1, q.offset);
-  return scan_all(*st);
+  if (ctx.done()) return {};
+  return index()->browse(q);
 }
 
 std::optional<std::vector<std::string>> Catalog::genres(const Context& ctx,
                                                         const std::string& kind) {
-  auto db = pool_->get(ctx);
-  if (!db) return std::nullopt;
-  std::vector<std::string> out;
-  auto st = (*db)->prepare("SELECT genres FROM titles WHERE kind = ? AND genres != ''");
-  if (!st) return out;
-  st->bind(1, kind);
-  std::map<std::string, int64_t> counts;
-  for (;;) {
-    auto row = st->step();
-    if (!row || !*row) break;
-    for (auto& g : split_genres(st->text(0))) ++counts[g];
-  }
-  std::vector<std::pair<std::string, int64_t>> sorted(counts.begin(), counts.end());
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const auto& a, const auto& b) { return a.second > b.second; });
-  for (auto& [name, n] : sorted) out.push_back(std::move(name));
-  return out;
+  if (ctx.done()) return std::nullopt;
+  return index()->genres(kind);
 }
 
 }  // namespace lanto::catalog

@@ -1,0 +1,61 @@
+// The catalog's list columns held in memory, in the orders browsing asks
+// for: read from the database when the catalog opens and after every delta,
+// then shared read-only by every query. SQLite stays the store; this is what
+// answers browse, home, genres and the ranking of name matches.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/sqlite.hpp"
+#include "catalog/catalog.hpp"
+
+namespace lanto::catalog {
+
+class Index {
+ public:
+  // Every title (without overviews) and the shelves, as the database holds them.
+  static Result<std::shared_ptr<const Index>> read(sql::Db& db);
+
+  // Absent when no shelf has a title.
+  std::optional<std::vector<ShelfView>> home(int limit) const;
+  std::vector<Title> browse(const BrowseQuery& q) const;
+  // Most common first, ties in byte order of the name.
+  std::vector<std::string> genres(std::string_view kind) const;
+  // The title stored under a rowid (the full-text index's rowid), if any.
+  const Title* by_rowid(int64_t rowid) const;
+
+ private:
+  struct ShelfRow {
+    std::string id, name;
+    std::vector<std::string> ids;
+  };
+
+  bool matches(uint32_t i, const BrowseQuery& q, bool rated_only) const;
+
+  std::vector<Title> titles_;  // in rowid order
+  std::vector<int64_t> rowids_;
+  std::unordered_map<std::string, uint32_t> by_id_;
+  std::vector<std::string> genre_field_;  // "," + genres + ","
+  // Positions in titles_, each order's ties in rowid order.
+  std::vector<uint32_t> by_score_, by_rating_, by_year_;
+  std::map<std::string, std::vector<std::string>, std::less<>> genres_;
+  std::vector<ShelfRow> shelves_;
+};
+
+// SQL's LIKE as SQLite has it: "%" any run, "_" one character, ASCII letters
+// in either case, no escape character.
+bool sql_like(std::string_view pattern, std::string_view text);
+
+// The browse score: popularity weighted by the rating and, outside anime,
+// by how many votes back it.
+double browse_score(const Title& t);
+
+}  // namespace lanto::catalog
