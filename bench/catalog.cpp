@@ -67,7 +67,9 @@ void report(const char* what, int n, const std::function<void(int)>& fn) {
     us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
   }
   std::sort(us.begin(), us.end());
-  auto at = [&](double q) { return us[std::min(us.size() - 1, static_cast<size_t>(q * static_cast<double>(us.size())))]; };
+  auto at = [&](double q) {
+    return us[std::min(us.size() - 1, static_cast<size_t>(q * static_cast<double>(us.size())))];
+  };
   std::printf("%-48s %8.0f  %8.0f\n", what, at(0.5), at(0.99));
 }
 
@@ -116,9 +118,8 @@ int main() {
   auto genres = (*c)->genres(ctx, "movie").value_or(std::vector<std::string>{});
   std::string genre = genres.empty() ? "" : genres[genres.size() / 2];
   std::vector<std::string> words = {"город", "те зи", "а", "матрица", "star", "звезда ночь", "z"};
-  report("Search (7 texts, limit 60)", 100, [&](int i) {
-    (void)(*c)->search(ctx, words[static_cast<size_t>(i) % words.size()], 60);
-  });
+  report("Search (7 texts, limit 60)", 100,
+         [&](int i) { (void)(*c)->search(ctx, words[static_cast<size_t>(i) % words.size()], 60); });
   std::vector<catalog::BrowseQuery> browses;
   for (const char* sort : {"", "rating", "year"})
     for (const char* kind : {"", "movie", "anime"})
@@ -131,7 +132,8 @@ int main() {
                                .sort = sort,
                                .limit = 60,
                                .offset = offset});
-  report("Browse (72 shapes: sorts, kinds, genre, year, page)", 20 * static_cast<int>(browses.size()),
+  report("Browse (72 shapes: sorts, kinds, genre, year, page)",
+         20 * static_cast<int>(browses.size()),
          [&](int i) { (void)(*c)->browse(ctx, browses[static_cast<size_t>(i) % browses.size()]); });
   report("Home 30", 200, [&](int) { (void)(*c)->home(ctx, 30); });
   report("Genres (3 kinds)", 300, [&](int i) {

@@ -1,7 +1,7 @@
 #include "catalog/catalog.hpp"
 
-#include "base/paths.hpp"
 #include "base/log.hpp"
+#include "base/paths.hpp"
 #include "catalog/decode.hpp"
 #include "catalog/index.hpp"
 #include "catalog/store.hpp"

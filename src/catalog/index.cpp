@@ -21,6 +21,12 @@ char fold(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+std::string folded(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = fold(c);
+  return out;
+}
+
 // Titles that a rating ranking lists: enough votes to trust, or anime
 // (whose vote counts are not comparable).
 bool trusted(const Title& t) {
@@ -64,7 +70,8 @@ double browse_score(const Title& t) {
 
 Result<std::shared_ptr<const Index>> Index::read(sql::Db& db) {
   auto ix = std::make_shared<Index>();
-  auto st = db.prepare(std::string("SELECT ") + kListColumns + ", rowid FROM titles ORDER BY rowid");
+  auto st =
+      db.prepare(std::string("SELECT ") + kListColumns + ", rowid FROM titles ORDER BY rowid");
   if (!st) return fail(st.error());
   for (;;) {
     auto row = st->step();
@@ -94,6 +101,11 @@ Result<std::shared_ptr<const Index>> Index::read(sql::Db& db) {
     auto& of_kind = counts[std::string(kind_text(t.kind))];
     if (!joined.empty())
       for (const auto& g : t.genres) ++of_kind[g];
+    for (const auto& g : t.genres) {
+      auto& set = ix->with_genre_[folded(g)];
+      set.resize(n);
+      set[i] = true;
+    }
   }
   // Stable sorts over rowid order: ties keep rowid order, as SQLite's sorter does.
   std::vector<uint32_t> all(n);
@@ -135,13 +147,31 @@ std::optional<std::vector<ShelfView>> Index::home(int limit) const {
   return out;
 }
 
-bool Index::matches(uint32_t i, const BrowseQuery& q, bool rated_only) const {
+Index::Filter Index::filter(const BrowseQuery& q, bool rated_only) const {
+  Filter f{q, rated_only, nullptr, {}};
+  if (q.genre.empty()) return f;
+  // Genres hold no commas: ",<name>," is somewhere in ",a,b," exactly when
+  // one genre is that name (ASCII letters in either case). Wildcards and
+  // commas take SQL's LIKE itself.
+  if (q.genre.find_first_of("%_,") == std::string::npos) {
+    static const std::vector<bool> kNone;
+    auto it = with_genre_.find(folded(q.genre));
+    f.with_genre = it == with_genre_.end() ? &kNone : &it->second;
+  } else {
+    f.genre_like = "%," + q.genre + ",%";
+  }
+  return f;
+}
+
+bool Index::matches(uint32_t i, const Filter& f) const {
   const Title& t = titles_[i];
+  const BrowseQuery& q = f.q;
   if (!q.kind.empty() && kind_text(t.kind) != q.kind) return false;
-  if (!q.genre.empty() && !sql_like("%," + q.genre + ",%", genre_field_[i])) return false;
+  if (f.with_genre && (i >= f.with_genre->size() || !(*f.with_genre)[i])) return false;
+  if (!f.genre_like.empty() && !sql_like(f.genre_like, genre_field_[i])) return false;
   if (q.year > 0 && t.year < q.year) return false;
   if (q.rating > 0 && (t.rating < q.rating || !trusted(t))) return false;
-  if (rated_only && !trusted(t)) return false;
+  if (f.rated_only && !trusted(t)) return false;
   return true;
 }
 
@@ -154,12 +184,13 @@ std::vector<Title> Index::browse(const BrowseQuery& q) const {
   } else if (q.sort == "year") {
     order = &by_year_;
   }
+  Filter f = filter(q, rated_only);
   int64_t skip = std::max<int64_t>(q.offset, 0);
   size_t want = static_cast<size_t>(q.limit <= 0 ? 60 : q.limit);
   std::vector<Title> out;
   for (uint32_t i : *order) {
     if (out.size() >= want) break;
-    if (!matches(i, q, rated_only)) continue;
+    if (!matches(i, f)) continue;
     if (skip > 0) {
       --skip;
       continue;

@@ -38,12 +38,22 @@ class Index {
     std::vector<std::string> ids;
   };
 
-  bool matches(uint32_t i, const BrowseQuery& q, bool rated_only) const;
+  // A browse query's conditions, prepared once for the walk over an order.
+  struct Filter {
+    const BrowseQuery& q;
+    bool rated_only = false;
+    const std::vector<bool>* with_genre = nullptr;  // a plain genre name's titles
+    std::string genre_like;                         // else the LIKE pattern, when any
+  };
+  Filter filter(const BrowseQuery& q, bool rated_only) const;
+  bool matches(uint32_t i, const Filter& f) const;
 
   std::vector<Title> titles_;  // in rowid order
   std::vector<int64_t> rowids_;
   std::unordered_map<std::string, uint32_t> by_id_;
   std::vector<std::string> genre_field_;  // "," + genres + ","
+  // Genre name (ASCII letters in lower case) -> which titles have it.
+  std::unordered_map<std::string, std::vector<bool>> with_genre_;
   // Positions in titles_, each order's ties in rowid order.
   std::vector<uint32_t> by_score_, by_rating_, by_year_;
   std::map<std::string, std::vector<std::string>, std::less<>> genres_;

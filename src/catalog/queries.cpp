@@ -43,7 +43,8 @@ std::vector<Title> Catalog::search(const Context& ctx, std::string_view text, in
   if (!db) return {};
   // The full-text index finds the matches (in rowid order); the ranking
   // reads popularity from memory instead of joining every match's row.
-  auto st = (*db)->prepare("SELECT rowid, instr(name, ?) = 1 FROM titles_fts WHERE titles_fts MATCH ?");
+  auto st =
+      (*db)->prepare("SELECT rowid, instr(name, ?) = 1 FROM titles_fts WHERE titles_fts MATCH ?");
   if (!st) return {};
   st->bind(1, norm).bind(2, match);
   auto ix = index();

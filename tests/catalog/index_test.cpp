@@ -17,11 +17,11 @@ const T& pick(std::mt19937& rng, const std::vector<T>& from) {
   return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(rng)];
 }
 
-const std::vector<std::string> kWords = {"город", "городок", "тень", "те", "зима", "зимний",
-                                         "Матрица", "Ёлки", "звезда", "war", "Star", "stars",
-                                         "ночь", "Ночной", "дом", "о", "2", "Amélie"};
-const std::vector<std::string> kGenres = {"драма", "комедия", "боевик", "Sci-Fi", "ужасы",
-                                          "фантастика", "драма_2"};
+const std::vector<std::string> kWords = {"город",   "городок", "тень",   "те",  "зима", "зимний",
+                                         "Матрица", "Ёлки",    "звезда", "war", "Star", "stars",
+                                         "ночь",    "Ночной",  "дом",    "о",   "2",    "Amélie"};
+const std::vector<std::string> kGenres = {"драма", "комедия",    "боевик", "Sci-Fi",
+                                          "ужасы", "фантастика", "драма_2"};
 
 Title random_title(std::mt19937& rng, const std::string& id) {
   auto words = [&](int most) {
@@ -67,8 +67,8 @@ BrowseQuery random_browse(std::mt19937& rng) {
 
 std::string describe(const BrowseQuery& q) {
   return "kind=" + q.kind + " genre=" + q.genre + " year=" + std::to_string(q.year) +
-         " rating=" + std::to_string(q.rating) + " sort=" + q.sort + " limit=" + std::to_string(q.limit) +
-         " offset=" + std::to_string(q.offset);
+         " rating=" + std::to_string(q.rating) + " sort=" + q.sort +
+         " limit=" + std::to_string(q.limit) + " offset=" + std::to_string(q.offset);
 }
 
 std::vector<std::string> ids(const std::vector<Title>& ts) {
@@ -142,7 +142,8 @@ TEST_F(IndexTest, AnswersAsTheSqlQueriesDidBeforeAndAfterADelta) {
   // A delta: changed and new titles (new rowids), removals, new shelves.
   std::vector<Title> upsert;
   std::vector<std::string> remove;
-  for (int i = 0; i < 300; ++i) upsert.push_back(random_title(rng, "x" + std::to_string(rng() % 3300)));
+  for (int i = 0; i < 300; ++i)
+    upsert.push_back(random_title(rng, "x" + std::to_string(rng() % 3300)));
   for (int i = 0; i < 100; ++i) remove.push_back("x" + std::to_string(rng() % 3000));
   ASSERT_TRUE(cat_->apply(Context::background(), s.version, "2026-12-02T00:00", upsert, remove,
                           random_shelves(rng, 3300)));
@@ -156,14 +157,21 @@ TEST(SqlLike, MatchesAsSqlite) {
     bool match;
   };
   const Case cases[] = {
-      {"%,драма,%", ",комедия,драма,", true}, {"%,драма,%", ",драма2,", false},
-      {"%,sci-fi,%", ",Sci-Fi,", true},       {"%,Драма,%", ",драма,", false},  // ASCII only
-      {"%,_рама,%", ",драма,", true},          {"%,_,%", ",я,", true},
-      {"%,_,%", ",яя,", false},                {"%", "", true},
-      {"%%,%", "a,", true},                    {"a_c", "abc", true},
-      {"a%c", "abbbbc", true},                 {"a%c", "abbbbd", false},
+      {"%,драма,%", ",комедия,драма,", true},
+      {"%,драма,%", ",драма2,", false},
+      {"%,sci-fi,%", ",Sci-Fi,", true},
+      {"%,Драма,%", ",драма,", false},  // ASCII only
+      {"%,_рама,%", ",драма,", true},
+      {"%,_,%", ",я,", true},
+      {"%,_,%", ",яя,", false},
+      {"%", "", true},
+      {"%%,%", "a,", true},
+      {"a_c", "abc", true},
+      {"a%c", "abbbbc", true},
+      {"a%c", "abbbbd", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(sql_like(c.pattern, c.text), c.match) << c.pattern << " ~ " << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(sql_like(c.pattern, c.text), c.match) << c.pattern << " ~ " << c.text;
 }
 
 }  // namespace

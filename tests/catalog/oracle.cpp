@@ -82,9 +82,10 @@ std::vector<Title> search(sql::Db& db, std::string_view text, int limit) {
     if (sp == std::string::npos) break;
     start = sp + 1;
   }
-  auto st = db.prepare("SELECT " + prefixed("t", kListColumns) +
-                       " FROM titles_fts f JOIN titles t ON t.rowid = f.rowid WHERE titles_fts MATCH ? "
-                       "ORDER BY instr(f.name, ?) = 1 DESC, t.pop DESC LIMIT ?");
+  auto st =
+      db.prepare("SELECT " + prefixed("t", kListColumns) +
+                 " FROM titles_fts f JOIN titles t ON t.rowid = f.rowid WHERE titles_fts MATCH ? "
+                 "ORDER BY instr(f.name, ?) = 1 DESC, t.pop DESC LIMIT ?");
   if (!st) return {};
   st->bind(1, match).bind(2, norm).bind(3, limit);
   return scan_all(*st);
