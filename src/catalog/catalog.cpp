@@ -3,8 +3,8 @@
 #include "base/log.hpp"
 #include "base/paths.hpp"
 #include "catalog/decode.hpp"
-#include "catalog/index.hpp"
 #include "catalog/store.hpp"
+#include "catalog/title_index.hpp"
 
 namespace lanto::catalog {
 
@@ -97,13 +97,13 @@ Outcome Catalog::apply(const Context& ctx, const std::string& base, const std::s
   return {};
 }
 
-std::shared_ptr<const Index> Catalog::index() const {
+std::shared_ptr<const TitleIndex> Catalog::index() const {
   std::lock_guard g(index_mu_);
   return index_;
 }
 
 Outcome Catalog::reindex(sql::Db& db) {
-  auto ix = Index::read(db);
+  auto ix = TitleIndex::read(db);
   if (!ix) return fail(ix.error());
   std::lock_guard g(index_mu_);
   index_ = std::move(*ix);

@@ -23,7 +23,7 @@ std::string_view embedded_snapshot();
 // <user cache dir>/lanto/catalog.db, else under $TMPDIR (or /tmp).
 std::string db_path();
 
-class Index;
+class TitleIndex;
 
 struct BrowseQuery {
   std::string kind, genre;
@@ -68,14 +68,14 @@ class Catalog {
 
  private:
   Catalog() = default;
-  std::shared_ptr<const Index> index() const;
+  std::shared_ptr<const TitleIndex> index() const;
   // Reads the index again from the database and puts it in place.
   Outcome reindex(sql::Db& db);
 
   std::unique_ptr<sql::Pool> pool_;
   std::string base_;
   mutable std::mutex index_mu_;  // guards index_ (the pointer; the index is read-only)
-  std::shared_ptr<const Index> index_;
+  std::shared_ptr<const TitleIndex> index_;
 };
 
 }  // namespace lanto::catalog

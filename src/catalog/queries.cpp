@@ -2,9 +2,9 @@
 #include <algorithm>
 
 #include "catalog/catalog.hpp"
-#include "catalog/index.hpp"
 #include "catalog/normalize.hpp"
 #include "catalog/rows.hpp"
+#include "catalog/title_index.hpp"
 
 namespace lanto::catalog {
 
@@ -30,15 +30,7 @@ std::optional<std::vector<ShelfView>> Catalog::home(const Context& ctx, int limi
 std::vector<Title> Catalog::search(const Context& ctx, std::string_view text, int limit) {
   std::string norm = normalize(text);
   if (norm.empty()) return {};
-  std::string match;
-  size_t start = 0;
-  for (;;) {
-    size_t sp = norm.find(' ', start);
-    if (!match.empty()) match += ' ';
-    match += '"' + norm.substr(start, sp - start) + "\"*";
-    if (sp == std::string::npos) break;
-    start = sp + 1;
-  }
+  std::string match = prefix_query(norm);
   auto db = pool_->get(ctx);
   if (!db) return {};
   // The full-text index finds the matches (in rowid order); the ranking

@@ -73,15 +73,7 @@ std::optional<std::vector<ShelfView>> home(sql::Db& db, int limit) {
 std::vector<Title> search(sql::Db& db, std::string_view text, int limit) {
   std::string norm = normalize(text);
   if (norm.empty()) return {};
-  std::string match;
-  size_t start = 0;
-  for (;;) {
-    size_t sp = norm.find(' ', start);
-    if (!match.empty()) match += ' ';
-    match += '"' + norm.substr(start, sp - start) + "\"*";
-    if (sp == std::string::npos) break;
-    start = sp + 1;
-  }
+  std::string match = prefix_query(norm);
   auto st =
       db.prepare("SELECT " + prefixed("t", kListColumns) +
                  " FROM titles_fts f JOIN titles t ON t.rowid = f.rowid WHERE titles_fts MATCH ? "

@@ -37,6 +37,24 @@ def ping(base):
         return False
 
 
+def processes(pred):
+    """Pids of the running processes whose argument list (bytes) and
+    executable path satisfy pred(args, exe)."""
+    out = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                args = f.read().split(b"\0")
+            exe = os.readlink("/proc/%s/exe" % pid)
+        except OSError:
+            continue  # gone, or a zombie
+        if pred(args, exe):
+            out.append(int(pid))
+    return sorted(out)
+
+
 def x_answers(number):
     with socket.socket(socket.AF_UNIX) as s:
         try:

@@ -20,23 +20,13 @@ import time
 import urllib.request
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-from session import Session, ping, wait_for
+from session import Session, ping, processes, wait_for
 
 
 def windows(base):
     """The running window processes (`lanto ui <base>`), by pid."""
-    out = []
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            with open("/proc/%s/cmdline" % pid, "rb") as f:
-                args = f.read().split(b"\0")
-        except OSError:
-            continue
-        if len(args) >= 3 and args[1] == b"ui" and args[2] == base.encode():
-            out.append(int(pid))
-    return sorted(out)
+    return processes(lambda args, exe: len(args) >= 3 and args[1] == b"ui"
+                     and args[2] == base.encode())
 
 
 def close_window(s, pid):

@@ -26,7 +26,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 import pyatspi
 
-from session import Session, find, ping, press, showing, wait_for
+from session import Session, find, ping, press, processes, showing, wait_for
 from tray import windows
 
 ARCHIVE = "lanto-linux-amd64.tar.gz"
@@ -126,19 +126,8 @@ def label_shown(app, text):
 
 
 def after_update_processes(app_dir):
-    out = []
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            with open("/proc/%s/cmdline" % pid, "rb") as f:
-                args = f.read().split(b"\0")
-            exe = os.readlink("/proc/%s/exe" % pid)
-        except OSError:
-            continue
-        if len(args) >= 2 and args[1] == b"after-update" and exe.startswith(app_dir + "/"):
-            out.append(int(pid))
-    return out
+    return processes(lambda args, exe: len(args) >= 2 and args[1] == b"after-update"
+                     and exe.startswith(app_dir + "/"))
 
 
 def quit_service(base):

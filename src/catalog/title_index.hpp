@@ -19,10 +19,10 @@
 
 namespace lanto::catalog {
 
-class Index {
+class TitleIndex {
  public:
   // Every title (without overviews) and the shelves, as the database holds them.
-  static Result<std::shared_ptr<const Index>> read(sql::Db& db);
+  static Result<std::shared_ptr<const TitleIndex>> read(sql::Db& db);
 
   // Absent when no shelf has a title.
   std::optional<std::vector<ShelfView>> home(int limit) const;

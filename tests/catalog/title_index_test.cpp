@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "catalog/index.hpp"
+#include "catalog/title_index.hpp"
 #include "fixture.hpp"
 #include "oracle.hpp"
 
@@ -77,7 +77,7 @@ std::vector<std::string> ids(const std::vector<Title>& ts) {
   return out;
 }
 
-class IndexTest : public ::testing::Test {
+class TitleIndexTest : public ::testing::Test {
  protected:
   void open(const Snapshot& s) {
     gz_ = snapshot_gz(s);
@@ -130,7 +130,7 @@ class IndexTest : public ::testing::Test {
   std::unique_ptr<sql::Pool> pool_;
 };
 
-TEST_F(IndexTest, AnswersAsTheSqlQueriesDidBeforeAndAfterADelta) {
+TEST_F(TitleIndexTest, AnswersAsTheSqlQueriesDidBeforeAndAfterADelta) {
   std::mt19937 rng(20261216);
   Snapshot s;
   s.version = "2026-12-01T00:00";

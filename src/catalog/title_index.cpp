@@ -1,4 +1,4 @@
-#include "catalog/index.hpp"
+#include "catalog/title_index.hpp"
 
 #include <algorithm>
 #include <numeric>
@@ -68,8 +68,8 @@ double browse_score(const Title& t) {
   return t.pop * (t.rating * t.rating / 100.0) * std::min(1.0, votes / 500.0);
 }
 
-Result<std::shared_ptr<const Index>> Index::read(sql::Db& db) {
-  auto ix = std::make_shared<Index>();
+Result<std::shared_ptr<const TitleIndex>> TitleIndex::read(sql::Db& db) {
+  auto ix = std::make_shared<TitleIndex>();
   auto st =
       db.prepare(std::string("SELECT ") + kListColumns + ", rowid FROM titles ORDER BY rowid");
   if (!st) return fail(st.error());
@@ -129,10 +129,10 @@ Result<std::shared_ptr<const Index>> Index::read(sql::Db& db) {
     auto& out = ix->genres_[kind];
     for (auto& [name, count] : sorted) out.push_back(std::move(name));
   }
-  return std::shared_ptr<const Index>(std::move(ix));
+  return std::shared_ptr<const TitleIndex>(std::move(ix));
 }
 
-std::optional<std::vector<ShelfView>> Index::home(int limit) const {
+std::optional<std::vector<ShelfView>> TitleIndex::home(int limit) const {
   size_t most = static_cast<size_t>(std::max(limit, 0));
   std::vector<ShelfView> out;
   for (const auto& s : shelves_) {
@@ -147,7 +147,7 @@ std::optional<std::vector<ShelfView>> Index::home(int limit) const {
   return out;
 }
 
-Index::Filter Index::filter(const BrowseQuery& q, bool rated_only) const {
+TitleIndex::Filter TitleIndex::filter(const BrowseQuery& q, bool rated_only) const {
   Filter f{q, rated_only, nullptr, {}};
   if (q.genre.empty()) return f;
   // Genres hold no commas: ",<name>," is somewhere in ",a,b," exactly when
@@ -163,7 +163,7 @@ Index::Filter Index::filter(const BrowseQuery& q, bool rated_only) const {
   return f;
 }
 
-bool Index::matches(uint32_t i, const Filter& f) const {
+bool TitleIndex::matches(uint32_t i, const Filter& f) const {
   const Title& t = titles_[i];
   const BrowseQuery& q = f.q;
   if (!q.kind.empty() && kind_text(t.kind) != q.kind) return false;
@@ -175,7 +175,7 @@ bool Index::matches(uint32_t i, const Filter& f) const {
   return true;
 }
 
-std::vector<Title> Index::browse(const BrowseQuery& q) const {
+std::vector<Title> TitleIndex::browse(const BrowseQuery& q) const {
   const std::vector<uint32_t>* order = &by_score_;
   bool rated_only = false;
   if (q.sort == "rating") {
@@ -200,12 +200,12 @@ std::vector<Title> Index::browse(const BrowseQuery& q) const {
   return out;
 }
 
-std::vector<std::string> Index::genres(std::string_view kind) const {
+std::vector<std::string> TitleIndex::genres(std::string_view kind) const {
   auto it = genres_.find(kind);
   return it == genres_.end() ? std::vector<std::string>{} : it->second;
 }
 
-const Title* Index::by_rowid(int64_t rowid) const {
+const Title* TitleIndex::by_rowid(int64_t rowid) const {
   auto it = std::lower_bound(rowids_.begin(), rowids_.end(), rowid);
   if (it == rowids_.end() || *it != rowid) return nullptr;
   return &titles_[static_cast<size_t>(it - rowids_.begin())];
