@@ -3,13 +3,13 @@
 # the same bytes from files, measured in the same run: wrk with 2 threads and
 # 32 connections for 5 s per URL, against `lanto serve` as shipped (the
 # built-in catalog; only the port is its own) and nginx, both inside a
-# loopback-only network namespace. Needs root; installs wrk and nginx-light.
+# loopback-only network namespace. Needs root; installs wrk, nginx-light and bc.
 # Usage: bench/http.sh [lanto binary, default build/src/lanto]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 lanto="$(realpath "${1:-build/src/lanto}")"
 if [ "${LANTO_HTTP_BENCH_INSIDE:-}" != 1 ]; then
-  for p in wrk nginx-light; do
+  for p in wrk nginx-light bc; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
       apt-get install -y --no-install-recommends "$p" >/dev/null
   done

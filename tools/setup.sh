@@ -12,7 +12,7 @@ pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-format clang-tidy-19
   qt6-base-dev fonts-material-design-icons-iconfont fonts-dejavu-core
-  xvfb dbus at-spi2-core python3-pyatspi xdotool trayer
+  xvfb dbus at-spi2-core python3-pyatspi xdotool trayer openssl
   opentracker transmission-daemon transmission-cli python3-libtorrent mpv ffmpeg curl media-types
 )
 missing=()
