@@ -50,8 +50,12 @@ class Receiver {
     return {};
   }
 
+  const std::optional<Error>& failure() const { return failure_; }
+  int64_t announced() const { return announced_; }
+
+ private:
   // Checks the status and the announced length, and creates the file; the
-  // first chunk does it, or the end of a transfer that had no body.
+  // final head (an empty chunk before the body) does it.
   bool start(const httpc::Response& head) {
     started_ = true;
     if (head.status != 200) {
@@ -71,12 +75,6 @@ class Receiver {
     return true;
   }
 
-  bool started() const { return started_; }
-  const std::optional<Error>& failure() const { return failure_; }
-  int64_t announced() const { return announced_; }
-  int64_t received() const { return received_; }
-
- private:
   Error too_big() const {
     return Error("загрузка: архив больше " + std::to_string(limit_ >> 20) + " МиБ");
   }
@@ -126,7 +124,6 @@ Outcome download(const Context& ctx, const std::string& url, const std::string& 
     if (ctx.done() || rx.announced() <= 0) return fail(res.error());
     return fail("загрузка прервалась");
   }
-  if (!rx.started() && !rx.start(*res)) return fail(*rx.failure());
   return rx.finish();
 }
 

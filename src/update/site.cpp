@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "base/text.hpp"
 #include "config/config.hpp"
 
 #ifndef LANTO_RELEASE_PUBLIC_KEY
@@ -11,13 +12,6 @@
 namespace lanto::update {
 
 namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::string env(const char* name) {
   const char* v = std::getenv(name);
@@ -31,8 +25,8 @@ Result<std::string> public_key_from_hex(const std::string& hex) {
     return fail("release key: want 64 hex digits, have " + std::to_string(hex.size()));
   std::string out;
   for (size_t i = 0; i < hex.size(); i += 2) {
-    int hi = hex_digit(hex[i]);
-    int lo = hex_digit(hex[i + 1]);
+    int hi = text::hex_digit_value(hex[i]);
+    int lo = text::hex_digit_value(hex[i + 1]);
     if (hi < 0 || lo < 0) return fail("release key: not a hex digit in " + hex);
     out.push_back(static_cast<char>(hi * 16 + lo));
   }

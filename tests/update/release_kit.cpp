@@ -86,16 +86,6 @@ std::string KeyPair::public_key() const {
   return out;
 }
 
-std::string KeyPair::public_hex() const {
-  static constexpr const char* kHex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : public_key()) {
-    out.push_back(kHex[c >> 4]);
-    out.push_back(kHex[c & 15]);
-  }
-  return out;
-}
-
 std::string KeyPair::sign(const std::string& data) const {
   EVP_MD_CTX* md = EVP_MD_CTX_new();
   std::string sig(64, '\0');

@@ -27,8 +27,7 @@ class KeyPair {
   KeyPair();
   ~KeyPair();
   KeyPair(const KeyPair&) = delete;
-  std::string public_key() const;  // 32 raw bytes
-  std::string public_hex() const;
+  std::string public_key() const;                   // 32 raw bytes
   std::string sign(const std::string& data) const;  // 64 bytes
 
  private:

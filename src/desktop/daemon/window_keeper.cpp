@@ -35,9 +35,4 @@ void WindowKeeper::exit() {
   if (window_) window_->kill();
 }
 
-bool WindowKeeper::running() {
-  std::lock_guard g(mu_);
-  return window_ && !window_->exited();
-}
-
 }  // namespace lanto::desktop

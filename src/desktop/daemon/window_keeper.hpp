@@ -29,8 +29,6 @@ class WindowKeeper {
   void show();
   // Kills the running window, and opens none after this.
   void exit();
-  // Whether a window process runs now.
-  bool running();
 
  private:
   std::string base_;

@@ -23,10 +23,6 @@ namespace {
 
 constexpr int kBarSteps = 1000;
 
-QString u8(const std::string& s) {
-  return QString::fromStdString(s);
-}
-
 }  // namespace
 
 Updater shipped_updater(std::string current, std::function<void()> quit_service) {
@@ -101,7 +97,8 @@ void UpdateOffer::offer_update(const std::string& latest) {
   box->setAccessibleName(QString::fromUtf8("Обновление"));
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(kInset, kGap, kGap, kGap);
-  auto* text = new QLabel(QString::fromUtf8("Доступна новая версия lanto ") + u8(shown));
+  auto* text =
+      new QLabel(QString::fromUtf8("Доступна новая версия lanto ") + QString::fromStdString(shown));
   text->setStyleSheet(QString("color: %1; font-weight: bold;").arg(colors::kForeground.name()));
   row->addWidget(text, 1);
   auto* later = new QPushButton(QString::fromUtf8("Позже"));
@@ -133,8 +130,8 @@ void UpdateOffer::install_update(const std::string& latest) {
   d->setModal(true);
   d->setFixedWidth(400);
   auto* col = new QVBoxLayout(d);
-  auto* label =
-      new QLabel(QString::fromUtf8("Скачиваем ") + u8(latest) + QString::fromUtf8("…"), d);
+  auto* label = new QLabel(
+      QString::fromUtf8("Скачиваем ") + QString::fromStdString(latest) + QString::fromUtf8("…"), d);
   auto* bar = new QProgressBar(d);
   bar->setRange(0, kBarSteps);
   bar->setValue(0);
@@ -160,7 +157,8 @@ void UpdateOffer::install_update(const std::string& latest) {
       log::warn("update", {{"err", done.error()}});
       on_ui(alive, [this] {
         failed(QString::fromUtf8("Не удалось обновить"),
-               QString::fromUtf8("Скачайте новую версию на ") + u8(up_.host) + ".");
+               QString::fromUtf8("Скачайте новую версию на ") + QString::fromStdString(up_.host) +
+                   ".");
       });
       return;
     }
