@@ -1,311 +1,581 @@
 #!/usr/bin/python3
-"""Streaming benchmark: lanto beside peerflix, webtorrent-cli and a plain
-python3-libtorrent download, each against a fresh local swarm in the same run.
+"""Streaming benchmark: lanto as users run it, beside peerflix, webtorrent-cli
+and a plain python3-libtorrent download, each launch against a fresh swarm in
+the same run.
 
-Figures: time from the magnet link to the first 64 KiB of the HTTP stream,
-sequential read rate of a 1 GiB file, median time to the first 64 KiB after 10
-random seeks into regions nobody fetched yet (a 2 GiB file), and lanto's peak RSS while
-streaming 2 GiB with cache_mb = 256. Every HTTP figure is taken with curl.
+Profiles:
+- loopback (default): one seeder (uTP and TCP, as home clients are) and the
+  tracker on 127.0.0.1 in the clients' network namespace;
+- --swarm: five seeders on their own addresses in a second namespace joined by
+  a veth pair, each capped at 3 MiB/s for every peer class.
 
-LANTO_BENCH_LOG=1 keeps lanto's standard error on the terminal.
+Every client runs in a network namespace with no way out, with its shipped
+settings: nothing is switched off for the benchmark (uTP, DHT and local
+discovery are on and find nothing). lanto gets a config file with its own
+HTTP port and nothing else.
 
-The seeder's files are read into the page cache before each contender, so
-no contender's figures depend on what the disk still holds from the one before.
+Scenarios, each a fresh launch against a fresh tracker that lists only the
+seeders:
+- first byte: from the launch to the first 64 KiB of the file;
+- sequential: the whole file, after the first byte;
+- seeks inside a running stream: 4 MiB from the head, then random jumps into
+  regions nobody fetched, each followed by 2 MiB of playing; time to the
+  jump's first 64 KiB;
+- resume: 64 KiB at 0, the last 1 MiB, then 1 MiB at 60 % (a player opening a
+  film at its saved position); time from that request to its first and last byte;
+- four streams of four torrents at once: total rate and the slowest stream's;
+- peak RSS of each client over its launches.
 
-Transport: lanto runs as users run it, with its shipped settings (uTP, DHT,
-local discovery and port mapping on), inside a network namespace that has only
-a loopback interface, with its own swarm (seeders with uTP on): nothing leaves
-the machine, and nothing is switched off for the benchmark. webtorrent-cli,
-which cannot switch DHT off, runs the same way. peerflix (--no-dht) and the
-plain download talk TCP to a seeder on the host's loopback.
+--bad runs the swarm profile with lanto alone against a seeder that leaves
+mid-stream, one that sends corrupt pieces, and one that never answers, and
+checks the whole file's SHA-256.
+
+Run as root (network namespaces). LANTO_BENCH_LOG=1 keeps lanto's log on the
+terminal.
 """
-import argparse, json, os, random, shutil, statistics, subprocess, sys, tempfile, time
+import argparse, hashlib, http.client, json, os, random, shutil, statistics, subprocess, sys
+import tempfile, threading, time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SWARM = os.path.join(ROOT, "tools", "swarm", "swarm.py")
+SWARM_DIR = os.path.join(ROOT, "tools", "swarm")
 CACHE = os.path.join(ROOT, ".cache", "swarm")
 PEERS = os.path.join(ROOT, ".cache", "bench-peers", "node_modules", ".bin")
 MiB = 1 << 20
-SEEKS = 10
-SEEK_BYTES = 64 * 1024
+KiB = 1 << 10
+
+CLIENT_NS, SEED_NS = "ltbc", "ltbs"
+CLIENT_ADDR = "10.77.0.1"
+SEED_ADDRS = [f"10.77.0.{10 + i}" for i in range(5)]
+SILENT_ADDR = "10.77.0.20"
+SEED_RATE = 3 * MiB
+
+sys.path.insert(0, SWARM_DIR)
+import running  # noqa: E402  (the swarm tool's launcher)
+from swarm import free_port  # noqa: E402
 
 
 def log(*a):
     print(*a, file=sys.stderr, flush=True)
 
 
-sys.path.insert(0, os.path.dirname(SWARM))
-import running  # noqa: E402  (the swarm tool's launcher)
-from swarm import free_port  # noqa: E402  (the swarm tool's helper)
+def sh(*cmd, check=True):
+    subprocess.run(cmd, check=check, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-class Swarm(running.Swarm):
-    def __init__(self, fixtures, netns=None, utp=False):
-        super().__init__(fixtures, CACHE, netns=netns, utp=utp)
+# ------------------------------------------------------------------ network
+
+def make_namespaces(swarm):
+    drop_namespaces()
+    sh("ip", "netns", "add", CLIENT_NS)
+    sh("ip", "-n", CLIENT_NS, "link", "set", "lo", "up")
+    if not swarm:
+        return
+    sh("ip", "netns", "add", SEED_NS)
+    sh("ip", "-n", SEED_NS, "link", "set", "lo", "up")
+    sh("ip", "link", "add", "ltb0", "netns", CLIENT_NS, "type", "veth", "peer", "name", "ltb1",
+       "netns", SEED_NS)
+    sh("ip", "-n", CLIENT_NS, "addr", "add", f"{CLIENT_ADDR}/24", "dev", "ltb0")
+    for a in SEED_ADDRS + [SILENT_ADDR]:
+        sh("ip", "-n", SEED_NS, "addr", "add", f"{a}/24", "dev", "ltb1")
+    sh("ip", "-n", CLIENT_NS, "link", "set", "ltb0", "up")
+    sh("ip", "-n", SEED_NS, "link", "set", "ltb1", "up")
 
 
-def curl(url, rng=None, netns=None, max_time=120):
-    """(http code, seconds to first byte, bytes, seconds total) of one GET."""
-    cmd = ["curl", "-s", "-o", "/dev/null", "--max-time", str(max_time),
-           "-w", "%{http_code} %{time_starttransfer} %{size_download} %{time_total}", url]
-    if rng:
-        cmd[1:1] = ["-r", rng]
-    if netns:
-        cmd = ["ip", "netns", "exec", netns] + cmd
-    out = subprocess.run(cmd, capture_output=True, text=True).stdout.split()
-    if len(out) != 4:
-        return 0, 0.0, 0, 0.0
-    return int(out[0]), float(out[1]), int(out[2]), float(out[3])
+def drop_namespaces():
+    for ns in (CLIENT_NS, SEED_NS):
+        sh("ip", "netns", "del", ns, check=False)
 
 
-def first_byte(url, t0, netns=None, timeout=120):
-    """Seconds from t0 until the first 64 KiB of the file have arrived (a
-    server may send its headers long before any data)."""
+class Profile:
+    def __init__(self, swarm):
+        self.swarm = swarm
+        self.name = "swarm" if swarm else "loopback"
+        # The sequential file, and the file for seeks and resumes.
+        self.seq = "big256" if swarm else "big512"
+        self.jumps = "big256" if swarm else "big1g"
+        self.four = ["s256a", "s256b", "s256c", "s256d"]
+        self.four_bytes = 32 * MiB if swarm else 256 * MiB
+        self.fixtures = sorted({self.seq, self.jumps, *self.four})
+
+    def start_swarm(self, fixtures, **bad):
+        if self.swarm:
+            return running.Swarm(",".join(fixtures), CACHE, netns=SEED_NS, utp=True, upload_rate=SEED_RATE,
+                                 seeders=SEED_ADDRS, **bad)
+        # The clients' namespace: its loopback is the only network there.
+        return running.Swarm(",".join(fixtures), CACHE, utp=True)
+
+
+# --------------------------------------------------------------------- HTTP
+
+class Read:
+    """One ranged GET, timed: first_s (the first 64 KiB of the body), last_s
+    (the whole range), both from the request; digest when asked."""
+
+    def __init__(self, url, start=0, length=None, digest=False, timeout=180):
+        host_port, path = url.split("//", 1)[1].split("/", 1)
+        host, port = host_port.split(":")
+        t0 = time.monotonic()
+        self.first_s = self.last_s = None
+        self.got = 0
+        h = hashlib.sha256() if digest else None
+        c = http.client.HTTPConnection(host, int(port), timeout=timeout)
+        try:
+            rng = f"bytes={start}-" + ("" if length is None else str(start + length - 1))
+            c.request("GET", "/" + path, headers={"Range": rng})
+            r = c.getresponse()
+            self.status = r.status
+            if r.status not in (200, 206):
+                return
+            if r.status == 200 and start:
+                raise RuntimeError(f"{url}: no ranges")
+            while length is None or self.got < length:
+                want = 256 * KiB if length is None else min(256 * KiB, length - self.got)
+                chunk = r.read1(want)
+                if not chunk:
+                    break
+                self.got += len(chunk)
+                if h:
+                    h.update(chunk)
+                if self.first_s is None and self.got >= min(64 * KiB, length or 64 * KiB):
+                    self.first_s = time.monotonic() - t0
+            self.last_s = time.monotonic() - t0
+            self.digest = h.hexdigest() if h else None
+        finally:
+            c.close()
+
+
+def wait_first_bytes(url, t0, timeout=120):
+    """Seconds from t0 until the first 64 KiB arrived (a client may refuse,
+    or answer 404, until it has the metadata)."""
     while time.monotonic() - t0 < timeout:
-        start = time.monotonic()
-        code, _, size, total = curl(url, f"0-{SEEK_BYTES - 1}", netns, max_time=30)
-        if code in (200, 206) and size > 0:
-            return start + total - t0
+        try:
+            r = Read(url, 0, 64 * KiB, timeout=60)
+            if r.status in (200, 206) and r.got == 64 * KiB:
+                return time.monotonic() - t0
+        except OSError:
+            pass
         time.sleep(0.02)
     raise RuntimeError(f"no first byte from {url}")
 
 
-def seek_times(url, size, netns=None, seed=7):
-    rnd = random.Random(seed)
-    out = []
-    for _ in range(SEEKS):
-        off = rnd.randrange(size // 8, size - SEEK_BYTES)
-        code, _, got, total = curl(url, f"{off}-{off + SEEK_BYTES - 1}", netns)
-        if code != 206 or got != SEEK_BYTES:
-            raise RuntimeError(f"seek to {off}: {code} {got}")
-        out.append(total)  # until the 64 KiB arrived, not just the headers
-    return statistics.median(out)
+def read_exact(url, start, length, **kw):
+    r = Read(url, start, length, **kw)
+    if r.got != length:
+        raise RuntimeError(f"{url} at {start}: {r.got} of {length} bytes (HTTP {r.status})")
+    return r
 
 
-def seq_rate(url, size, netns=None):
-    code, _, got, total = curl(url, None, netns, max_time=600)
-    if got != size:
-        raise RuntimeError(f"sequential read got {got} of {size} bytes ({code})")
-    return size / MiB / total
-
-
-# ---------------------------------------------------------------- contenders
-
-class Lanto:
-    name = "lanto"
-
-    def __init__(self, binary, netns, cache_mb=1024):
-        self.netns = netns
-        self.home = tempfile.mkdtemp(prefix="lanto-bench-home-")
-        self.port = free_port()
-        os.makedirs(os.path.join(self.home, "lanto"))
-        with open(os.path.join(self.home, "lanto", "config.toml"), "w") as f:
-            f.write(f'listen = "127.0.0.1:{self.port}"\ncache_mb = {cache_mb}\nextra_trackers = []\n'
-                    f'update_url = ""\nconfig_version = 1\n')
-        # A user's environment, not the caller's: nothing else reaches lanto.
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home, "LANG": "C.UTF-8",
-               "XDG_CONFIG_HOME": self.home, "XDG_CACHE_HOME": os.path.join(self.home, "cache")}
-        # ip netns exec runs the program in place: the process is lanto itself.
-        self.proc = subprocess.Popen(["ip", "netns", "exec", netns, binary, "serve"], env=env,
-                                     stderr=None if os.environ.get("LANTO_BENCH_LOG") else subprocess.DEVNULL)
-        self.base = f"http://127.0.0.1:{self.port}"
-        for _ in range(400):
-            if self.call("GET", "/api/ping") == "lanto":
-                break
-            time.sleep(0.05)
-
-    def call(self, method, path, body=None):
-        """The answer's body, through curl inside the namespace ("" on failure)."""
-        cmd = ["ip", "netns", "exec", self.netns, "curl", "-sf", "--max-time", "120", "-X", method,
-               "-H", "X-Lanto: 1", self.base + path]
-        if body is not None:
-            cmd[-1:-1] = ["--data-binary", json.dumps(body)]
-        return subprocess.run(cmd, capture_output=True, text=True).stdout
-
-    def start(self, magnet, fixture):
-        info = json.loads(self.call("POST", "/api/open", {"kind": "magnet", "value": magnet}))
-        return f"{self.base}/stream/{info['hash']}/0"
-
-    def peak_rss_mib(self):
-        with open(f"/proc/{self.proc.pid}/status") as f:
+def rss_mib(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
             for line in f:
                 if line.startswith("VmHWM:"):
                     return int(line.split()[1]) / 1024
-        return 0
-
-    def stop(self):
-        self.proc.kill()
-        self.proc.wait()
-        shutil.rmtree(self.home, ignore_errors=True)
+    except OSError:
+        pass
+    return 0.0
 
 
-class Spawned:
-    """A contender that runs as child processes with scratch folders."""
+def tree_pids(pid):
+    """pid and its descendants."""
+    out = [pid]
+    try:
+        kids = subprocess.run(["pgrep", "-P", str(pid)], capture_output=True, text=True).stdout.split()
+    except OSError:
+        kids = []
+    for k in kids:
+        out += tree_pids(int(k))
+    return out
+
+
+# --------------------------------------------------------------- contenders
+
+class Contender:
+    """Launches of one client: launch(fixtures) starts it on some torrents and
+    returns their stream URLs; stop() ends the launch."""
 
     def __init__(self):
-        self.procs = []
-        self.dirs = []
+        self.procs, self.dirs, self.peak_rss = [], [], 0.0
+
+    def note_rss(self):
+        for p in self.procs:
+            if p.poll() is None:
+                self.peak_rss = max(self.peak_rss, sum(rss_mib(q) for q in tree_pids(p.pid)))
 
     def stop(self):
+        self.note_rss()
         for p in self.procs:
             p.kill()
             p.wait()
         for d in self.dirs:
             shutil.rmtree(d, ignore_errors=True)
+        self.procs, self.dirs = [], []
 
 
-class Peerflix(Spawned):
+class Lanto(Contender):
+    name = "lanto"
+
+    def __init__(self, binary):
+        super().__init__()
+        self.binary = binary
+
+    def launch(self, fixtures):
+        home = tempfile.mkdtemp(prefix="lanto-bench-home-")
+        self.dirs.append(home)
+        port = free_port()
+        os.makedirs(os.path.join(home, "lanto"))
+        # Everything but the HTTP port is the shipped default.
+        with open(os.path.join(home, "lanto", "config.toml"), "w") as f:
+            f.write(f'listen = "127.0.0.1:{port}"\n')
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "LANG": "C.UTF-8",
+               "XDG_CONFIG_HOME": home, "XDG_CACHE_HOME": os.path.join(home, "cache")}
+        quiet = not os.environ.get("LANTO_BENCH_LOG")
+        self.procs.append(subprocess.Popen([self.binary, "serve"], env=env,
+                                           stderr=subprocess.DEVNULL if quiet else None))
+        base = f"http://127.0.0.1:{port}"
+        for _ in range(400):
+            try:
+                c = http.client.HTTPConnection("127.0.0.1", port, timeout=2)
+                c.request("GET", "/api/ping")
+                if c.getresponse().read() == b"lanto":
+                    break
+            except OSError:
+                time.sleep(0.02)
+        urls = []
+        for fx in fixtures:
+            c = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
+            c.request("POST", "/api/open", body=json.dumps({"kind": "magnet", "value": fx["magnet"]}),
+                      headers={"X-Lanto": "1", "Content-Type": "application/json"})
+            r = c.getresponse()
+            body = r.read()
+            if r.status != 200:
+                raise RuntimeError(f"open: {r.status} {body[:200]!r}")
+            urls.append(f"{base}/stream/{json.loads(body)['hash']}/0")
+        return urls
+
+
+class Peerflix(Contender):
     name = "peerflix"
 
-    def start(self, magnet, fixture):
-        port = free_port()
-        d, t = tempfile.mkdtemp(), tempfile.mkdtemp()
-        self.dirs += [d, t]
-        self.procs.append(subprocess.Popen(
-            [os.path.join(PEERS, "peerflix"), magnet, "--no-dht", "-h", "127.0.0.1", "-p", str(port),
-             "-f", d, "--tmp", t, "-q"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        return f"http://127.0.0.1:{port}/"
+    def launch(self, fixtures):
+        urls = []
+        for fx in fixtures:  # one process per torrent, as peerflix is used
+            port = free_port()
+            d, t = tempfile.mkdtemp(), tempfile.mkdtemp()
+            self.dirs += [d, t]
+            self.procs.append(subprocess.Popen(
+                [os.path.join(PEERS, "peerflix"), fx["magnet"], "--no-dht", "-h", "127.0.0.1", "-p", str(port),
+                 "-f", d, "--tmp", t, "-q"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            urls.append(f"http://127.0.0.1:{port}/")
+        return urls
 
 
-class Webtorrent(Spawned):
+class Webtorrent(Contender):
     name = "webtorrent-cli"
 
-    def __init__(self, netns):
-        super().__init__()
-        self.netns = netns
-
-    def start(self, magnet, fixture):
-        port = free_port()
-        d = tempfile.mkdtemp()
-        self.dirs.append(d)
-        self.procs.append(subprocess.Popen(
-            ["ip", "netns", "exec", self.netns, os.path.join(PEERS, "webtorrent"), "download", magnet,
-             "--port", str(port), "--out", d, "--quiet", "--keep-seeding"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        return f"http://127.0.0.1:{port}/webtorrent/{fixture['hash']}/{fixture['name']}"
+    def launch(self, fixtures):
+        urls = []
+        for fx in fixtures:
+            port = free_port()
+            d = tempfile.mkdtemp()
+            self.dirs.append(d)
+            self.procs.append(subprocess.Popen(
+                [os.path.join(PEERS, "webtorrent"), "download", fx["magnet"], "--port", str(port), "--out", d,
+                 "--quiet", "--keep-seeding"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            urls.append(f"http://127.0.0.1:{port}/webtorrent/{fx['hash']}/{fx['name']}")
+        return urls
 
 
 def plain_download_rate(fixture):
-    """A plain python3-libtorrent download of the whole file: our practical limit."""
+    """A plain python3-libtorrent download of the whole file over TCP: what
+    the swarm can give."""
     d = tempfile.mkdtemp()
     code = f"""
 import libtorrent as lt, time
-s = lt.session(lt.session_params({{'listen_interfaces': '127.0.0.1:0', 'enable_dht': False, 'enable_lsd': False,
+s = lt.session(lt.session_params({{'listen_interfaces': '0.0.0.0:0', 'enable_dht': False, 'enable_lsd': False,
     'enable_upnp': False, 'enable_natpmp': False, 'enable_outgoing_utp': False, 'enable_incoming_utp': False,
-    'allow_multiple_connections_per_ip': True, 'alert_mask': 0}}))
+    'alert_mask': 0}}))
 atp = lt.parse_magnet_uri({fixture['magnet']!r}); atp.save_path = {d!r}
 t0 = time.monotonic(); h = s.add_torrent(atp)
 while not h.status().is_seeding: time.sleep(0.01)
 print(time.monotonic() - t0)
 """
-    out = subprocess.run(["/usr/bin/python3", "-c", code], capture_output=True, text=True, timeout=600)
-    shutil.rmtree(d, ignore_errors=True)
-    secs = float(out.stdout.strip())
-    return fixture["files"][0]["size"] / MiB / secs
-
-
-def warm_page_cache(swarm):
-    """Reads every fixture file once, so the seeder serves each contender from
-    memory: seeks then measure the clients rather than the disk, and a later
-    contender gains nothing from the pages an earlier one's seeks pulled in."""
-    for fx in swarm.desc["fixtures"].values():
-        for f in fx["files"]:
-            with open(f["source"], "rb") as fh:
-                while fh.read(8 * MiB):
-                    pass
-
-
-def measure(contender, netns=None, utp=False):
-    swarm = Swarm("big1g,big2g", netns=netns, utp=utp)
     try:
-        warm_page_cache(swarm)
-        one, two = swarm.fixture("big1g"), swarm.fixture("big2g")
-        t0 = time.monotonic()
-        url1 = contender.start(one["magnet"], one)
-        ttfb = first_byte(url1, t0, netns)
-        url2 = contender.start(two["magnet"], two)
-        first_byte(url2, time.monotonic(), netns)  # metadata in, before seeking
-        seek = seek_times(url2, two["files"][0]["size"], netns)
-        rate = seq_rate(url1, one["files"][0]["size"], netns)
-        return {"first_byte_s": ttfb, "seek_first_byte_s": seek, "rate_mib_s": rate}
+        out = subprocess.run(["/usr/bin/python3", "-c", code], capture_output=True, text=True, timeout=900)
+        return fixture["files"][0]["size"] / MiB / float(out.stdout.strip())
     finally:
-        contender.stop()
-        swarm.stop()
+        shutil.rmtree(d, ignore_errors=True)
 
 
-def lanto_peak_rss(binary, netns):
-    swarm = Swarm("big2g", netns=netns, utp=True)
-    lanto = Lanto(binary, netns, cache_mb=256)
-    try:
-        two = swarm.fixture("big2g")
-        url = lanto.start(two["magnet"], two)
-        seq_rate(url, two["files"][0]["size"], netns)
-        return lanto.peak_rss_mib()
-    finally:
-        lanto.stop()
-        swarm.stop()
+# ---------------------------------------------------------------- scenarios
+
+def pct(xs, q):
+    xs = sorted(xs)
+    return xs[min(len(xs) - 1, int(round(q * (len(xs) - 1))))]
+
+
+class Bench:
+    def __init__(self, profile, seeks, resumes):
+        self.p, self.seeks, self.resumes = profile, seeks, resumes
+
+    def run(self, contender, fixtures, fn, **bad):
+        swarm = self.p.start_swarm(fixtures, **bad)
+        try:
+            fxs = [swarm.fixture(n) for n in fixtures]
+            t0 = time.monotonic()
+            urls = contender.launch(fxs)
+            return fn(urls, fxs, t0, swarm)
+        finally:
+            contender.stop()
+            swarm.stop()
+
+    def first_and_sequential(self, c):
+        def fn(urls, fxs, t0, _):
+            first = wait_first_bytes(urls[0], t0)
+            size = fxs[0]["files"][0]["size"]
+            sampler = RssSampler(c)
+            r = read_exact(urls[0], 0, size)
+            sampler.stop()
+            return {"first_byte_s": first, "rate_mib_s": size / MiB / r.last_s}
+        return self.run(c, [self.p.seq], fn)
+
+    def seek_times(self, c):
+        def fn(urls, fxs, t0, _):
+            url, size = urls[0], fxs[0]["files"][0]["size"]
+            wait_first_bytes(url, t0)
+            read_exact(url, 0, 4 * MiB)
+            rnd = random.Random(7)
+            out = []
+            for _ in range(self.seeks):
+                off = rnd.randrange(size // 8, size - 2 * MiB) // (64 * KiB) * (64 * KiB)
+                r = read_exact(url, off, 2 * MiB)
+                out.append(r.first_s)
+            return out
+        return self.run(c, [self.p.jumps], fn)
+
+    def resume(self, c, seed):
+        def fn(urls, fxs, t0, _):
+            url, size = urls[0], fxs[0]["files"][0]["size"]
+            wait_first_bytes(url, t0)
+            read_exact(url, size - MiB, MiB)
+            # A saved position: 60 %, give or take, never fetched before.
+            at = int(size * (0.55 + 0.1 * random.Random(seed).random())) // (64 * KiB) * (64 * KiB)
+            r = read_exact(url, at, MiB)
+            return r.first_s, r.last_s
+        return self.run(c, [self.p.jumps], fn)
+
+    def four_streams(self, c):
+        def fn(urls, fxs, t0, _):
+            for u in urls:
+                wait_first_bytes(u, t0)
+            n = self.p.four_bytes
+            times = [None] * len(urls)
+
+            def one(i):
+                times[i] = read_exact(urls[i], 0, n).last_s
+            ts = [threading.Thread(target=one, args=(i,)) for i in range(len(urls))]
+            start = time.monotonic()
+            for t in ts:
+                t.start()
+            for t in ts:
+                t.join()
+            total = time.monotonic() - start
+            if None in times:
+                raise RuntimeError("a stream failed")
+            return {"total_mib_s": len(urls) * n / MiB / total, "slowest_mib_s": n / MiB / max(times)}
+        return self.run(c, self.p.four, fn)
+
+    def measure(self, c):
+        out = {}
+        steps = [("first byte and sequential", lambda: out.update(self.first_and_sequential(c))),
+                 ("seeks", lambda: out.update(seeks=self.seek_times(c))),
+                 ("resumes", lambda: out.update(resumes=[self.resume(c, i) for i in range(self.resumes)])),
+                 ("four streams", lambda: out.update(self.four_streams(c)))]
+        for name, step in steps:
+            log(f"  {c.name}: {name} ...")
+            try:
+                step()
+            except Exception as e:  # one scenario failing must not lose the others' figures
+                log(f"  {c.name}: {name} failed: {e}")
+        out["peak_rss_mib"] = c.peak_rss
+        return out
+
+
+class RssSampler:
+    """Samples a contender's peak RSS while a read runs (node's VmHWM is
+    per process, and the processes end with the launch)."""
+
+    def __init__(self, c):
+        self.c, self.done = c, threading.Event()
+        self.t = threading.Thread(target=self.loop, daemon=True)
+        self.t.start()
+
+    def loop(self):
+        while not self.done.wait(0.5):
+            self.c.note_rss()
+
+    def stop(self):
+        self.done.set()
+        self.t.join()
+
+
+# ------------------------------------------------------------------ reports
+
+def fmt_ms(x):
+    return "-" if x is None else f"{x * 1000:.0f} ms"
+
+
+def report(profile, results, plain):
+    log("")
+    print(f"profile: {profile.name}" + (f" (5 seeders at {SEED_RATE // MiB} MiB/s each)" if profile.swarm else ""))
+    hdr = (f"{'client':15} {'first byte':>10} {'seq MiB/s':>9} {'seek p50':>9} {'seek p90':>9} "
+           f"{'resume 1st':>10} {'resume last':>11} {'4×: total':>9} {'slowest':>8} {'peak RSS':>9}")
+    print(hdr)
+    for name, r in results.items():
+        seeks = r.get("seeks") or []
+        res = r.get("resumes") or []
+        print(f"{name:15} {fmt_ms(r.get('first_byte_s')):>10} {r.get('rate_mib_s', 0):9.1f} "
+              f"{fmt_ms(statistics.median(seeks) if seeks else None):>9} "
+              f"{fmt_ms(pct(seeks, 0.9) if seeks else None):>9} "
+              f"{fmt_ms(statistics.median(x[0] for x in res) if res else None):>10} "
+              f"{fmt_ms(statistics.median(x[1] for x in res) if res else None):>11} "
+              f"{r.get('total_mib_s', 0):9.1f} {r.get('slowest_mib_s', 0):8.1f} {r.get('peak_rss_mib', 0):6.0f} MiB")
+        if seeks:
+            print(f"{'':15} seeks (ms): {' '.join(f'{s * 1000:.0f}' for s in seeks)}")
+        if res:
+            print(f"{'':15} resumes first/last (ms): {' '.join(f'{a * 1000:.0f}/{b * 1000:.0f}' for a, b in res)}")
+    if plain:
+        print(f"{'plain download':15} {'':>10} {plain:9.1f}")
+    lanto = results.get("lanto")
+    peers = {k: v for k, v in results.items() if k != "lanto"}
+    if not lanto or not peers:
+        return
+
+    def best(key, fn=min):
+        vals = [v[key] for v in peers.values() if v.get(key)]
+        return fn(vals) if vals else None
+
+    def ratio(label, mine, theirs, goal):
+        if mine and theirs:
+            print(f"{label}: {mine / theirs:.2f} ({goal})")
+
+    ratio("first byte / best peer", lanto.get("first_byte_s"), best("first_byte_s"), "goal <= 0.5")
+    med = lambda r, i=None: statistics.median(r) if i is None else statistics.median(x[i] for x in r)  # noqa: E731
+    peer_seek = [med(v["seeks"]) for v in peers.values() if v.get("seeks")]
+    if lanto.get("seeks") and peer_seek:
+        ratio("seek median / best peer's", med(lanto["seeks"]), min(peer_seek), "goal <= 0.5")
+        ratio("seek p90 / best peer's median", pct(lanto["seeks"], 0.9), min(peer_seek), "goal <= 1")
+    peer_res = [med(v["resumes"], 0) for v in peers.values() if v.get("resumes")]
+    if lanto.get("resumes") and peer_res:
+        ratio("resume first byte / best peer", med(lanto["resumes"], 0), min(peer_res), "goal <= 0.5")
+    ratio("sequential / best peer", lanto.get("rate_mib_s"), best("rate_mib_s", max), "goal >= 1")
+    ratio("sequential / plain download", lanto.get("rate_mib_s"), plain, "goal >= 0.9")
+    if plain and lanto.get("slowest_mib_s"):
+        ratio("four streams: slowest / (plain / 4)", lanto["slowest_mib_s"], plain / 4, "goal >= 0.8")
+    print(f"lanto peak RSS: {lanto.get('peak_rss_mib', 0):.0f} MiB (goal <= 1024 + 64, the shipped cache)")
+
+
+def bad_input(binary, profile):
+    """Each case: the whole file through lanto, its SHA-256 against the
+    source, and whether lanto still holds a connection to the bad peer."""
+    def sha(path):
+        h = hashlib.sha256()
+        with open(path, "rb") as f:
+            while chunk := f.read(8 * MiB):
+                h.update(chunk)
+        return h.hexdigest()
+
+    def connected_to(addr):
+        out = subprocess.run(["ss", "-Htn", "state", "established"], capture_output=True, text=True).stdout
+        return sum(1 for line in out.splitlines() if f" {addr}:" in line)
+
+    fx = profile.seq
+    bench = Bench(profile, 0, 0)
+    cases = [("a seeder leaves mid-stream", {}, SEED_ADDRS[0]),
+             ("a seeder sends corrupt pieces", {"corrupt": 0}, SEED_ADDRS[0]),
+             ("a peer never answers", {"silent": SILENT_ADDR}, SILENT_ADDR)]
+    for name, bad, addr in cases:
+        log(f"bad input: {name} ...")
+        lanto = Lanto(binary)
+
+        def fn(urls, fxs, t0, swarm, bad=bad, addr=addr):
+            size = fxs[0]["files"][0]["size"]
+            wait_first_bytes(urls[0], t0)
+            if not bad:
+                head = read_exact(urls[0], 0, 32 * MiB, digest=True)
+                swarm.drop(0)
+                rest = read_exact(urls[0], 32 * MiB, size - 32 * MiB)
+                whole = Read(urls[0], 0, size, digest=True)
+                elapsed = head.last_s + rest.last_s
+            else:
+                whole = Read(urls[0], 0, size, digest=True)
+                elapsed = whole.last_s
+            ok = whole.got == size and whole.digest == sha(fxs[0]["files"][0]["source"])
+            return ok, size / MiB / elapsed, connected_to(addr)
+        try:
+            ok, rate, still = bench.run(lanto, [fx], fn, **bad)
+            print(f"{name:32} sha256 {'matches' if ok else 'DIFFERS'}; {rate:.1f} MiB/s; "
+                  f"connections to the bad peer at the end: {still}")
+        except Exception as e:
+            print(f"{name:32} FAILED: {e}")
+
+
+def inside(args):
+    profile = Profile(args.swarm)
+    if args.bad:
+        bad_input(args.lanto, profile)
+        return
+    bench = Bench(profile, args.seeks, args.resumes)
+    contenders = [Lanto(args.lanto)]
+    skip = set(filter(None, args.skip.split(",")))
+    if "peerflix" not in skip:
+        contenders.append(Peerflix())
+    if "webtorrent" not in skip:
+        contenders.append(Webtorrent())
+    results = {}
+    for c in contenders:
+        log(f"{c.name} ...")
+        results[c.name] = bench.measure(c)
+    plain = None
+    if "plain" not in skip:
+        log("plain download ...")
+        swarm = profile.start_swarm([profile.seq])
+        try:
+            plain = plain_download_rate(swarm.fixture(profile.seq))
+        finally:
+            swarm.stop()
+    report(profile, results, plain)
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--lanto", default=os.path.join(ROOT, "build", "src", "lanto"))
+    ap.add_argument("--swarm", action="store_true", help="five capped seeders on their own addresses")
+    ap.add_argument("--bad", action="store_true", help="bad peers in the swarm profile (lanto alone)")
     ap.add_argument("--skip", default="", help="comma-separated: peerflix, webtorrent, plain")
-    ap.add_argument("--seeks", type=int, default=SEEKS, help="random seeks per client (median reported)")
+    ap.add_argument("--seeks", type=int, default=10, help="seeks per client")
+    ap.add_argument("--resumes", type=int, default=5, help="resumes per client, each a fresh launch")
+    ap.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
     args = ap.parse_args()
-    globals()["SEEKS"] = max(1, args.seeks)
-    skip = set(filter(None, args.skip.split(",")))
-    results = {}
-
+    if args.inside:
+        inside(args)
+        return
+    if args.bad:
+        args.swarm = True
+    profile = Profile(args.swarm)
     log("generating fixtures (once) ...")
-    Swarm("big1g,big2g").stop()
-
-    def attempt(name, fn):
-        log(name, "...")
-        try:
-            results[name] = fn()
-        except Exception as e:  # one contender failing must not lose the others' figures
-            log(f"{name} failed: {e}")
-
-    ns = "lantobench"
-    subprocess.run(["ip", "netns", "add", ns], stderr=subprocess.DEVNULL)
-    subprocess.run(["ip", "-n", ns, "link", "set", "lo", "up"], check=True)
+    running.Swarm(",".join(profile.fixtures), CACHE).stop()
+    make_namespaces(args.swarm)
     try:
-        attempt("lanto", lambda: measure(Lanto(args.lanto, ns), netns=ns, utp=True))
-        if "peerflix" not in skip:
-            attempt("peerflix", lambda: measure(Peerflix()))
-        if "webtorrent" not in skip:
-            attempt("webtorrent-cli", lambda: measure(Webtorrent(ns), netns=ns, utp=True))
-        plain = None
-        if "plain" not in skip:
-            log("plain python3-libtorrent download ...")
-            sw = Swarm("big1g")
-            try:
-                plain = plain_download_rate(sw.fixture("big1g"))
-            finally:
-                sw.stop()
-        log("lanto peak RSS, 2 GiB with cache_mb = 256 ...")
-        rss = lanto_peak_rss(args.lanto, ns)
+        # The benchmark itself runs in the clients' namespace: every client
+        # it starts, and every HTTP request it makes, stays there.
+        cmd = ["ip", "netns", "exec", CLIENT_NS, "/usr/bin/python3", os.path.abspath(__file__), "--inside"]
+        cmd += [a for a in sys.argv[1:]]
+        if args.swarm and "--swarm" not in cmd:
+            cmd.append("--swarm")
+        sys.exit(subprocess.run(cmd).returncode)
     finally:
-        subprocess.run(["ip", "netns", "del", ns])
-
-    print(f"{'client':16} {'first byte':>12} {'seek 1st byte':>14} {'seq rate':>14}")
-    for name, r in results.items():
-        print(f"{name:16} {r['first_byte_s'] * 1000:9.0f} ms {r['seek_first_byte_s'] * 1000:11.0f} ms "
-              f"{r['rate_mib_s']:9.1f} MiB/s")
-    if plain:
-        print(f"{'plain download':16} {'':>12} {'':>14} {plain:9.1f} MiB/s")
-    print(f"lanto peak RSS streaming 2 GiB with cache_mb=256: {rss:.0f} MiB (goal <= {256 + 64} MiB)")
-    peers = {k: v for k, v in results.items() if k != "lanto"}
-    if peers and "lanto" in results:
-        l = results["lanto"]
-        best_fb = min(p["first_byte_s"] for p in peers.values())
-        best_seek = min(p["seek_first_byte_s"] for p in peers.values())
-        best_rate = max(p["rate_mib_s"] for p in peers.values())
-        print(f"first byte: lanto / best peer = {l['first_byte_s'] / best_fb:.2f} (goal <= 0.5)")
-        print(f"seek first byte: lanto / best peer = {l['seek_first_byte_s'] / best_seek:.2f} (goal <= 0.5)")
-        print(f"rate: lanto / best peer = {l['rate_mib_s'] / best_rate:.2f} (goal >= 2)")
-    if plain and "lanto" in results:
-        print(f"rate: lanto / plain download = {results['lanto']['rate_mib_s'] / plain:.2f} (goal >= 0.7)")
+        drop_namespaces()
 
 
 if __name__ == "__main__":

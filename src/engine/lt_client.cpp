@@ -44,6 +44,10 @@ lt::settings_pack settings(const config::Config& cfg, const Options& opt) {
              opt.local_only ? opt.local_address + ":0" : "0.0.0.0:0,[::]:0");
   sp.set_bool(SpT::enable_upnp, false);
   sp.set_bool(SpT::enable_natpmp, false);
+  // Outgoing connections speak TCP; peers may still come to us over uTP.
+  // The library would try uTP first and turn to TCP only after a time-out,
+  // and uTP streams far slower than TCP (see the design notes).
+  sp.set_bool(SpT::enable_outgoing_utp, false);
   // No seeding of finished torrents: we never open connections only to upload.
   sp.set_bool(SpT::seeding_outgoing_connections, false);
   // Streams come back for more pieces later: keep seeds connected when the

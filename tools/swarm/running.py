@@ -12,9 +12,13 @@ SWARM = os.path.join(os.path.dirname(os.path.abspath(__file__)), "swarm.py")
 class Swarm:
     """fixtures: comma-separated names; cache: where the fixtures are kept
     between runs; netns: a network namespace to run in; utp: the seeder also
-    speaks uTP; upload_rate: the seeder's cap in bytes per second (0: none)."""
+    speaks uTP; upload_rate: the seeder's cap in bytes per second (0: none);
+    seeders: the seeders' addresses (one seeder on each); corrupt: the index of
+    a seeder that serves corrupt pieces; silent: an address for a peer that
+    never answers a request."""
 
-    def __init__(self, fixtures, cache, netns=None, utp=False, upload_rate=0):
+    def __init__(self, fixtures, cache, netns=None, utp=False, upload_rate=0, seeders=None,
+                 corrupt=-1, silent=""):
         self.dir = tempfile.mkdtemp(prefix="lanto-swarm-")
         cmd = ["/usr/bin/python3", SWARM, "--dir", self.dir, "--cache", cache, "--fixtures",
                fixtures]
@@ -22,6 +26,12 @@ class Swarm:
             cmd.append("--utp")
         if upload_rate:
             cmd += ["--upload-rate", str(upload_rate)]
+        if seeders:
+            cmd += ["--seeders", ",".join(seeders)]
+        if corrupt >= 0:
+            cmd += ["--corrupt", str(corrupt)]
+        if silent:
+            cmd += ["--silent", silent]
         if netns:
             cmd = ["ip", "netns", "exec", netns] + cmd
         self.proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
@@ -34,6 +44,12 @@ class Swarm:
 
     def fixture(self, name):
         return self.desc["fixtures"][name]
+
+    def drop(self, i):
+        """Stops the i-th seeder, as if its owner went away."""
+        self.proc.stdin.write(f"drop {i}\n")
+        self.proc.stdin.flush()
+        self.proc.stdout.readline()
 
     def stop(self):
         self.proc.stdin.close()

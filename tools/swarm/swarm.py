@@ -13,12 +13,17 @@ import argparse, hashlib, json, os, random, shutil, signal, socket, subprocess, 
 
 import libtorrent as lt
 
-SIZES = {"big256": 256 << 20, "big1g": 1 << 30, "big2g": 2 << 30}
+import bad_peers
+
+SIZES = {"big256": 256 << 20, "big1g": 1 << 30, "big2g": 2 << 30,
+         # Four more films for concurrent streams, and a 512 MiB one.
+         "s256a": 256 << 20, "s256b": 256 << 20, "s256c": 256 << 20, "s256d": 256 << 20,
+         "big512": 512 << 20}
 
 
-def free_port():
+def free_port(host="127.0.0.1"):
     s = socket.socket()
-    s.bind(("127.0.0.1", 0))
+    s.bind((host, 0))
     p = s.getsockname()[1]
     s.close()
     return p
@@ -124,13 +129,13 @@ def make_torrent(path, tracker, cache):
     return lt.torrent_info(tfile), tfile
 
 
-def start_tracker(workdir, hashes):
+def start_tracker(workdir, hashes, host="127.0.0.1"):
     tdir = os.path.join(workdir, "tracker")
     os.makedirs(tdir, exist_ok=True)
     with open(os.path.join(tdir, "whitelist.txt"), "w") as f:
         f.write("\n".join(hashes) + "\n")
-    port = free_port()
-    cmd = ["opentracker", "-i", "127.0.0.1", "-p", str(port), "-P", str(port), "-d", tdir,
+    port = free_port(host)
+    cmd = ["opentracker", "-i", host, "-p", str(port), "-P", str(port), "-d", tdir,
            "-w", "whitelist.txt"]
     if os.geteuid() == 0:
         cmd += ["-u", "nobody"]
@@ -139,16 +144,17 @@ def start_tracker(workdir, hashes):
     proc = subprocess.Popen(cmd, stdout=log, stderr=log)
     for _ in range(100):
         try:
-            socket.create_connection(("127.0.0.1", port), 0.2).close()
+            socket.create_connection((host, port), 0.2).close()
             break
         except OSError:
             time.sleep(0.05)
-    return proc, f"http://127.0.0.1:{port}/announce"
+    return proc, f"http://{host}:{port}/announce"
 
 
-def start_seeder(torrents, listen_port, announce, utp=False, upload_rate=0):
+def start_seeder(torrents, listen_port, announce, utp=False, upload_rate=0, host="127.0.0.1"):
     settings = {
-        "listen_interfaces": f"127.0.0.1:{listen_port}",
+        "listen_interfaces": f"{host}:{listen_port}",
+        "outgoing_interfaces": host,
         "enable_dht": False, "enable_lsd": False, "enable_upnp": False, "enable_natpmp": False,
         "enable_incoming_utp": utp, "enable_outgoing_utp": utp,
         "allow_multiple_connections_per_ip": True,
@@ -244,7 +250,13 @@ def main():
     ap.add_argument("--utp", action="store_true", help="the libtorrent seeder also speaks uTP")
     ap.add_argument("--upload-rate", type=int, default=0,
                     help="the libtorrent seeder's upload cap in bytes per second (0: none)")
+    ap.add_argument("--seeders", default="127.0.0.1",
+                    help="comma-separated addresses: one libtorrent seeder on each; the tracker is on the first")
+    ap.add_argument("--corrupt", type=int, default=-1,
+                    help="the seeder at this index serves copies with a flipped byte in every MiB")
+    ap.add_argument("--silent", default="", help="an address for a peer that never answers a request")
     args = ap.parse_args()
+    hosts = args.seeders.split(",")
     want = set(args.fixtures.split(","))
     os.makedirs(args.dir, exist_ok=True)
     os.makedirs(args.cache, exist_ok=True)
@@ -258,18 +270,23 @@ def main():
             ti, tfile = make_torrent(path, None, args.cache)
             infos[name] = (ti, tfile, os.path.dirname(path.rstrip("/")), path)
     hashes = [str(ti.info_hash()) for ti, _, _, _ in infos.values()]
-    tracker, announce = start_tracker(args.dir, hashes)
+    tracker, announce = start_tracker(args.dir, hashes, hosts[0])
 
     procs = [tracker]
-    seeder = None
+    seeders = []  # libtorrent sessions; "drop N" on stdin stops the N-th
     if not args.no_libtorrent:
-        seeder = start_seeder([(ti, save) for ti, _, save, _ in infos.values()], free_port(), announce, args.utp,
-                              args.upload_rate)
+        good = [(ti, save) for ti, _, save, _ in infos.values()]
+        for i, host in enumerate(hosts):
+            torrents = bad_peers.corrupt_copies(args.dir, good) if i == args.corrupt else good
+            seeders.append(start_seeder(torrents, free_port(host), announce, args.utp, args.upload_rate, host))
     if args.transmission or args.no_libtorrent:
         procs.append(start_transmission(args.dir, [(t, save) for _, t, save, _ in infos.values()], announce))
+    silent = None
+    if args.silent:
+        silent = bad_peers.start_silent_peer(args.silent, [ti for ti, _, _, _ in infos.values()], announce)
 
-    seeders = (0 if args.no_libtorrent else 1) + (1 if args.transmission or args.no_libtorrent else 0)
-    wait_for_seeders(announce, hashes, seeders)
+    count = len(seeders) + (1 if args.transmission or args.no_libtorrent else 0) + (1 if silent else 0)
+    wait_for_seeders(announce, hashes, count)
 
     desc = {"tracker": announce, "fixtures": {}}
     for name, (ti, tfile, save, path) in infos.items():
@@ -297,8 +314,17 @@ def main():
         import select
         while not stop:
             r, _, _ = select.select([sys.stdin], [], [], 0.5)
-            if r and not sys.stdin.read(1):
+            if not r:
+                continue
+            line = sys.stdin.readline()
+            if not line:
                 break
+            if line.startswith("drop "):
+                i = int(line.split()[1])
+                seeders[i].pause()
+                for t in seeders[i].get_torrents():
+                    seeders[i].remove_torrent(t)
+                print("DROPPED", i, flush=True)
     finally:
         for p in procs:
             p.terminate()
@@ -307,8 +333,7 @@ def main():
                 p.wait(5)
             except subprocess.TimeoutExpired:
                 p.kill()
-        if seeder is not None:
-            del seeder
+        seeders.clear()
 
 
 if __name__ == "__main__":
