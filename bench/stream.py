@@ -229,6 +229,8 @@ class Lanto(Contender):
             f.write(f'listen = "127.0.0.1:{port}"\n')
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "LANG": "C.UTF-8",
                "XDG_CONFIG_HOME": home, "XDG_CACHE_HOME": os.path.join(home, "cache")}
+        if os.environ.get("LANTO_BT_DEBUG"):  # every library alert on the log, to trace a figure
+            env["LANTO_BT_DEBUG"] = "1"
         quiet = not os.environ.get("LANTO_BENCH_LOG")
         self.procs.append(subprocess.Popen([self.binary, "serve"], env=env,
                                            stderr=subprocess.DEVNULL if quiet else None))
@@ -315,8 +317,9 @@ def pct(xs, q):
 
 
 class Bench:
-    def __init__(self, profile, seeks, resumes):
+    def __init__(self, profile, seeks, resumes, scenarios="first,seeks,resumes,four"):
         self.p, self.seeks, self.resumes = profile, seeks, resumes
+        self.scenarios = set(scenarios.split(","))
 
     def run(self, contender, fixtures, fn, **bad):
         swarm = self.p.start_swarm(fixtures, **bad)
@@ -360,6 +363,8 @@ class Bench:
             read_exact(url, size - MiB, MiB)
             # A saved position: 60 %, give or take, never fetched before.
             at = int(size * (0.55 + 0.1 * random.Random(seed).random())) // (64 * KiB) * (64 * KiB)
+            if os.environ.get("LANTO_BENCH_LOG"):
+                log(f"resume at byte {at} (piece {at // fxs[0]['piece_length']}), {time.monotonic():.3f}")
             r = read_exact(url, at, MiB)
             return r.first_s, r.last_s
         return self.run(c, [self.p.jumps], fn)
@@ -387,11 +392,14 @@ class Bench:
 
     def measure(self, c):
         out = {}
-        steps = [("first byte and sequential", lambda: out.update(self.first_and_sequential(c))),
-                 ("seeks", lambda: out.update(seeks=self.seek_times(c))),
-                 ("resumes", lambda: out.update(resumes=[self.resume(c, i) for i in range(self.resumes)])),
-                 ("four streams", lambda: out.update(self.four_streams(c)))]
-        for name, step in steps:
+        steps = [("first", "first byte and sequential", lambda: out.update(self.first_and_sequential(c))),
+                 ("seeks", "seeks", lambda: out.update(seeks=self.seek_times(c))),
+                 ("resumes", "resumes",
+                  lambda: out.update(resumes=[self.resume(c, i) for i in range(self.resumes)])),
+                 ("four", "four streams", lambda: out.update(self.four_streams(c)))]
+        for key, name, step in steps:
+            if key not in self.scenarios:
+                continue
             log(f"  {c.name}: {name} ...")
             try:
                 step()
@@ -525,7 +533,7 @@ def inside(args):
     if args.bad:
         bad_input(args.lanto, profile)
         return
-    bench = Bench(profile, args.seeks, args.resumes)
+    bench = Bench(profile, args.seeks, args.resumes, args.scenarios)
     contenders = [Lanto(args.lanto)]
     skip = set(filter(None, args.skip.split(",")))
     if "peerflix" not in skip:
@@ -555,6 +563,8 @@ def main():
     ap.add_argument("--skip", default="", help="comma-separated: peerflix, webtorrent, plain")
     ap.add_argument("--seeks", type=int, default=10, help="seeks per client")
     ap.add_argument("--resumes", type=int, default=5, help="resumes per client, each a fresh launch")
+    ap.add_argument("--scenarios", default="first,seeks,resumes,four",
+                    help="comma-separated: first (first byte and sequential), seeks, resumes, four")
     ap.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
     args = ap.parse_args()
     if args.inside:

@@ -6,5 +6,5 @@ dest="$here/../../.cache/bench-peers"
 mkdir -p "$dest"
 cp -r "$here/package.json" "$here/webrtc-stub" "$dest/"
 cd "$dest"
-[ -x node_modules/.bin/peerflix ] && [ -x node_modules/.bin/webtorrent ] && exit 0
+# Re-runs resolve again when package.json changed (npm install is a no-op otherwise).
 npm install --ignore-scripts --no-audit --no-fund --loglevel=error

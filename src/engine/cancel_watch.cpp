@@ -36,26 +36,51 @@ bool UnansweredCancels::overdue(Clock::time_point now) {
   return true;
 }
 
+void UnansweredRequests::sent(Clock::time_point now) {
+  if (pending_++ == 0) since_ = now;
+}
+
+void UnansweredRequests::heard(Clock::time_point now) {
+  pending_ = std::max(0, pending_ - 1);
+  since_ = now;
+}
+
 namespace {
 
 // Runs on the library's network thread, like every hook of a peer.
 struct PeerWatch final : lt::peer_plugin {
   explicit PeerWatch(lt::peer_connection_handle pc) : handle(std::move(pc)) {}
 
+  using Clock = UnansweredCancels::Clock;
+
   bool on_piece(lt::peer_request const& r, lt::span<char const>) override {
-    // Every block passes here: the clock is read only while a cancel waits.
-    if (owed.owes()) owed.answered(r, UnansweredCancels::Clock::now());
+    auto now = Clock::now();
+    asked.heard(now);
+    if (owed.owes()) owed.answered(r, now);
     return false;
   }
   bool on_reject(lt::peer_request const& r) override {
-    owed.rejected(r, UnansweredCancels::Clock::now());
+    auto now = Clock::now();
+    asked.heard(now);
+    owed.rejected(r, now);
     return false;
   }
-  void sent_cancel(lt::peer_request const& r) override {
-    owed.cancel_sent(r, UnansweredCancels::Clock::now());
+  bool on_choke() override {
+    asked.choked();
+    return false;
   }
+  void sent_request(lt::peer_request const&) override { asked.sent(Clock::now()); }
+  void sent_cancel(lt::peer_request const& r) override { owed.cancel_sent(r, Clock::now()); }
   void tick() override {
-    if (!owed.overdue(UnansweredCancels::Clock::now())) return;
+    auto now = Clock::now();
+    if (asked.overdue(now)) {
+      log::info("peer answers no request, leaving it",
+                {{"peer", handle.remote().address().to_string()}});
+      handle.disconnect(lt::errors::timed_out_no_request, lt::operation_t::bittorrent,
+                        lt::peer_connection_interface::failure);
+      return;
+    }
+    if (!owed.overdue(now)) return;
     log::info("peer ignores cancelled requests, connecting again",
               {{"peer", handle.remote().address().to_string()}});
     handle.disconnect(lt::errors::timed_out_no_request, lt::operation_t::bittorrent);
@@ -63,6 +88,7 @@ struct PeerWatch final : lt::peer_plugin {
 
   lt::peer_connection_handle handle;
   UnansweredCancels owed;
+  UnansweredRequests asked;
 };
 
 }  // namespace

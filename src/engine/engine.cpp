@@ -242,13 +242,13 @@ void Engine::remove_reader(const std::shared_ptr<Entry>& en, Reader* r) {
     en->last_used = Clock::now();
     int64_t at = r->file_offset() + r->pos.load();
     int64_t end = r->file_offset() + r->size;
+    en->last_stop = at;
     int64_t len = std::min(kLingerBytes,
                            requested_ahead(std::max<int64_t>(ahead_locked(), 1), r->consumed.load(),
                                            std::max<int64_t>(en->piece_length, 1)));
-    // At the end of its file there is nothing to keep wanted: what was
-    // asked for stays asked for.
-    if (at >= end || en->lingering.size() >= kMaxLingering) return;
-    en->lingering.push_back({at, end, len});
+    // At the end of its file there is no stretch to keep wanted (the piece
+    // that keeps peers interested is decided with the wishes).
+    if (at < end && en->lingering.size() < kMaxLingering) en->lingering.push_back({at, end, len});
   }
   update_wanted(en);
 }
@@ -275,6 +275,7 @@ void Engine::update_wanted(const std::shared_ptr<Entry>& en) {
       in.readers.push_back({r->file_offset(), pos, r->size, r->consumed.load(), fresh});
     }
     in.lingering = en->lingering;
+    if (en->last_stop >= 0) in.keep_from = en->last_stop;
   }
   uint64_t epoch = en->epoch.load();
   if (epoch != en->told_epoch) {  // a new handle knows nothing yet
@@ -297,14 +298,14 @@ Outcome Engine::send_wishes(Entry& en, const lt::torrent_handle& h, const Wishes
     if (auto r = cl_->clear_deadlines(h); !r) return r;
     en.told_deadlines.clear();
   }
-  if (w.send_prio) {
-    if (auto r = cl_->prioritize(h, w.prio); !r) return r;
-    en.told_prio = w.prio;
-  }
   if (w.jumped) cl_->hurry(kHurryAfterJump);
   for (int p : w.deadlines) {
     if (auto r = cl_->set_deadline(h, p); !r) return r;
     en.told_deadlines.insert(p);
+  }
+  if (w.send_prio) {
+    if (auto r = cl_->prioritize(h, w.prio); !r) return r;
+    en.told_prio = w.prio;
   }
   return {};
 }

@@ -48,6 +48,8 @@ lt::settings_pack settings(const config::Config& cfg, const Options& opt) {
   // The library would try uTP first and turn to TCP only after a time-out,
   // and uTP streams far slower than TCP (see the design notes).
   sp.set_bool(SpT::enable_outgoing_utp, false);
+  sp.set_int(SpT::whole_pieces_threshold, 0);
+  sp.set_int(SpT::max_out_request_queue, 32);
   // No seeding of finished torrents: we never open connections only to upload.
   sp.set_bool(SpT::seeding_outgoing_connections, false);
   // Streams come back for more pieces later: keep seeds connected when the
@@ -292,7 +294,12 @@ void Client::pump(std::stop_token st) {
     ses_->pop_alerts(&alerts);
     bool wake = false;
     for (lt::alert* a : alerts) {
-      if (debug_alerts()) std::fprintf(stderr, "alert: %s\n", a->message().c_str());
+      if (debug_alerts()) {
+        // Monotonic seconds, to line alerts up with a client's own timings.
+        double t = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+                       .count();
+        std::fprintf(stderr, "alert %.3f: %s\n", t, a->message().c_str());
+      }
       if (auto* pf = lt::alert_cast<lt::piece_finished_alert>(a)) {
         if (auto key = key_of(pf->handle))
           store_->mark_complete(*key, static_cast<int>(pf->piece_index));

@@ -196,22 +196,13 @@ bool MemStore::read_complete(const InfoHash& key, int piece, int offset, char* d
   return true;
 }
 
-int64_t MemStore::read_arrived(const InfoHash& key, int piece, int offset, char* dst, int64_t len,
-                               uint64_t* version) {
+int64_t MemStore::read_verified(const InfoHash& key, int piece, int offset, char* dst, int64_t len,
+                                uint64_t* version) {
   std::lock_guard g(mu_);
   if (version) *version = version_;
   Piece* p = piece_locked(key, piece);
-  if (!p || !p->buf || offset < 0 || offset >= p->size) return 0;
-  int64_t avail;
-  if (p->complete) {
-    avail = p->size - offset;
-  } else {
-    int64_t b = offset / kBlockSize;
-    int64_t end = b;
-    while (end < p->blocks() && p->written[static_cast<size_t>(end)]) ++end;
-    avail = std::min(end * kBlockSize, p->size) - offset;
-    if (avail <= 0) return 0;
-  }
+  if (!p || !p->buf || !p->complete || offset < 0 || offset >= p->size) return 0;
+  int64_t avail = p->size - offset;
   int64_t n = std::min(avail, len);
   std::memcpy(dst, p->buf->data() + offset, static_cast<size_t>(n));
   p->accessed = ++tick_;

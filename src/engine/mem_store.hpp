@@ -72,11 +72,11 @@ class MemStore : public std::enable_shared_from_this<MemStore> {
   BufferRef whole_piece(const InfoHash& key, int piece);
   // Copies bytes of a complete piece; false when it is not complete.
   bool read_complete(const InfoHash& key, int piece, int offset, char* dst, int len);
-  // Copies what has arrived contiguously from offset (complete or not):
-  // the count, 0 when the byte at offset has not arrived. `version` (when
-  // given) receives the store's change count as of this read.
-  int64_t read_arrived(const InfoHash& key, int piece, int offset, char* dst, int64_t len,
-                       uint64_t* version = nullptr);
+  // Copies bytes of a verified piece from offset: the count, 0 while the
+  // piece is not complete (a peer's corrupt block never reaches a player).
+  // `version` (when given) receives the store's change count as of this read.
+  int64_t read_verified(const InfoHash& key, int piece, int offset, char* dst, int64_t len,
+                        uint64_t* version = nullptr);
   // Waits until the store changed since `version` (a write, a completion, a
   // close), the context ends or the time passes.
   void wait_change(const Context& ctx, uint64_t version, Clock::duration at_most);

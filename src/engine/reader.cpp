@@ -48,7 +48,7 @@ Result<int64_t> Reader::read(char* dst, int64_t n) {
   bool waited = false;
   for (;;) {
     uint64_t version = 0;
-    int64_t got = e_->store_->read_arrived(en_->key, piece, in_piece, dst, want, &version);
+    int64_t got = e_->store_->read_verified(en_->key, piece, in_piece, dst, want, &version);
     if (piece != wished_piece_ || en_->epoch.load() != wished_epoch_) {
       wished_piece_ = piece;
       wished_epoch_ = en_->epoch.load();

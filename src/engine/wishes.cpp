@@ -6,6 +6,26 @@
 
 namespace lanto::engine {
 
+namespace {
+
+// Unless some missing piece is wanted already, wants the first missing one
+// from `from` on (else from the start) at the lowest grade.
+void keep_interest(const WishInput& in, int64_t from, std::vector<std::uint8_t>& prio) {
+  const int n = static_cast<int>(prio.size());
+  for (int i = 0; i < n; ++i)
+    if (prio[static_cast<size_t>(i)] > 0 && !in.complete(i)) return;
+  int start = static_cast<int>(std::clamp<int64_t>(from, 0, std::max(n - 1, 0)));
+  for (int k = 0; k < n; ++k) {
+    int i = (start + k) % n;
+    if (!in.complete(i)) {
+      prio[static_cast<size_t>(i)] = std::max<std::uint8_t>(prio[static_cast<size_t>(i)], 1);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
 // Every reader wants its read-ahead window, in falling priority from its
 // position (7, 6, 5, then 4): the library picks pieces of one priority in
 // random order, so the grading is what fetches the next bytes first. The
@@ -41,6 +61,7 @@ Wishes decide_wishes(const WishInput& in) {
       slot = std::max<std::uint8_t>(slot, 4);
     }
   }
+  if (in.keep_from) keep_interest(in, *in.keep_from / plen, w.prio);
   // A reader that moved inside the window it was already fetching needs no
   // deadline: setting one cancels the requests queued for the rest of the
   // window, which would stall a sequential read at every piece.

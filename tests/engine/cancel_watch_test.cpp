@@ -55,4 +55,40 @@ TEST(UnansweredCancels, Table) {
   }
 }
 
+TEST(UnansweredRequests, Table) {
+  using namespace std::chrono_literals;
+  enum Op { request, answer, choke };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<Op, std::chrono::milliseconds>> steps;
+    std::chrono::milliseconds check_at;
+    bool overdue;
+  };
+  const Case cases[] = {
+      {"nothing asked", {}, 60s, false},
+      {"asked, not yet", {{request, 0ms}}, 9900ms, false},
+      {"asked, nothing back", {{request, 0ms}}, 10s, true},
+      {"every request answered", {{request, 0ms}, {request, 0ms}, {answer, 1s}, {answer, 2s}}, 60s,
+       false},
+      // A slow peer that still sends blocks is kept.
+      {"slow but answering", {{request, 0ms}, {request, 0ms}, {answer, 9s}}, 18s, false},
+      {"stopped answering", {{request, 0ms}, {request, 0ms}, {answer, 9s}}, 19s, true},
+      {"the wait starts at the first request",
+       {{request, 0ms}, {answer, 1s}, {request, 30s}},
+       39s,
+       false},
+      {"a choke ends what was asked", {{request, 0ms}, {choke, 1s}}, 60s, false},
+  };
+  const auto t0 = UnansweredRequests::Clock::time_point{} + 1h;
+  for (const Case& c : cases) {
+    UnansweredRequests asked;
+    for (auto [op, at] : c.steps) {
+      if (op == request) asked.sent(t0 + at);
+      if (op == answer) asked.heard(t0 + at);
+      if (op == choke) asked.choked();
+    }
+    EXPECT_EQ(asked.overdue(t0 + c.check_at), c.overdue) << c.name;
+  }
+}
+
 }  // namespace lanto::engine

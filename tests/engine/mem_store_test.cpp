@@ -56,26 +56,28 @@ TEST(MemStore, SparesProtectedAndIncompletePieces) {
   });
   s->evict();
   for (int p = 0; p < 4; ++p) EXPECT_TRUE(s->complete(kA, p));
-  char b[16];
-  for (int p = 4; p < 7; ++p)
-    EXPECT_EQ(s->read_arrived(kA, p, 0, b, sizeof b), 16) << "incomplete kept";
+  for (int p = 4; p < 7; ++p) EXPECT_NE(s->whole_piece(kA, p), nullptr) << "incomplete kept";
   EXPECT_LE(s->used_bytes(), 9 * kMiB);
   EXPECT_EQ(told.size(), 11u);
   // Complete now: the four protected pieces and the two most recent (18, 19).
   EXPECT_EQ(s->incomplete_pieces(kA).size(), 94u);
 }
 
-TEST(MemStore, ResponsiveReadsSeeArrivedBlocksOnly) {
+TEST(MemStore, ReadersAndPeersGetVerifiedPiecesOnly) {
   auto s = MemStore::create(64 * kMiB);
   s->open_torrent(kA, 4 * kMiB, static_cast<int>(kMiB));
-  std::vector<char> block(kBlockSize, 'y');
-  s->write(kA, 0, 0, block.data(), kBlockSize);
-  s->write(kA, 0, 2 * kBlockSize, block.data(), kBlockSize);
+  std::vector<char> piece(kMiB, 'y');
+  s->write(kA, 0, 0, piece.data(), kBlockSize);
   std::vector<char> dst(kMiB);
-  EXPECT_EQ(s->read_arrived(kA, 0, 100, dst.data(), kMiB), kBlockSize - 100);
-  EXPECT_EQ(s->read_arrived(kA, 0, kBlockSize, dst.data(), kMiB), 0) << "block 1 has not arrived";
+  EXPECT_EQ(s->read_verified(kA, 0, 100, dst.data(), kMiB), 0) << "a block whose hash is unchecked";
   EXPECT_EQ(s->whole_piece(kA, 0), nullptr);
-  EXPECT_FALSE(s->read_complete(kA, 0, 0, dst.data(), 10)) << "peers get verified pieces only";
+  EXPECT_FALSE(s->read_complete(kA, 0, 0, dst.data(), 10));
+  for (int off = kBlockSize; off < kMiB; off += kBlockSize)
+    s->write(kA, 0, off, piece.data() + off, kBlockSize);
+  EXPECT_EQ(s->read_verified(kA, 0, 100, dst.data(), kMiB), 0) << "written whole, not yet verified";
+  s->mark_complete(kA, 0);
+  EXPECT_EQ(s->read_verified(kA, 0, 100, dst.data(), kMiB), kMiB - 100);
+  EXPECT_TRUE(s->read_complete(kA, 0, 0, dst.data(), 10));
 }
 
 TEST(MemStore, CloseReturnsEveryByteUnlessKeptForAReAdd) {

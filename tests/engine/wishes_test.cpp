@@ -123,5 +123,32 @@ TEST(DecideWishes, ClosedReadersLeaveAStretchAtTheLowestGrade) {
   EXPECT_EQ(w.deadlines, std::vector<int>{6});
 }
 
+TEST(DecideWishes, APieceFromWhereTheLastReaderStoppedKeepsPeersInterested) {
+  struct Case {
+    const char* name;
+    std::vector<WishReader> readers;
+    std::set<int> complete;
+    int64_t keep_from;
+    Prio prio;
+  };
+  const Prio none(10, 0);
+  const Case cases[] = {
+      {"nothing else wanted: the next missing piece", {}, {3, 4}, 3 * kPiece,
+       {0, 0, 0, 0, 0, 1, 0, 0, 0, 0}},
+      {"stopped at the end of the file: from the start", {}, {0, 9}, 10 * kPiece,
+       {0, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"a reader still waits for its piece: nothing added", {at(2 * kPiece)}, {}, 0,
+       {0, 0, 7, 6, 5, 0, 0, 0, 0, 0}},
+      {"a reader whose window is all here: one more", {at(2 * kPiece)}, {2, 3, 4}, 0,
+       {1, 0, 7, 6, 5, 0, 0, 0, 0, 0}},
+      {"every piece here: nothing to want", {}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 0, none},
+  };
+  for (const Case& c : cases) {
+    WishInput in = input(c.readers, {}, {}, c.complete);
+    in.keep_from = c.keep_from;
+    EXPECT_EQ(decide_wishes(in).prio, c.prio) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace lanto::engine

@@ -1,4 +1,5 @@
-// Disconnects peers that never answer a cancelled request.
+// Disconnects peers that never answer a cancelled request, and leaves peers
+// that never answer a request at all.
 //
 // With the fast extension a peer must answer each cancel with the block or a
 // reject; until one comes the library keeps the block in that peer's queue,
@@ -42,6 +43,30 @@ class UnansweredCancels {
   std::vector<std::pair<lt::peer_request, Clock::time_point>> pending_;  // oldest first
   std::optional<lt::peer_request> just_rejected_;
   Clock::time_point last_heard_{};
+};
+
+inline constexpr std::chrono::seconds kRequestAnswerTime{10};
+
+// Whether a peer answers our requests at all. One that holds requests and
+// sends nothing back, neither a block nor a reject, for kRequestAnswerTime
+// only takes requests that other peers could serve: it is left, and counts
+// as failed, so the library soon stops connecting to it.
+class UnansweredRequests {
+ public:
+  using Clock = std::chrono::steady_clock;
+  void sent(Clock::time_point now);
+  // A block or a reject arrived.
+  void heard(Clock::time_point now);
+  // A choke ends what was asked (a peer without the fast extension sends no
+  // rejects for it).
+  void choked() { pending_ = 0; }
+  bool overdue(Clock::time_point now) const {
+    return pending_ > 0 && now - since_ >= kRequestAnswerTime;
+  }
+
+ private:
+  int pending_ = 0;
+  Clock::time_point since_{};  // the first pending request, or the last answer after it
 };
 
 // The session extension (one instance serves every torrent and peer).

@@ -46,6 +46,7 @@ struct Entry {
   // Where readers closed since the last one opened: a short window there
   // stays wanted (see Engine::remove_reader).
   std::vector<LingerSpot> lingering;
+  int64_t last_stop = -1;  // where the last closed reader stopped (absolute), see WishInput
   Clock::time_point last_used{};
   int64_t last_bytes = 0;
   std::optional<Clock::time_point> last_at;

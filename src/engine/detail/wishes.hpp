@@ -33,6 +33,12 @@ struct WishInput {
   int64_t ahead = 1;  // each reader's full read-ahead
   std::vector<WishReader> readers;
   std::vector<LingerSpot> lingering;
+  // Where the last reader stopped (absolute), when one did. A torrent left
+  // wanting nothing tells its peers it is not interested, and they choke it:
+  // a player's next request, a moment later, would then wait for them to
+  // unchoke it again (seconds, with most seeders). So one missing piece from
+  // there stays wanted, at the lowest grade.
+  std::optional<int64_t> keep_from;
   // What the library was last told.
   std::vector<std::uint8_t> told_prio;
   std::set<int> told_deadlines;
