@@ -118,8 +118,12 @@ int main() {
   auto genres = (*c)->genres(ctx, "movie").value_or(std::vector<std::string>{});
   std::string genre = genres.empty() ? "" : genres[genres.size() / 2];
   std::vector<std::string> words = {"город", "те зи", "а", "матрица", "star", "звезда ночь", "z"};
-  report("Search (7 texts, limit 60)", 100,
+  report("Search (7 texts, limit 60)", 700,
          [&](int i) { (void)(*c)->search(ctx, words[static_cast<size_t>(i) % words.size()], 60); });
+  for (const auto& w : words) {
+    std::string what = "  \"" + w + "\"";
+    report(what.c_str(), 100, [&](int) { (void)(*c)->search(ctx, w, 60); });
+  }
   std::vector<catalog::BrowseQuery> browses;
   for (const char* sort : {"", "rating", "year"})
     for (const char* kind : {"", "movie", "anime"})

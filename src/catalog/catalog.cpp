@@ -94,6 +94,8 @@ Outcome Catalog::apply(const Context& ctx, const std::string& base, const std::s
   // The delta is stored: the queries go on with the index they have until
   // the next start or delta when it cannot be read again.
   if (auto r = reindex(db); !r) log::error("catalog index not renewed", {{"err", r.error()}});
+  // After the index: an answer rendered under the new generation saw it.
+  generation_.fetch_add(1);
   return {};
 }
 

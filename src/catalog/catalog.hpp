@@ -3,6 +3,7 @@
 // deltas. Every operation holds one pooled connection for its duration.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,6 +48,9 @@ class Catalog {
 
   // The version of the current content; "" when unknown or ctx ends first.
   std::string version(const Context& ctx);
+  // Counts the deltas applied since the catalog opened: answers rendered
+  // from one generation hold until the next.
+  uint64_t generation() const { return generation_.load(); }
   // The built-in snapshot's version.
   const std::string& base() const { return base_; }
   // Applies one delta in one transaction; a delta for another base is refused.
@@ -76,6 +80,7 @@ class Catalog {
   std::string base_;
   mutable std::mutex index_mu_;  // guards index_ (the pointer; the index is read-only)
   std::shared_ptr<const TitleIndex> index_;
+  std::atomic<uint64_t> generation_{0};
 };
 
 }  // namespace lanto::catalog

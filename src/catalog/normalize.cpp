@@ -24,17 +24,4 @@ std::string normalize(std::string_view s) {
   return out;
 }
 
-std::string prefix_query(const std::string& norm) {
-  std::string match;
-  size_t start = 0;
-  for (;;) {
-    size_t sp = norm.find(' ', start);
-    if (!match.empty()) match += ' ';
-    match += '"' + norm.substr(start, sp - start) + "\"*";
-    if (sp == std::string::npos) break;
-    start = sp + 1;
-  }
-  return match;
-}
-
 }  // namespace lanto::catalog

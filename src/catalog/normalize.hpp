@@ -10,8 +10,4 @@ namespace lanto::catalog {
 // "Ёлки-палки 2!" → "елки палки 2".
 std::string normalize(std::string_view s);
 
-// A normalized text as a full-text query: every word a quoted prefix
-// ("город" "те" -> "\"город\"* \"те\"*").
-std::string prefix_query(const std::string& norm);
-
 }  // namespace lanto::catalog

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "catalog/catalog.hpp"
+#include "catalog/fts_tokens.hpp"
 #include "catalog/normalize.hpp"
 #include "catalog/rows.hpp"
 #include "catalog/title_index.hpp"
@@ -30,36 +31,20 @@ std::optional<std::vector<ShelfView>> Catalog::home(const Context& ctx, int limi
 std::vector<Title> Catalog::search(const Context& ctx, std::string_view text, int limit) {
   std::string norm = normalize(text);
   if (norm.empty()) return {};
-  std::string match = prefix_query(norm);
+  // Each word is a prefix phrase of the index's own tokens ("город те" is
+  // the full-text query "город"* "те"*); the matching runs in memory.
+  std::vector<std::string_view> words;
+  for (size_t start = 0;;) {
+    size_t sp = norm.find(' ', start);
+    words.push_back(std::string_view(norm).substr(start, sp - start));
+    if (sp == std::string::npos) break;
+    start = sp + 1;
+  }
   auto db = pool_->get(ctx);
   if (!db) return {};
-  // The full-text index finds the matches (in rowid order); the ranking
-  // reads popularity from memory instead of joining every match's row.
-  auto st =
-      (*db)->prepare("SELECT rowid, instr(name, ?) = 1 FROM titles_fts WHERE titles_fts MATCH ?");
-  if (!st) return {};
-  st->bind(1, norm).bind(2, match);
-  auto ix = index();
-  struct Hit {
-    const Title* title;
-    bool starts;  // the whole query begins the name
-  };
-  std::vector<Hit> hits;
-  for (;;) {
-    auto row = st->step();
-    if (!row || !*row) break;
-    if (const Title* t = ix->by_rowid(st->integer(0))) hits.push_back({t, st->integer(1) != 0});
-  }
-  std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
-    if (a.starts != b.starts) return a.starts;
-    return a.title->pop > b.title->pop;
-  });
-  // SQL's LIMIT: a negative one is no limit.
-  size_t n = limit < 0 ? hits.size() : std::min(hits.size(), static_cast<size_t>(limit));
-  std::vector<Title> out;
-  out.reserve(n);
-  for (size_t i = 0; i < n; ++i) out.push_back(*hits[i].title);
-  return out;
+  auto phrases = fts_tokens(**db, words, /*query=*/true);
+  if (!phrases) return {};
+  return index()->search(*phrases, norm, limit);
 }
 
 std::vector<Title> Catalog::browse(const Context& ctx, const BrowseQuery& q) {

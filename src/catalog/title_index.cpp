@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "catalog/fts_tokens.hpp"
 #include "catalog/rows.hpp"
 #include "catalog/store.hpp"
 
@@ -89,6 +90,7 @@ Result<std::shared_ptr<const TitleIndex>> TitleIndex::read(sql::Db& db) {
     if (!*row) break;
     ix->shelves_.push_back({shelves->text(0), shelves->text(1), decode_ids(shelves->text(2))});
   }
+  if (auto names = ix->read_names(db); !names) return fail(names.error());
 
   size_t n = ix->titles_.size();
   std::vector<double> score(n);
@@ -205,10 +207,49 @@ std::vector<std::string> TitleIndex::genres(std::string_view kind) const {
   return it == genres_.end() ? std::vector<std::string>{} : it->second;
 }
 
-const Title* TitleIndex::by_rowid(int64_t rowid) const {
-  auto it = std::lower_bound(rowids_.begin(), rowids_.end(), rowid);
-  if (it == rowids_.end() || *it != rowid) return nullptr;
-  return &titles_[static_cast<size_t>(it - rowids_.begin())];
+std::vector<Title> TitleIndex::search(const std::vector<std::vector<std::string>>& phrases,
+                                      std::string_view norm, int limit) const {
+  std::vector<uint32_t> hits = names_.match(phrases);
+  // Names that begin with the query first, then by popularity, ties in
+  // rowid order (the order of hits): a total order, so only the page is sorted.
+  struct Key {
+    bool starts;
+    double pop;
+    uint32_t at;
+  };
+  std::vector<Key> keys;
+  keys.reserve(hits.size());
+  for (uint32_t i : hits) keys.push_back({fts_names_[i].starts_with(norm), titles_[i].pop, i});
+  auto before = [](const Key& a, const Key& b) {
+    if (a.starts != b.starts) return a.starts;
+    if (a.pop != b.pop) return a.pop > b.pop;
+    return a.at < b.at;
+  };
+  size_t n = limit < 0 ? keys.size() : std::min(keys.size(), static_cast<size_t>(limit));
+  std::partial_sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(n), keys.end(), before);
+  std::vector<Title> out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) out.push_back(titles_[keys[i].at]);
+  return out;
+}
+
+Outcome TitleIndex::read_names(sql::Db& db) {
+  fts_names_.assign(titles_.size(), {});
+  auto st = db.prepare("SELECT rowid, name FROM titles_fts");
+  if (!st) return fail(st.error());
+  for (;;) {
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    auto it = std::lower_bound(rowids_.begin(), rowids_.end(), st->integer(0));
+    if (it != rowids_.end() && *it == st->integer(0))
+      fts_names_[static_cast<size_t>(it - rowids_.begin())] = st->text(1);
+  }
+  std::vector<std::string_view> texts(fts_names_.begin(), fts_names_.end());
+  auto tokens = fts_tokens(db, texts, /*query=*/false);
+  if (!tokens) return fail(tokens.error());
+  names_ = NameIndex(*tokens);
+  return {};
 }
 
 }  // namespace lanto::catalog

@@ -16,6 +16,7 @@
 #include "base/error.hpp"
 #include "base/sqlite.hpp"
 #include "catalog/catalog.hpp"
+#include "catalog/name_index.hpp"
 
 namespace lanto::catalog {
 
@@ -29,8 +30,12 @@ class TitleIndex {
   std::vector<Title> browse(const BrowseQuery& q) const;
   // Most common first, ties in byte order of the name.
   std::vector<std::string> genres(std::string_view kind) const;
-  // The title stored under a rowid (the full-text index's rowid), if any.
-  const Title* by_rowid(int64_t rowid) const;
+  // The titles whose names hold every phrase (tokens of the query's words,
+  // the last of each a prefix): those whose name begins with the normalized
+  // query first, then by popularity, ties in rowid order. A negative limit
+  // is none.
+  std::vector<Title> search(const std::vector<std::vector<std::string>>& phrases,
+                            std::string_view norm, int limit) const;
 
  private:
   struct ShelfRow {
@@ -46,10 +51,14 @@ class TitleIndex {
     std::string genre_like;                         // else the LIKE pattern, when any
   };
   Filter filter(const BrowseQuery& q, bool rated_only) const;
+  // The names as the full-text index holds them, and their tokens.
+  Outcome read_names(sql::Db& db);
   bool matches(uint32_t i, const Filter& f) const;
 
   std::vector<Title> titles_;  // in rowid order
   std::vector<int64_t> rowids_;
+  std::vector<std::string> fts_names_;  // each title's text in the full-text index
+  NameIndex names_;
   std::unordered_map<std::string, uint32_t> by_id_;
   std::vector<std::string> genre_field_;  // "," + genres + ","
   // Genre name (ASCII letters in lower case) -> which titles have it.

@@ -1,6 +1,8 @@
 // The catalog's JSON routes and the image proxy.
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "base/decimal.hpp"
 #include "server/image_cache.hpp"
 #include "server/server.hpp"
@@ -21,12 +23,29 @@ double float_query(const http::Request& req, std::string_view name) {
 
 }  // namespace
 
+void Server::cached(const http::Request& req, http::Response& res, const std::string& key,
+                    const std::function<void(http::Response&)>& render) {
+  const uint64_t generation = catalog_->generation();
+  if (auto hit = answers_.find(generation, key)) {
+    res.status = 200;
+    res.headers = hit->headers;
+    res.body = hit->body;
+    return;
+  }
+  render(res);
+  // A request that ended early got what was read so far: not an answer to keep.
+  if (res.status == 200 && !req.ctx.err()) answers_.put(generation, key, {res.headers, res.body});
+}
+
 void Server::catalog_routes(http::Router& r) {
   r.handle("GET", "/api/home", [this](http::Request& req, http::Response& res) {
-    write_json(res, catalog_->home(req.ctx, 30));
+    cached(req, res, "home", [&](http::Response& out) { write_json(out, catalog_->home(req.ctx, 30)); });
   });
   r.handle("GET", "/api/catalog/search", [this](http::Request& req, http::Response& res) {
-    write_json(res, catalog_->search(req.ctx, req.query_value("q"), 60));
+    std::string text = req.query_value("q");
+    cached(req, res, "search\n" + text, [&](http::Response& out) {
+      write_json(out, catalog_->search(req.ctx, text, 60));
+    });
   });
   r.handle("GET", "/api/catalog/browse", [this](http::Request& req, http::Response& res) {
     catalog::BrowseQuery q{.kind = req.query_value("kind"),
@@ -36,10 +55,15 @@ void Server::catalog_routes(http::Router& r) {
                            .sort = req.query_value("sort"),
                            .limit = int_query(req, "limit"),
                            .offset = int_query(req, "offset")};
-    write_json(res, catalog_->browse(req.ctx, q));
+    std::string key = fmt::format("browse\n{}\n{}\n{}\n{}\n{}\n{}\n{}", q.kind, q.genre, q.year,
+                                  q.rating, q.sort, q.limit, q.offset);
+    cached(req, res, key, [&](http::Response& out) { write_json(out, catalog_->browse(req.ctx, q)); });
   });
   r.handle("GET", "/api/catalog/genres", [this](http::Request& req, http::Response& res) {
-    write_json(res, catalog_->genres(req.ctx, req.query_value("kind")));
+    std::string kind = req.query_value("kind");
+    cached(req, res, "genres\n" + kind, [&](http::Response& out) {
+      write_json(out, catalog_->genres(req.ctx, kind));
+    });
   });
   r.handle("GET", "/api/title/{id}", [this](http::Request& req, http::Response& res) {
     auto t = catalog_->get(req.ctx, req.param("id"));

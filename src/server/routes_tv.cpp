@@ -24,17 +24,24 @@ void Server::tv_routes(http::Router& r) {
                                 shelves ? *shelves : std::vector<catalog::ShelfView>{}));
   });
 
+  // Every link in a TV page points back to the address the TV used: the
+  // base is part of the key.
   r.handle("GET", "/msx/browse/{kind}", [this](http::Request& req, http::Response& res) {
     std::string kind = req.param("kind");
     std::string sort = req.query_value("sort");
-    auto titles = catalog_->browse(req.ctx, {.kind = kind, .sort = sort, .limit = 120});
-    write_tv(res, tv::browse_page(tv_base_url(req), kind, sort, titles));
+    std::string base = tv_base_url(req);
+    cached(req, res, "msx-browse\n" + base + "\n" + kind + "\n" + sort, [&](http::Response& out) {
+      auto titles = catalog_->browse(req.ctx, {.kind = kind, .sort = sort, .limit = 120});
+      write_tv(out, tv::browse_page(base, kind, sort, titles));
+    });
   });
 
   r.handle("GET", "/msx/search", [this](http::Request& req, http::Response& res) {
     std::string q(text::trim(req.query_value("q")));
-    auto found = catalog_->search(req.ctx, q, 60);
-    write_tv(res, tv::search_page(tv_base_url(req), q, found));
+    std::string base = tv_base_url(req);
+    cached(req, res, "msx-search\n" + base + "\n" + q, [&](http::Response& out) {
+      write_tv(out, tv::search_page(base, q, catalog_->search(req.ctx, q, 60)));
+    });
   });
 
   r.handle("GET", "/img/logo", [](http::Request&, http::Response& res) {

@@ -18,6 +18,7 @@
 #include "engine/engine.hpp"
 #include "http/message.hpp"
 #include "http/router.hpp"
+#include "server/answer_cache.hpp"
 #include "server/image_cache.hpp"
 #include "state/store.hpp"
 #include "trackers/client.hpp"
@@ -66,6 +67,10 @@ class Server {
   void watch_routes(http::Router& r);
   void tv_routes(http::Router& r);
   void tv_title_routes(http::Router& r);
+  // Answers a read-only catalog request from the answer cache, or through
+  // `render` (which fills the response), keeping a whole answer for later.
+  void cached(const http::Request& req, http::Response& res, const std::string& key,
+              const std::function<void(http::Response&)>& render);
   // Remembers the voice, quality or season a TV request names for a title.
   void remember_choice(const http::Request& req, const std::string& id);
 
@@ -74,6 +79,7 @@ class Server {
   std::shared_ptr<engine::Engine> engine_;
   std::unique_ptr<state::Store> state_;
   std::unique_ptr<catalog::Catalog> catalog_;
+  AnswerCache answers_;
   ImageSites image_sites_;
   std::unique_ptr<ImageCache> images_;
   std::unique_ptr<watch::Service> watch_;

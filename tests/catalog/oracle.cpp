@@ -70,6 +70,25 @@ std::optional<std::vector<ShelfView>> home(sql::Db& db, int limit) {
   return out;
 }
 
+namespace {
+
+// A normalized text as a full-text query: every word a quoted prefix
+// ("город" "те" -> "\"город\"* \"те\"*").
+std::string prefix_query(const std::string& norm) {
+  std::string match;
+  size_t start = 0;
+  for (;;) {
+    size_t sp = norm.find(' ', start);
+    if (!match.empty()) match += ' ';
+    match += '"' + norm.substr(start, sp - start) + "\"*";
+    if (sp == std::string::npos) break;
+    start = sp + 1;
+  }
+  return match;
+}
+
+}  // namespace
+
 std::vector<Title> search(sql::Db& db, std::string_view text, int limit) {
   std::string norm = normalize(text);
   if (norm.empty()) return {};

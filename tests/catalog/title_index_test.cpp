@@ -20,6 +20,11 @@ const T& pick(std::mt19937& rng, const std::vector<T>& from) {
 const std::vector<std::string> kWords = {"город",   "городок", "тень",   "те",  "зима", "зимний",
                                          "Матрица", "Ёлки",    "звезда", "war", "Star", "stars",
                                          "ночь",    "Ночной",  "дом",    "о",   "2",    "Amélie"};
+// Search texts beside the words: diacritics the index folds, case, a letter
+// the index does not keep, words split by punctuation.
+const std::vector<std::string> kSearches = {"amé",     "ame",   "AMÉLIE", "é",     "\u02b0",
+                                            "зима \u02b0", "ёлк",  "елки",   "star wars", "ст",
+                                            "2 з",     "-",     "зи-ма",  "o'",    "город те"};
 const std::vector<std::string> kGenres = {"драма", "комедия",    "боевик", "Sci-Fi",
                                           "ужасы", "фантастика", "драма_2"};
 
@@ -100,7 +105,7 @@ class TitleIndexTest : public ::testing::Test {
       ASSERT_EQ(cat_->browse(ctx, q), oracle::browse(**db, q)) << describe(q);
     }
     for (int i = 0; i < 300; ++i) {
-      std::string text = pick(rng, kWords);
+      std::string text = rng() % 4 == 0 ? pick(rng, kSearches) : pick(rng, kWords);
       if (rng() % 2) text = text.substr(0, std::max<size_t>(1, text.size() / 2));
       if (rng() % 3 == 0) text += " " + pick(rng, kWords).substr(0, 2);
       int limit = pick(rng, std::vector<int>{60, 5, 0, -1});

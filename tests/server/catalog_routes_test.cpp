@@ -80,5 +80,34 @@ TEST(CatalogRoutes, HomeShelvesAndNullWhenEmpty) {
   EXPECT_EQ(get(s.base + "/api/home").body, "null\n");
 }
 
+// Answers are kept between requests: a delta must show in the next one, on
+// every cached route, and a TV asking by another address gets its own links.
+TEST(CatalogRoutes, KeptAnswersFollowEachDelta) {
+  CatalogServed s;
+  const std::string paths[] = {"/api/catalog/browse?kind=movie&sort=rating&limit=60",
+                               "/api/catalog/search?q=%D0%BC%D0%B0%D1%82%D1%80%D0%B8%D1%86%D0%B0",
+                               "/msx/browse/movie?sort=rating", "/api/home"};
+  for (const auto& p : paths) {
+    for (int i = 0; i < 2; ++i) {  // the second comes from the cache
+      auto r = get(s.base + p);
+      EXPECT_NE(r.body.find("Матрица"), std::string::npos) << p;
+      EXPECT_EQ(r.body.find("Воскрешение"), std::string::npos) << p;
+    }
+  }
+  Context ctx = Context::background();
+  auto m1 = s.server->catalog().get(ctx, "m1");
+  ASSERT_TRUE(m1);
+  m1->name = "Матрица: Воскрешение";
+  ASSERT_TRUE(s.server->catalog().apply(ctx, s.server->catalog().base(), "v2", {*m1}, {}, {}));
+  for (const auto& p : paths) {
+    EXPECT_NE(get(s.base + p).body.find("Воскрешение"), std::string::npos) << p << " after the delta";
+  }
+  auto other = httpc::fetch(ctx, {.url = s.base + "/msx/browse/movie?sort=rating",
+                                  .headers = {{"Host", "10.0.0.7:9200"}}});
+  ASSERT_TRUE(other);
+  EXPECT_NE(other->body.find("http://10.0.0.7:9200/"), std::string::npos);
+  EXPECT_EQ(other->body.find(s.base), std::string::npos);
+}
+
 }  // namespace
 }  // namespace lanto
