@@ -61,12 +61,13 @@ sleep 0.3
 rate() {  # requests/s and p99 of one URL
   wrk -t2 -c32 -d5s --latency "$1" | awk '/Requests\/sec/ {r=$2} /^ +99%/ {p=$2} END {print r, p}'
 }
-printf "%-56s %10s %8s %10s %8s %6s\n" "URL" "lanto r/s" "p99" "nginx r/s" "p99" "ratio"
+printf "%-56s %8s %10s %8s %10s %8s %6s\n" "URL" "bytes" "lanto r/s" "p99" "nginx r/s" "p99" "ratio"
 i=0
 for u in "${urls[@]}"; do
   read -r lr lp < <(rate "http://127.0.0.1:9200$u")
   read -r nr np < <(rate "http://127.0.0.1:9300/$i")
-  printf "%-56s %10.0f %8s %10.0f %8s %6.2f\n" "$u" "$lr" "$lp" "$nr" "$np" "$(echo "$lr / $nr" | bc -l)"
+  printf "%-56s %8s %10.0f %8s %10.0f %8s %6.2f\n" "$u" "$(stat -c %s "$work/www/$i")" "$lr" "$lp" "$nr" "$np" \
+    "$(echo "$lr / $nr" | bc -l)"
   i=$((i + 1))
 done
 nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" -s stop

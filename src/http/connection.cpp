@@ -2,6 +2,8 @@
 
 #include <sys/socket.h>
 
+#include <array>
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -83,7 +85,7 @@ std::string response_head(const Response& res, bool head_only, bool keep_alive,
   // The body length: known for string bodies, given by the handler for streams.
   std::optional<uint64_t> len = 0;
   if (body_allowed(res.status)) {
-    len = res.stream ? res.content_length : std::optional<uint64_t>(res.body.size());
+    len = res.stream ? res.content_length : std::optional<uint64_t>(res.body_view().size());
     if (len) h += fmt::format("Content-Length: {}\r\n", *len);
   }
   // Without a length the end of the body is the end of the connection.
@@ -195,22 +197,30 @@ void serve_connection(int fd, const Handler& handler, const Limits& limits) {
         res = Response{};
         error(res, 500, "internal error");
       }
-      if (!res.stream && res.body.size() > 0 && !res.headers.has("Content-Type") &&
+      if (!res.stream && !res.body_view().empty() && !res.headers.has("Content-Type") &&
           body_allowed(res.status)) {
-        res.headers.set("Content-Type", sniff_content_type(res.body));
+        res.headers.set("Content-Type", sniff_content_type(res.body_view()));
       }
       std::optional<uint64_t> framed;
       std::string head = response_head(res, head_only, keep_alive, &framed);
-      bool ok = write_all(sock, head);
-      if (ok && !head_only && body_allowed(res.status)) {
-        if (res.stream) {
-          SocketWriter w(sock);
-          res.stream(w);
-          // A stream that ended early leaves the client waiting: cut it.
-          ok = !w.failed() && (!framed || w.written() == *framed);
-        } else {
-          ok = write_all(sock, res.body);
-        }
+      bool ok = true;
+      if (head_only || !body_allowed(res.status)) {
+        ok = write_all(sock, head);
+      } else if (res.stream) {
+        ok = write_all(sock, head);
+        SocketWriter w(sock);
+        if (ok) res.stream(w);
+        // A stream that ended early leaves the client waiting: cut it.
+        ok = ok && !w.failed() && (!framed || w.written() == *framed);
+      } else {
+        // Head and body in one gathered write: one call, and no small packet
+        // of headers alone.
+        boost::system::error_code wec;
+        std::string_view body = res.body_view();
+        std::array<asio::const_buffer, 2> parts{asio::buffer(head),
+                                                asio::buffer(body.data(), body.size())};
+        asio::write(sock, parts, wec);
+        ok = !wec;
       }
       conn_ctx.cancel();
       if (!ok || !framed) break;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,10 +65,14 @@ struct Response {
   int status = 200;
   Headers headers;
   std::string body;
+  // A body kept elsewhere and shared between answers, sent instead of body.
+  std::shared_ptr<const std::string> shared_body;
   // For large bodies: called after the headers are sent (never for HEAD).
   // content_length must then be set, or the connection closes after the body.
   std::function<void(BodyWriter&)> stream;
   std::optional<uint64_t> content_length;
+
+  std::string_view body_view() const { return shared_body ? *shared_body : body; }
 };
 
 using Handler = std::function<void(Request&, Response&)>;

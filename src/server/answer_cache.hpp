@@ -26,8 +26,9 @@ class AnswerCache {
   // The answer kept under key for this generation, or null.
   std::shared_ptr<const Answer> find(uint64_t generation, const std::string& key) const;
   // Keeps an answer rendered from the catalog of that generation (read
-  // before rendering: an answer from an older catalog is not kept).
-  void put(uint64_t generation, const std::string& key, Answer answer);
+  // before rendering: an answer from an older catalog is not kept). Returns
+  // the answer, kept or not.
+  std::shared_ptr<const Answer> put(uint64_t generation, const std::string& key, Answer answer);
 
  private:
   mutable std::mutex mu_;  // guards everything below

@@ -26,15 +26,18 @@ double float_query(const http::Request& req, std::string_view name) {
 void Server::cached(const http::Request& req, http::Response& res, const std::string& key,
                     const std::function<void(http::Response&)>& render) {
   const uint64_t generation = catalog_->generation();
-  if (auto hit = answers_.find(generation, key)) {
-    res.status = 200;
-    res.headers = hit->headers;
-    res.body = hit->body;
-    return;
+  auto answer = answers_.find(generation, key);
+  if (!answer) {
+    render(res);
+    // A request that ended early got what was read so far: not an answer to keep.
+    if (res.status != 200 || req.ctx.err()) return;
+    answer = answers_.put(generation, key, {res.headers, std::move(res.body)});
   }
-  render(res);
-  // A request that ended early got what was read so far: not an answer to keep.
-  if (res.status == 200 && !req.ctx.err()) answers_.put(generation, key, {res.headers, res.body});
+  res.status = 200;
+  res.headers = answer->headers;
+  res.body.clear();
+  // Shares the kept text instead of copying it into every answer.
+  res.shared_body = std::shared_ptr<const std::string>(answer, &answer->body);
 }
 
 void Server::catalog_routes(http::Router& r) {
@@ -78,7 +81,7 @@ void Server::catalog_routes(http::Router& r) {
     res.status = 200;
     res.headers.set("Content-Type", img->content_type);
     res.headers.set("Cache-Control", "public, max-age=604800");
-    res.body = *img->body;
+    res.shared_body = img->body;
   });
 }
 

@@ -30,7 +30,8 @@ TEST(AnswerCache, AFullCacheStartsOver) {
   c.put(1, "one more", body("x"));
   EXPECT_FALSE(c.find(1, "0"));
   EXPECT_TRUE(c.find(1, "one more"));
-  c.put(1, "huge", body(std::string(AnswerCache::kMaxBytes + 1, 'x')));
+  auto huge = c.put(1, "huge", body(std::string(AnswerCache::kMaxBytes + 1, 'x')));
+  EXPECT_EQ(huge->body.size(), AnswerCache::kMaxBytes + 1) << "given back, not kept";
   EXPECT_FALSE(c.find(1, "huge"));
   EXPECT_TRUE(c.find(1, "one more"));
 }

@@ -34,9 +34,9 @@ struct TV {
     EXPECT_EQ(res.status, 200) << target;
     EXPECT_EQ(res.headers.get("Content-Type"), "application/json; charset=utf-8") << target;
     EXPECT_EQ(res.headers.get("Access-Control-Allow-Origin"), "*") << target;
-    EXPECT_TRUE(res.body.ends_with("\n"));
-    auto j = Json::parse(res.body, nullptr, false);
-    EXPECT_FALSE(j.is_discarded()) << target << ": " << res.body;
+    EXPECT_TRUE(res.body_view().ends_with("\n"));
+    auto j = Json::parse(res.body_view(), nullptr, false);
+    EXPECT_FALSE(j.is_discarded()) << target << ": " << res.body_view();
     return j;
   }
   testkit::FakeTrackers trackers;
