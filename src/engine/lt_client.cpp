@@ -49,7 +49,6 @@ lt::settings_pack settings(const config::Config& cfg, const Options& opt) {
   // and uTP streams far slower than TCP (see the design notes).
   sp.set_bool(SpT::enable_outgoing_utp, false);
   sp.set_int(SpT::whole_pieces_threshold, 0);
-  sp.set_int(SpT::max_out_request_queue, 32);
   // No seeding of finished torrents: we never open connections only to upload.
   sp.set_bool(SpT::seeding_outgoing_connections, false);
   // Streams come back for more pieces later: keep seeds connected when the

@@ -8,27 +8,39 @@ namespace lanto::engine {
 
 namespace {
 
-// Unless some missing piece is wanted already, wants the first missing one
-// from `from` on (else from the start) at the lowest grade.
-void keep_interest(const WishInput& in, int64_t from, std::vector<std::uint8_t>& prio) {
+std::uint8_t window_grade(int64_t pieces_ahead, int64_t piece_length) {
+  if (pieces_ahead < 3) return static_cast<std::uint8_t>(7 - pieces_ahead);
+  int64_t bytes = pieces_ahead * piece_length;
+  if (bytes < (8LL << 20)) return 4;
+  return bytes < (32LL << 20) ? 3 : 2;
+}
+
+// Wants the first missing pieces that nothing else wants, from `from` on
+// (else from the start), at the lowest grade: at least two, and 2 MiB. They
+// are asked for after everything else, so they outlast the pieces that the
+// readers wait for.
+void keep_interest(const WishInput& in, int64_t from, int64_t piece_length,
+                   std::vector<std::uint8_t>& prio) {
   const int n = static_cast<int>(prio.size());
-  for (int i = 0; i < n; ++i)
-    if (prio[static_cast<size_t>(i)] > 0 && !in.complete(i)) return;
+  int left = static_cast<int>(std::max<int64_t>(2, (2LL << 20) / std::max<int64_t>(piece_length, 1)));
   int start = static_cast<int>(std::clamp<int64_t>(from, 0, std::max(n - 1, 0)));
-  for (int k = 0; k < n; ++k) {
-    int i = (start + k) % n;
-    if (!in.complete(i)) {
-      prio[static_cast<size_t>(i)] = std::max<std::uint8_t>(prio[static_cast<size_t>(i)], 1);
-      return;
+  for (int k = 0; k < n && left > 0; ++k) {
+    auto i = static_cast<size_t>((start + k) % n);
+    if (prio[i] == 0 && !in.complete(static_cast<int>(i))) {
+      prio[i] = 1;
+      --left;
     }
   }
 }
 
 }  // namespace
 
-// Every reader wants its read-ahead window, in falling priority from its
-// position (7, 6, 5, then 4): the library picks pieces of one priority in
-// random order, so the grading is what fetches the next bytes first. The
+// Every reader wants its read-ahead window in falling priority from its
+// position: 7, 6 and 5 for its next three pieces, then 4 up to 8 MiB ahead, 3
+// up to 32 MiB and 2 beyond. The library picks every piece of a higher
+// priority before any of a lower one, and pieces of one priority in random
+// order: the grading fetches the next bytes first, and a window grown long
+// spends little on its far end while several streams share the swarm. The
 // window grows with what the reader has read (requested_ahead): requests
 // once sent are not taken back when a reader goes, and a seeking player's
 // next piece would queue behind a whole window of them at the peer. One
@@ -47,7 +59,7 @@ Wishes decide_wishes(const WishInput& in) {
     int64_t want = requested_ahead(std::max<int64_t>(in.ahead, 1), r.consumed, plen);
     int64_t last = std::min(p + want, file_end - 1) / plen;
     for (int64_t i = first; i <= last && i < in.num_pieces; ++i) {
-      auto grade = static_cast<std::uint8_t>(std::max<int64_t>(4, 7 - (i - first)));
+      auto grade = window_grade(i - first, plen);
       auto& slot = w.prio[static_cast<size_t>(i)];
       slot = std::max(slot, grade);
     }
@@ -58,10 +70,10 @@ Wishes decide_wishes(const WishInput& in) {
     int64_t last = std::min(s.at + s.len, s.end - 1) / plen;
     for (int64_t i = s.at / plen; i <= last && i < in.num_pieces; ++i) {
       auto& slot = w.prio[static_cast<size_t>(i)];
-      slot = std::max<std::uint8_t>(slot, 4);
+      slot = std::max<std::uint8_t>(slot, 2);
     }
   }
-  if (in.keep_from) keep_interest(in, *in.keep_from / plen, w.prio);
+  if (in.keep_from) keep_interest(in, *in.keep_from / plen, plen, w.prio);
   // A reader that moved inside the window it was already fetching needs no
   // deadline: setting one cancels the requests queued for the rest of the
   // window, which would stall a sequential read at every piece.

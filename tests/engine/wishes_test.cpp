@@ -71,7 +71,7 @@ TEST(DecideWishes, Table) {
        {4}},
       {"the window grows with what was read",
        input({at(0, 2 * kPiece)}, first3, {0}),
-       {7, 6, 5, 4, 4, 4, 4, 4, 4, 0},
+       {7, 6, 5, 4, 4, 4, 4, 4, 3, 0},
        true,
        false,
        false,
@@ -119,11 +119,11 @@ TEST(DecideWishes, ClosedReadersLeaveAStretchAtTheLowestGrade) {
   WishInput in = input({at(6 * kPiece)});
   in.lingering = {{kPiece, 10 * kPiece, 2 * kPiece}};  // pieces 1..3
   Wishes w = decide_wishes(in);
-  EXPECT_EQ(w.prio, (Prio{0, 4, 4, 4, 0, 0, 7, 6, 5, 0}));
+  EXPECT_EQ(w.prio, (Prio{0, 2, 2, 2, 0, 0, 7, 6, 5, 0}));
   EXPECT_EQ(w.deadlines, std::vector<int>{6});
 }
 
-TEST(DecideWishes, APieceFromWhereTheLastReaderStoppedKeepsPeersInterested) {
+TEST(DecideWishes, MissingPiecesFromWhereTheLastReaderStoppedKeepPeersInterested) {
   struct Case {
     const char* name;
     std::vector<WishReader> readers;
@@ -131,17 +131,14 @@ TEST(DecideWishes, APieceFromWhereTheLastReaderStoppedKeepsPeersInterested) {
     int64_t keep_from;
     Prio prio;
   };
-  const Prio none(10, 0);
   const Case cases[] = {
-      {"nothing else wanted: the next missing piece", {}, {3, 4}, 3 * kPiece,
-       {0, 0, 0, 0, 0, 1, 0, 0, 0, 0}},
+      {"the next two missing pieces", {}, {3, 4}, 3 * kPiece, {0, 0, 0, 0, 0, 1, 1, 0, 0, 0}},
       {"stopped at the end of the file: from the start", {}, {0, 9}, 10 * kPiece,
-       {0, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {"a reader still waits for its piece: nothing added", {at(2 * kPiece)}, {}, 0,
-       {0, 0, 7, 6, 5, 0, 0, 0, 0, 0}},
-      {"a reader whose window is all here: one more", {at(2 * kPiece)}, {2, 3, 4}, 0,
-       {1, 0, 7, 6, 5, 0, 0, 0, 0, 0}},
-      {"every piece here: nothing to want", {}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 0, none},
+       {0, 1, 1, 0, 0, 0, 0, 0, 0, 0}},
+      // The readers' pieces may all arrive before the next decision.
+      {"beside a reader's window, not in it", {at(2 * kPiece)}, {}, 2 * kPiece,
+       {0, 0, 7, 6, 5, 1, 1, 0, 0, 0}},
+      {"every piece here: nothing to want", {}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 0, Prio(10, 0)},
   };
   for (const Case& c : cases) {
     WishInput in = input(c.readers, {}, {}, c.complete);

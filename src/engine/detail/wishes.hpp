@@ -36,8 +36,9 @@ struct WishInput {
   // Where the last reader stopped (absolute), when one did. A torrent left
   // wanting nothing tells its peers it is not interested, and they choke it:
   // a player's next request, a moment later, would then wait for them to
-  // unchoke it again (seconds, with most seeders). So one missing piece from
-  // there stays wanted, at the lowest grade.
+  // unchoke it again (seconds, with most seeders). So a short stretch of
+  // missing pieces from there stays wanted, at the lowest grade, behind
+  // everything the readers want.
   std::optional<int64_t> keep_from;
   // What the library was last told.
   std::vector<std::uint8_t> told_prio;
