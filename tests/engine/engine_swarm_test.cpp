@@ -186,8 +186,9 @@ TEST(EngineSwarm, AReaderThatTakesAFewBytesAndGoesLeavesLittleBehind) {
     ASSERT_TRUE((*r)->read(buf.data(), static_cast<int64_t>(buf.size())));
   }
   std::this_thread::sleep_for(2s);  // whatever was still asked for arrives
-  // Three 16 MiB windows would be 48 MiB; two pieces of 256 KiB per spot are expected.
-  EXPECT_LT(e->cache_bytes(), 4 * kMiB);
+  // Three 16 MiB windows would be 48 MiB. Expected per spot: two pieces of
+  // 256 KiB, and the 2 MiB that keep the peers interested after it.
+  EXPECT_LT(e->cache_bytes(), 8 * kMiB);
   // The spot the player left last is still wanted: the next range there is quick to come.
   auto r = e->stream(Context::background().with_timeout(60s), ih(fx.hash), 0);
   ASSERT_TRUE(r);
