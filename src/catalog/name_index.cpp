@@ -9,7 +9,8 @@ NameIndex::NameIndex(const std::vector<std::vector<std::string>>& tokens) {
   std::sort(vocab_.begin(), vocab_.end());
   vocab_.erase(std::unique(vocab_.begin(), vocab_.end()), vocab_.end());
   auto id_of = [&](const std::string& t) {
-    return static_cast<uint32_t>(std::lower_bound(vocab_.begin(), vocab_.end(), t) - vocab_.begin());
+    return static_cast<uint32_t>(std::lower_bound(vocab_.begin(), vocab_.end(), t) -
+                                 vocab_.begin());
   };
   std::vector<uint32_t> count(vocab_.size(), 0);
   seq_start_.reserve(tokens.size() + 1);

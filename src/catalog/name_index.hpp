@@ -30,9 +30,9 @@ class NameIndex {
   bool holds(uint32_t title, const Phrase& p) const;
   size_t cost(const Phrase& p) const;
 
-  std::vector<std::string> vocab_;            // sorted, unique
-  std::vector<uint32_t> seq_start_, seq_;     // per title: its token ids, in order
-  std::vector<uint32_t> post_start_, post_;   // per token id: the titles holding it, ascending
+  std::vector<std::string> vocab_;           // sorted, unique
+  std::vector<uint32_t> seq_start_, seq_;    // per title: its token ids, in order
+  std::vector<uint32_t> post_start_, post_;  // per token id: the titles holding it, ascending
 };
 
 }  // namespace lanto::catalog

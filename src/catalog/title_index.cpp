@@ -226,7 +226,8 @@ std::vector<Title> TitleIndex::search(const std::vector<std::vector<std::string>
     return a.at < b.at;
   };
   size_t n = limit < 0 ? keys.size() : std::min(keys.size(), static_cast<size_t>(limit));
-  std::partial_sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(n), keys.end(), before);
+  std::partial_sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(n), keys.end(),
+                    before);
   std::vector<Title> out;
   out.reserve(n);
   for (size_t i = 0; i < n; ++i) out.push_back(titles_[keys[i].at]);

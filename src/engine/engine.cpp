@@ -246,8 +246,8 @@ void Engine::remove_reader(const std::shared_ptr<Entry>& en, Reader* r) {
     int64_t len = std::min(kLingerBytes,
                            requested_ahead(std::max<int64_t>(ahead_locked(), 1), r->consumed.load(),
                                            std::max<int64_t>(en->piece_length, 1)));
-    // At the end of its file there is no stretch to keep wanted (the piece
-    // that keeps peers interested is decided with the wishes).
+    // At the end of its file there is no stretch to keep wanted (what keeps
+    // the peers interested from where it stopped is decided with the wishes).
     if (at < end && en->lingering.size() < kMaxLingering) en->lingering.push_back({at, end, len});
   }
   update_wanted(en);

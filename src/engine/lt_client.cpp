@@ -48,6 +48,8 @@ lt::settings_pack settings(const config::Config& cfg, const Options& opt) {
   // The library would try uTP first and turn to TCP only after a time-out,
   // and uTP streams far slower than TCP (see the design notes).
   sp.set_bool(SpT::enable_outgoing_utp, false);
+  // Whole pieces per peer would make a piece a player waits for come from one
+  // peer at its pace, however many could share it.
   sp.set_int(SpT::whole_pieces_threshold, 0);
   // No seeding of finished torrents: we never open connections only to upload.
   sp.set_bool(SpT::seeding_outgoing_connections, false);
@@ -295,8 +297,9 @@ void Client::pump(std::stop_token st) {
     for (lt::alert* a : alerts) {
       if (debug_alerts()) {
         // Monotonic seconds, to line alerts up with a client's own timings.
-        double t = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-                       .count();
+        double t =
+            std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+                .count();
         std::fprintf(stderr, "alert %.3f: %s\n", t, a->message().c_str());
       }
       if (auto* pf = lt::alert_cast<lt::piece_finished_alert>(a)) {

@@ -22,7 +22,8 @@ std::uint8_t window_grade(int64_t pieces_ahead, int64_t piece_length) {
 void keep_interest(const WishInput& in, int64_t from, int64_t piece_length,
                    std::vector<std::uint8_t>& prio) {
   const int n = static_cast<int>(prio.size());
-  int left = static_cast<int>(std::max<int64_t>(2, (2LL << 20) / std::max<int64_t>(piece_length, 1)));
+  int left =
+      static_cast<int>(std::max<int64_t>(2, (2LL << 20) / std::max<int64_t>(piece_length, 1)));
   int start = static_cast<int>(std::clamp<int64_t>(from, 0, std::max(n - 1, 0)));
   for (int k = 0; k < n && left > 0; ++k) {
     auto i = static_cast<size_t>((start + k) % n);

@@ -42,13 +42,13 @@ void Server::cached(const http::Request& req, http::Response& res, const std::st
 
 void Server::catalog_routes(http::Router& r) {
   r.handle("GET", "/api/home", [this](http::Request& req, http::Response& res) {
-    cached(req, res, "home", [&](http::Response& out) { write_json(out, catalog_->home(req.ctx, 30)); });
+    cached(req, res, "home",
+           [&](http::Response& out) { write_json(out, catalog_->home(req.ctx, 30)); });
   });
   r.handle("GET", "/api/catalog/search", [this](http::Request& req, http::Response& res) {
     std::string text = req.query_value("q");
-    cached(req, res, "search\n" + text, [&](http::Response& out) {
-      write_json(out, catalog_->search(req.ctx, text, 60));
-    });
+    cached(req, res, "search\n" + text,
+           [&](http::Response& out) { write_json(out, catalog_->search(req.ctx, text, 60)); });
   });
   r.handle("GET", "/api/catalog/browse", [this](http::Request& req, http::Response& res) {
     catalog::BrowseQuery q{.kind = req.query_value("kind"),
@@ -60,13 +60,13 @@ void Server::catalog_routes(http::Router& r) {
                            .offset = int_query(req, "offset")};
     std::string key = fmt::format("browse\n{}\n{}\n{}\n{}\n{}\n{}\n{}", q.kind, q.genre, q.year,
                                   q.rating, q.sort, q.limit, q.offset);
-    cached(req, res, key, [&](http::Response& out) { write_json(out, catalog_->browse(req.ctx, q)); });
+    cached(req, res, key,
+           [&](http::Response& out) { write_json(out, catalog_->browse(req.ctx, q)); });
   });
   r.handle("GET", "/api/catalog/genres", [this](http::Request& req, http::Response& res) {
     std::string kind = req.query_value("kind");
-    cached(req, res, "genres\n" + kind, [&](http::Response& out) {
-      write_json(out, catalog_->genres(req.ctx, kind));
-    });
+    cached(req, res, "genres\n" + kind,
+           [&](http::Response& out) { write_json(out, catalog_->genres(req.ctx, kind)); });
   });
   r.handle("GET", "/api/title/{id}", [this](http::Request& req, http::Response& res) {
     auto t = catalog_->get(req.ctx, req.param("id"));

@@ -5,9 +5,11 @@
 #include <set>
 
 #include <re2/re2.h>
+#include <re2/set.h>
 
 #include "base/voice.hpp"
 #include "trackers/release.hpp"
+#include "trackers/title_parse.hpp"
 
 namespace lanto::trackers {
 
@@ -84,6 +86,18 @@ struct Tables {
   std::map<std::string, std::string> codes = {
       {"D", "Дубляж"},       {"P", "Многоголосый"},  {"P1", "Авторский"},    {"P2", "Двухголосый"},
       {"L", "Любительский"}, {"L1", "Любительский"}, {"L2", "Любительский"}, {"A", "Авторский"}};
+  // Every expression above in one set, matched in one pass over a title;
+  // then only the two with groups to read run again, and only when they matched.
+  RE2::Set all{set_options(), RE2::UNANCHORED};
+  bool all_ok = false;
+  std::vector<const std::vector<Labeled>*> order;  // the tables, in the set's order
+  int fallback_at = 0, voice_tag_at = 0, season_at = 0;
+
+  static RE2::Options set_options() {
+    RE2::Options o;
+    o.set_max_mem(64 << 20);  // room for the automaton of many expressions
+    return o;
+  }
 
   Tables() {
     quality.push_back(labeled("(?i)2160p", "2160p"));
@@ -118,19 +132,41 @@ struct Tables {
     for (const auto& [name, label] : kStudios) {
       studios.push_back(labeled(word_pattern(RE2::QuoteMeta(name)), label.empty() ? name : label));
     }
+    order = {&quality, &source, &codec, &hdr, &kinds, &studios};
+    all_ok = true;
+    for (const auto* table : order)
+      for (const Labeled& l : *table) all_ok = all_ok && all.Add(l.re->pattern(), nullptr) >= 0;
+    fallback_at = all.Add(quality_fallback.pattern(), nullptr);
+    voice_tag_at = all.Add(voice_tag.pattern(), nullptr);
+    season_at = all.Add(season.pattern(), nullptr);
+    all_ok = all_ok && fallback_at >= 0 && voice_tag_at >= 0 && season_at >= 0 && all.Compile();
+  }
+
+  // Which expressions match the title, in the set's order: one pass, or one
+  // expression at a time when the set cannot run (or when asked to).
+  std::vector<bool> matches(std::string_view title, bool one_by_one) const {
+    std::vector<bool> hit(static_cast<size_t>(season_at) + 1, false);
+    std::vector<int> found;
+    RE2::Set::ErrorInfo err{RE2::Set::kNoError};
+    re2::StringPiece text(title.data(), title.size());
+    if (!one_by_one && all_ok &&
+        (all.Match(text, &found, &err) || err.kind == RE2::Set::kNoError)) {
+      for (int i : found) hit[static_cast<size_t>(i)] = true;
+      return hit;
+    }
+    size_t i = 0;
+    for (const auto* table : order)
+      for (const Labeled& l : *table) hit[i++] = RE2::PartialMatch(title, *l.re);
+    hit[static_cast<size_t>(fallback_at)] = RE2::PartialMatch(title, quality_fallback);
+    hit[static_cast<size_t>(voice_tag_at)] = RE2::PartialMatch(title, voice_tag);
+    hit[static_cast<size_t>(season_at)] = RE2::PartialMatch(title, season);
+    return hit;
   }
 };
 
 const Tables& tables() {
   static const Tables kT;
   return kT;
-}
-
-std::string first_label(const std::vector<Labeled>& table, std::string_view s) {
-  for (const Labeled& l : table) {
-    if (RE2::PartialMatch(s, *l.re)) return l.label;
-  }
-  return "";
 }
 
 std::string without_leading_zeros(std::string_view s) {
@@ -147,20 +183,34 @@ std::string_view trim_ascii(std::string_view s) {
 }  // namespace
 
 Info parse(std::string_view title) {
+  return detail::parse(title, false);
+}
+
+Info detail::parse(std::string_view title, bool one_by_one) {
   const Tables& t = tables();
+  const std::vector<bool> hit = t.matches(title, one_by_one);
+  // Each table's first label whose expression matched (every one for the
+  // voice kinds and studios); the tables follow one another in the set.
+  size_t at = 0;
+  auto first_label = [&](const std::vector<Labeled>& table) {
+    std::string label;
+    for (const Labeled& l : table)
+      if (hit[at++] && label.empty()) label = l.label;
+    return label;
+  };
   Info info;
-  info.quality = first_label(t.quality, title);
-  if (info.quality.empty() && RE2::PartialMatch(title, t.quality_fallback)) info.quality = "SD";
-  info.source = first_label(t.source, title);
-  info.codec = first_label(t.codec, title);
-  info.hdr = first_label(t.hdr, title);
+  info.quality = first_label(t.quality);
+  if (info.quality.empty() && hit[static_cast<size_t>(t.fallback_at)]) info.quality = "SD";
+  info.source = first_label(t.source);
+  info.codec = first_label(t.codec);
+  info.hdr = first_label(t.hdr);
 
   std::set<std::string> seen;
   auto add = [&](const std::string& label) {
     if (seen.insert(label).second) info.voice.push_back(label);
   };
   std::string tag;
-  if (RE2::PartialMatch(title, t.voice_tag, &tag)) {
+  if (hit[static_cast<size_t>(t.voice_tag_at)] && RE2::PartialMatch(title, t.voice_tag, &tag)) {
     std::string_view rest = tag;
     while (true) {
       size_t comma = rest.find(',');
@@ -170,12 +220,10 @@ Info parse(std::string_view title) {
       rest = rest.substr(comma + 1);
     }
   }
-  for (const Labeled& k : t.kinds) {
-    if (RE2::PartialMatch(title, *k.re)) add(k.label);
-  }
-  for (const Labeled& s : t.studios) {
-    if (RE2::PartialMatch(title, *s.re)) add(s.label);
-  }
+  for (const std::vector<Labeled>* table : {&t.kinds, &t.studios})
+    for (const Labeled& l : *table)
+      if (hit[at++]) add(l.label);
+  if (!hit[static_cast<size_t>(t.season_at)]) return info;
 
   re2::StringPiece groups[9];
   re2::StringPiece input(title.data(), title.size());

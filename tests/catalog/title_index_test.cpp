@@ -22,9 +22,9 @@ const std::vector<std::string> kWords = {"город",   "городок", "те
                                          "ночь",    "Ночной",  "дом",    "о",   "2",    "Amélie"};
 // Search texts beside the words: diacritics the index folds, case, a letter
 // the index does not keep, words split by punctuation.
-const std::vector<std::string> kSearches = {"amé",     "ame",   "AMÉLIE", "é",     "\u02b0",
-                                            "зима \u02b0", "ёлк",  "елки",   "star wars", "ст",
-                                            "2 з",     "-",     "зи-ма",  "o'",    "город те"};
+const std::vector<std::string> kSearches = {
+    "amé",       "ame", "AMÉLIE", "é", "\u02b0", "зима \u02b0", "ёлк",     "елки",
+    "star wars", "ст",  "2 з",    "-", "зи-ма",  "o'",          "город те"};
 const std::vector<std::string> kGenres = {"драма", "комедия",    "боевик", "Sci-Fi",
                                           "ужасы", "фантастика", "драма_2"};
 

@@ -68,7 +68,9 @@ TEST(UnansweredRequests, Table) {
       {"nothing asked", {}, 60s, false},
       {"asked, not yet", {{request, 0ms}}, 9900ms, false},
       {"asked, nothing back", {{request, 0ms}}, 10s, true},
-      {"every request answered", {{request, 0ms}, {request, 0ms}, {answer, 1s}, {answer, 2s}}, 60s,
+      {"every request answered",
+       {{request, 0ms}, {request, 0ms}, {answer, 1s}, {answer, 2s}},
+       60s,
        false},
       // A slow peer that still sends blocks is kept.
       {"slow but answering", {{request, 0ms}, {request, 0ms}, {answer, 9s}}, 18s, false},

@@ -133,10 +133,16 @@ TEST(DecideWishes, MissingPiecesFromWhereTheLastReaderStoppedKeepPeersInterested
   };
   const Case cases[] = {
       {"the next two missing pieces", {}, {3, 4}, 3 * kPiece, {0, 0, 0, 0, 0, 1, 1, 0, 0, 0}},
-      {"stopped at the end of the file: from the start", {}, {0, 9}, 10 * kPiece,
+      {"stopped at the end of the file: from the start",
+       {},
+       {0, 9},
+       10 * kPiece,
        {0, 1, 1, 0, 0, 0, 0, 0, 0, 0}},
       // The readers' pieces may all arrive before the next decision.
-      {"beside a reader's window, not in it", {at(2 * kPiece)}, {}, 2 * kPiece,
+      {"beside a reader's window, not in it",
+       {at(2 * kPiece)},
+       {},
+       2 * kPiece,
        {0, 0, 7, 6, 5, 1, 1, 0, 0, 0}},
       {"every piece here: nothing to want", {}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 0, Prio(10, 0)},
   };

@@ -100,7 +100,8 @@ TEST(CatalogRoutes, KeptAnswersFollowEachDelta) {
   m1->name = "Матрица: Воскрешение";
   ASSERT_TRUE(s.server->catalog().apply(ctx, s.server->catalog().base(), "v2", {*m1}, {}, {}));
   for (const auto& p : paths) {
-    EXPECT_NE(get(s.base + p).body.find("Воскрешение"), std::string::npos) << p << " after the delta";
+    EXPECT_NE(get(s.base + p).body.find("Воскрешение"), std::string::npos)
+        << p << " after the delta";
   }
   auto other = httpc::fetch(ctx, {.url = s.base + "/msx/browse/movie?sort=rating",
                                   .headers = {{"Host", "10.0.0.7:9200"}}});

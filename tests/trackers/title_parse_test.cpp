@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "trackers/release.hpp"
+#include "trackers/title_parse.hpp"
 
 namespace lanto::trackers {
 
@@ -69,6 +72,81 @@ TEST(Parse, VoicesMergeKindsFirst) {
 TEST(Parse, InfoJsonLeavesEmptyOut) {
   EXPECT_EQ(to_json_line(parse("Фильм 1080p")), "{\"quality\":\"1080p\"}\n");
   EXPECT_EQ(to_json_line(Info{}), "{}\n");
+}
+
+// All expressions in one pass must read every title as matching them one
+// by one does: random titles made of the words they look for.
+TEST(Parse, OnePassAgreesWithOneExpressionAtATime) {
+  const std::vector<std::string> parts = {"Фильм",
+                                          "Сериал",
+                                          "Show",
+                                          "(2020)",
+                                          "[S01-03]",
+                                          "S02E05",
+                                          "сезон 2",
+                                          "1-4 сезон",
+                                          "[2x05]",
+                                          "2160p",
+                                          "1080i",
+                                          "720p",
+                                          "4K",
+                                          "UHD",
+                                          "BDRemux",
+                                          "BDRip-AVC",
+                                          "WEB-DL",
+                                          "WEBRip",
+                                          "web",
+                                          "HDTVRip",
+                                          "DVDRip",
+                                          "DLRip",
+                                          "HDRip",
+                                          "TS",
+                                          "CAMRip",
+                                          "HEVC",
+                                          "x264",
+                                          "H.265",
+                                          "AVC",
+                                          "Dolby Vision",
+                                          "DV",
+                                          "HDR10+",
+                                          "HDR",
+                                          "|",
+                                          "| D, P, L1 |",
+                                          "| A",
+                                          "P2",
+                                          "Лицензия",
+                                          "дубляж",
+                                          "MVO",
+                                          "двухголосый",
+                                          "Авторский",
+                                          "любительский",
+                                          "Original",
+                                          "Eng",
+                                          "субтитры",
+                                          "Subs",
+                                          "LostFilm",
+                                          "LostFilmHD",
+                                          "HDrezka",
+                                          "Кубик в Кубе",
+                                          "Red Head Sound",
+                                          "RHS",
+                                          "Гоблин",
+                                          "Dream Cast",
+                                          "AniLibria",
+                                          "Михалёв",
+                                          ",",
+                                          "-",
+                                          "/",
+                                          "Ёлки"};
+  std::mt19937 rng(5);
+  for (int i = 0; i < 3000; ++i) {
+    std::string title;
+    int n = std::uniform_int_distribution<int>(1, 12)(rng);
+    for (int k = 0; k < n; ++k)
+      title +=
+          (k ? " " : "") + parts[std::uniform_int_distribution<size_t>(0, parts.size() - 1)(rng)];
+    ASSERT_EQ(parse(title), detail::parse(title, /*one_by_one=*/true)) << title;
+  }
 }
 
 }  // namespace lanto::trackers
