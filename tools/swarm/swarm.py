@@ -9,7 +9,7 @@ or it gets SIGTERM; then it stops everything it started.
 
 No DHT, no local peer discovery, no port mapping, nothing outside loopback.
 """
-import argparse, hashlib, json, os, random, shutil, signal, socket, subprocess, sys, time
+import argparse, hashlib, json, os, random, signal, socket, subprocess, sys, time
 
 import libtorrent as lt
 
