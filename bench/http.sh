@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Requests per second of the catalog routes under load, beside nginx serving
 # the same bytes from files, measured in the same run: wrk with 2 threads and
-# 32 connections for 5 s per URL, against `lanto serve` as shipped (the
+# 32 connections, three alternating rounds of 3 s per URL and server (the
+# median ratio and the range), against `lanto serve` as shipped (the
 # built-in catalog; only the port is its own) and nginx, both inside a
 # loopback-only network namespace. Needs root; installs wrk, nginx-light and bc.
 # Usage: bench/http.sh [lanto binary, default build/src/lanto]
@@ -59,15 +60,24 @@ nginx -c "$work/nginx/nginx.conf" -p "$work/nginx"
 sleep 0.3
 
 rate() {  # requests/s and p99 of one URL
-  wrk -t2 -c32 -d5s --latency "$1" | awk '/Requests\/sec/ {r=$2} /^ +99%/ {p=$2} END {print r, p}'
+  wrk -t2 -c32 -d3s --latency "$1" | awk '/Requests\/sec/ {r=$2} /^ +99%/ {p=$2} END {print r, p}'
 }
-printf "%-56s %8s %10s %8s %10s %8s %6s\n" "URL" "bytes" "lanto r/s" "p99" "nginx r/s" "p99" "ratio"
+printf "%-56s %8s %10s %8s %10s %8s %6s %s\n" "URL" "bytes" "lanto r/s" "p99" "nginx r/s" "p99" \
+  "ratio" "(range of 3)"
 i=0
 for u in "${urls[@]}"; do
-  read -r lr lp < <(rate "http://127.0.0.1:9200$u")
-  read -r nr np < <(rate "http://127.0.0.1:9300/$i")
-  printf "%-56s %8s %10.0f %8s %10.0f %8s %6.2f\n" "$u" "$(stat -c %s "$work/www/$i")" "$lr" "$lp" "$nr" "$np" \
-    "$(echo "$lr / $nr" | bc -l)"
+  rows=()
+  for _ in 1 2 3; do
+    read -r lr lp < <(rate "http://127.0.0.1:9200$u")
+    read -r nr np < <(rate "http://127.0.0.1:9300/$i")
+    rows+=("$(echo "$lr / $nr" | bc -l) $lr $lp $nr $np")
+  done
+  # The round with the median ratio, and the lowest and highest ratio.
+  mapfile -t sorted < <(printf "%s\n" "${rows[@]}" | sort -g)
+  read -r ratio lr lp nr np <<<"${sorted[1]}"
+  lo=$(echo "${sorted[0]}" | cut -d' ' -f1) hi=$(echo "${sorted[2]}" | cut -d' ' -f1)
+  printf "%-56s %8s %10.0f %8s %10.0f %8s %6.2f (%.2f-%.2f)\n" "$u" "$(stat -c %s "$work/www/$i")" \
+    "$lr" "$lp" "$nr" "$np" "$ratio" "$lo" "$hi"
   i=$((i + 1))
 done
 nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" -s stop

@@ -186,9 +186,10 @@ TEST(EngineSwarm, AReaderThatTakesAFewBytesAndGoesLeavesLittleBehind) {
     ASSERT_TRUE((*r)->read(buf.data(), static_cast<int64_t>(buf.size())));
   }
   std::this_thread::sleep_for(2s);  // whatever was still asked for arrives
-  // Three 16 MiB windows would be 48 MiB. Expected per spot: two pieces of
-  // 256 KiB, and the 2 MiB that keep the peers interested after it.
-  EXPECT_LT(e->cache_bytes(), 8 * kMiB);
+  // Three 16 MiB windows would be 48 MiB. Expected per spot, about 3 MiB:
+  // two pieces of 256 KiB read, the stretch that lingers there, and the
+  // 2 MiB that keep the peers interested after it.
+  EXPECT_LT(e->cache_bytes(), 12 * kMiB);
   // The spot the player left last is still wanted: the next range there is quick to come.
   auto r = e->stream(Context::background().with_timeout(60s), ih(fx.hash), 0);
   ASSERT_TRUE(r);
