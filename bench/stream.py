@@ -351,6 +351,8 @@ class Bench:
             out = []
             for _ in range(self.seeks):
                 off = rnd.randrange(size // 8, size - 2 * MiB) // (64 * KiB) * (64 * KiB)
+                if os.environ.get("LANTO_BENCH_LOG"):
+                    log(f"seek to byte {off} (piece {off // fxs[0]['piece_length']}), {time.monotonic():.3f}")
                 r = read_exact(url, off, 2 * MiB)
                 out.append(r.first_s)
             return out
