@@ -27,15 +27,17 @@ void Server::cached(const http::Request& req, http::Response& res, const std::st
                     const std::function<void(http::Response&)>& render) {
   const uint64_t generation = catalog_->generation();
   auto answer = answers_.find(generation, key);
-  if (!answer) {
+  if (answer) {
+    res.status = 200;
+    // Added to what the access rule set for this request, not in its place.
+    for (const auto& f : answer->headers.fields()) res.headers.set(f.name, f.value);
+  } else {
     render(res);
     // A request that ended early got what was read so far: not an answer to keep.
     if (res.status != 200 || req.ctx.err()) return;
     answer = answers_.put(generation, key, {res.headers, std::move(res.body)});
+    res.body.clear();
   }
-  res.status = 200;
-  res.headers = answer->headers;
-  res.body.clear();
   // Shares the kept text instead of copying it into every answer.
   res.shared_body = std::shared_ptr<const std::string>(answer, &answer->body);
 }
