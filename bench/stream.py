@@ -311,6 +311,17 @@ print(time.monotonic() - t0)
 
 # ---------------------------------------------------------------- scenarios
 
+def warm_page_cache(fixtures):
+    """Reads the files once, so the seeders serve every contender from memory:
+    seeks then measure the clients rather than the disk, and a later contender
+    gains nothing from the pages an earlier one's seeks pulled in."""
+    for fx in fixtures:
+        for f in fx["files"]:
+            with open(f["source"], "rb") as fh:
+                while fh.read(8 * MiB):
+                    pass
+
+
 def pct(xs, q):
     xs = sorted(xs)
     return xs[min(len(xs) - 1, int(round(q * (len(xs) - 1))))]
@@ -325,6 +336,7 @@ class Bench:
         swarm = self.p.start_swarm(fixtures, **bad)
         try:
             fxs = [swarm.fixture(n) for n in fixtures]
+            warm_page_cache(fxs)
             t0 = time.monotonic()
             urls = contender.launch(fxs)
             return fn(urls, fxs, t0, swarm)
