@@ -197,6 +197,17 @@ class Contender:
     def __init__(self):
         self.procs, self.dirs, self.peak_rss = [], [], 0.0
 
+    def scratch(self):
+        """A folder of this launch's, removed when it stops."""
+        d = tempfile.mkdtemp()
+        self.dirs.append(d)
+        return d
+
+    def spawn(self, program, *args):
+        """One of the npm peers, quiet."""
+        self.procs.append(subprocess.Popen([os.path.join(PEERS, program), *args],
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+
     def note_rss(self):
         for p in self.procs:
             if p.poll() is None:
@@ -242,7 +253,8 @@ class Lanto(Contender):
                 if c.getresponse().read() == b"lanto":
                     break
             except OSError:
-                time.sleep(0.02)
+                pass
+            time.sleep(0.02)
         urls = []
         for fx in fixtures:
             c = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
@@ -263,11 +275,9 @@ class Peerflix(Contender):
         urls = []
         for fx in fixtures:  # one process per torrent, as peerflix is used
             port = free_port()
-            d, t = tempfile.mkdtemp(), tempfile.mkdtemp()
-            self.dirs += [d, t]
-            self.procs.append(subprocess.Popen(
-                [os.path.join(PEERS, "peerflix"), fx["magnet"], "--no-dht", "-h", "127.0.0.1", "-p", str(port),
-                 "-f", d, "--tmp", t, "-q"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            d, t = self.scratch(), self.scratch()
+            self.spawn("peerflix", fx["magnet"], "--no-dht", "-h", "127.0.0.1", "-p", str(port), "-f", d,
+                       "--tmp", t, "-q")
             urls.append(f"http://127.0.0.1:{port}/")
         return urls
 
@@ -279,11 +289,8 @@ class Webtorrent(Contender):
         urls = []
         for fx in fixtures:
             port = free_port()
-            d = tempfile.mkdtemp()
-            self.dirs.append(d)
-            self.procs.append(subprocess.Popen(
-                [os.path.join(PEERS, "webtorrent"), "download", fx["magnet"], "--port", str(port), "--out", d,
-                 "--quiet", "--keep-seeding"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            self.spawn("webtorrent", "download", fx["magnet"], "--port", str(port), "--out", self.scratch(),
+                       "--quiet", "--keep-seeding")
             urls.append(f"http://127.0.0.1:{port}/webtorrent/{fx['hash']}/{fx['name']}")
         return urls
 

@@ -70,7 +70,6 @@ lt::settings_pack settings(const config::Config& cfg, const Options& opt) {
     sp.set_str(SpT::outgoing_interfaces, opt.local_address);
     sp.set_bool(SpT::enable_dht, false);
     sp.set_bool(SpT::enable_lsd, false);
-    sp.set_bool(SpT::enable_outgoing_utp, false);
     sp.set_bool(SpT::enable_incoming_utp, false);
     sp.set_bool(SpT::allow_multiple_connections_per_ip, true);
     // A test session ends often; its tracker is local and answers at once.

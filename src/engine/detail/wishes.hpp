@@ -52,7 +52,7 @@ struct Wishes {
   bool send_prio = false;          // prio differs from what the library was told
   bool jumped = false;             // a reader moved outside what was being fetched
   bool clear_deadlines = false;    // before the priorities
-  std::vector<int> deadlines;      // pieces that get a deadline now, after the priorities
+  std::vector<int> deadlines;      // pieces that get a deadline now, before the priorities
 };
 
 Wishes decide_wishes(const WishInput& in);
