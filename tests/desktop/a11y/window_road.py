@@ -22,7 +22,8 @@ from session import (Session, find, find_all, open_by_search, press, showing, sp
                      wait_for)
 
 VOICE = "DreamCast"  # the second audio track's title in the fixture
-RATE = 128 << 10  # the seeder's cap: each step of the preload lasts long enough to be seen
+RATE = 48 << 10  # the seeder's cap: each step of the preload lasts long enough to be seen, also
+# after the pieces that keep peers interested have come in behind the title page's reads
 
 
 def combo(app, what):
