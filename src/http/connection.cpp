@@ -1,6 +1,10 @@
 #include "http/connection.hpp"
 
+#include <poll.h>
 #include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
 
 #include <array>
 
@@ -66,6 +70,46 @@ std::string peer_ip(const Tcp::endpoint& ep) {
   return a.to_string();
 }
 
+// A blocking read with one deadline over many reads: poll() before each, so
+// waiting for the next request on a kept-alive connection costs no timer and
+// no reactor round. Expiry is beast's timeout error.
+class DeadlineReader {
+ public:
+  DeadlineReader(Tcp::socket& s, std::chrono::steady_clock::time_point deadline)
+      : s_(s), deadline_(deadline) {}
+
+  template <class Buffers>
+  size_t read_some(const Buffers& b, boost::system::error_code& ec) {
+    for (;;) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ -
+                                                               std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        ec = beast::error::timeout;
+        return 0;
+      }
+      pollfd p{.fd = s_.native_handle(), .events = POLLIN, .revents = 0};
+      int r = ::poll(&p, 1, static_cast<int>(left.count()));
+      if (r > 0) break;
+      if (r < 0 && errno != EINTR) {
+        ec.assign(errno, boost::system::system_category());
+        return 0;
+      }
+    }
+    return s_.read_some(b, ec);
+  }
+  template <class Buffers>
+  size_t read_some(const Buffers& b) {
+    boost::system::error_code ec;
+    size_t n = read_some(b, ec);
+    if (ec) throw boost::system::system_error(ec);
+    return n;
+  }
+
+ private:
+  Tcp::socket& s_;
+  std::chrono::steady_clock::time_point deadline_;
+};
+
 bool body_allowed(int status) {
   return !(status / 100 == 1 || status == 204 || status == 304);
 }
@@ -110,6 +154,7 @@ void serve_connection(int fd, const Handler& handler, const Limits& limits) {
   std::string ip = ec ? std::string() : peer_ip(remote);
   uint16_t port = ec ? 0 : remote.port();
 
+  auto watch = DisconnectWatch::get().attach(fd);
   beast::flat_buffer buf;
   for (;;) {
     bhttp::request_parser<bhttp::string_body> parser;
@@ -117,25 +162,9 @@ void serve_connection(int fd, const Handler& handler, const Limits& limits) {
     parser.body_limit(limits.body_bytes);
 
     // The header (and the idle wait before it) must come within the deadline.
-    // On expiry the socket is shut down, never closed: its descriptor number
-    // belongs to this connection until the caller closes it.
     boost::system::error_code rec;
-    bool timed_out = false;
-    asio::steady_timer timer(ioc, limits.read_header);
-    timer.async_wait([&](boost::system::error_code e) {
-      if (e) return;
-      timed_out = true;
-      boost::system::error_code ignored;
-      sock.shutdown(Tcp::socket::shutdown_both, ignored);
-      sock.cancel(ignored);
-    });
-    bhttp::async_read_header(sock, buf, parser, [&](boost::system::error_code e, size_t) {
-      rec = e;
-      timer.cancel();
-    });
-    ioc.restart();
-    ioc.run();
-    if (timed_out) break;
+    DeadlineReader reader(sock, std::chrono::steady_clock::now() + limits.read_header);
+    bhttp::read_header(reader, buf, parser, rec);
     if (rec) {
       if (rec == bhttp::error::header_limit || rec == bhttp::error::buffer_overflow) {
         write_bare(sock, 431, "431 Request Header Fields Too Large");
@@ -189,7 +218,7 @@ void serve_connection(int fd, const Handler& handler, const Limits& limits) {
 
     Response res;
     {
-      auto guard = DisconnectWatch::get().watch(fd, conn_ctx);
+      watch.begin(conn_ctx);
       try {
         handler(req, res);
       } catch (const std::exception& e) {
@@ -222,6 +251,7 @@ void serve_connection(int fd, const Handler& handler, const Limits& limits) {
         asio::write(sock, parts, wec);
         ok = !wec;
       }
+      watch.end();
       conn_ctx.cancel();
       if (!ok || !framed) break;
     }

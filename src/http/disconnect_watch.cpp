@@ -3,9 +3,10 @@
 #include <sys/epoll.h>
 #include <unistd.h>
 
-#include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <unordered_map>
 
 namespace lanto::http {
 
@@ -15,9 +16,10 @@ struct DisconnectWatch::Impl {
   uint64_t next_id = 1;
   struct Entry {
     int fd;
-    Context ctx;
+    bool hung_up = false;
+    std::optional<Context> ctx;  // the request being handled, if any
   };
-  std::map<uint64_t, Entry> entries;
+  std::unordered_map<uint64_t, Entry> entries;
 };
 
 DisconnectWatch& DisconnectWatch::get() {
@@ -31,27 +33,55 @@ DisconnectWatch::DisconnectWatch() : impl_(new Impl) {
   std::thread([this] { loop(); }).detach();
 }
 
-DisconnectWatch::Guard DisconnectWatch::watch(int fd, Context ctx) {
+DisconnectWatch::Connection DisconnectWatch::attach(int fd) {
   std::lock_guard g(impl_->mu);
   uint64_t id = impl_->next_id++;
-  impl_->entries.emplace(id, Impl::Entry{fd, std::move(ctx)});
+  impl_->entries.emplace(id, Impl::Entry{.fd = fd});
   epoll_event ev{};
   ev.events = EPOLLRDHUP | EPOLLHUP | EPOLLERR;
   ev.data.u64 = id;
-  ::epoll_ctl(impl_->ep, EPOLL_CTL_ADD, fd, &ev);
-  return Guard(id);
+  if (::epoll_ctl(impl_->ep, EPOLL_CTL_ADD, fd, &ev) != 0) {
+    // Unwatchable: requests then run to their end, as without a watch.
+    impl_->entries.erase(id);
+    return Connection(0);
+  }
+  return Connection(id);
 }
 
-void DisconnectWatch::unwatch(uint64_t id) {
+void DisconnectWatch::detach(uint64_t id) {
   std::lock_guard g(impl_->mu);
   auto it = impl_->entries.find(id);
   if (it == impl_->entries.end()) return;
-  ::epoll_ctl(impl_->ep, EPOLL_CTL_DEL, it->second.fd, nullptr);
+  // Removed before the caller closes the descriptor: its number may be
+  // reused at once by another connection.
+  if (!it->second.hung_up) ::epoll_ctl(impl_->ep, EPOLL_CTL_DEL, it->second.fd, nullptr);
   impl_->entries.erase(it);
 }
 
-DisconnectWatch::Guard::~Guard() {
-  if (id_) DisconnectWatch::get().unwatch(id_);
+void DisconnectWatch::Connection::begin(Context ctx) {
+  if (!id_) return;
+  auto& impl = *DisconnectWatch::get().impl_;
+  std::unique_lock g(impl.mu);
+  auto it = impl.entries.find(id_);
+  if (it == impl.entries.end()) return;
+  if (it->second.hung_up) {
+    g.unlock();
+    ctx.cancel();
+    return;
+  }
+  it->second.ctx = std::move(ctx);
+}
+
+void DisconnectWatch::Connection::end() {
+  if (!id_) return;
+  auto& impl = *DisconnectWatch::get().impl_;
+  std::lock_guard g(impl.mu);
+  auto it = impl.entries.find(id_);
+  if (it != impl.entries.end()) it->second.ctx.reset();
+}
+
+DisconnectWatch::Connection::~Connection() {
+  if (id_) DisconnectWatch::get().detach(id_);
 }
 
 void DisconnectWatch::loop() {
@@ -63,12 +93,15 @@ void DisconnectWatch::loop() {
       {
         std::lock_guard g(impl_->mu);
         auto it = impl_->entries.find(evs[i].data.u64);
-        if (it == impl_->entries.end()) continue;
+        if (it == impl_->entries.end() || it->second.hung_up) continue;
+        // Level-triggered: a hung-up descriptor stays ready, so it leaves
+        // the set at once.
         ::epoll_ctl(impl_->ep, EPOLL_CTL_DEL, it->second.fd, nullptr);
-        ctx = it->second.ctx;
-        impl_->entries.erase(it);
+        it->second.hung_up = true;
+        ctx = std::move(it->second.ctx);
+        it->second.ctx.reset();
       }
-      ctx->cancel();
+      if (ctx) ctx->cancel();
     }
   }
 }

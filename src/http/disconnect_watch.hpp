@@ -1,5 +1,5 @@
 // Ends a request's Context when its client goes away while the handler runs:
-// one epoll thread watches every connection in the handling phase for a hang-up.
+// one epoll thread watches every open connection for a hang-up.
 #pragma once
 
 #include <cstdint>
@@ -12,24 +12,29 @@ class DisconnectWatch {
  public:
   static DisconnectWatch& get();
 
-  // While the returned guard lives, a hang-up on fd cancels ctx.
-  class Guard {
+  // One per connection, registered once for its whole life, so a request
+  // costs no epoll call: begin() and end() only swap the Context that a
+  // hang-up cancels. After a hang-up, begin() cancels at once.
+  class Connection {
    public:
-    Guard(Guard&& o) noexcept : id_(o.id_) { o.id_ = 0; }
-    Guard& operator=(Guard&&) = delete;
-    ~Guard();
+    Connection(Connection&& o) noexcept : id_(o.id_) { o.id_ = 0; }
+    Connection& operator=(Connection&&) = delete;
+    ~Connection();
+
+    void begin(Context ctx);
+    void end();
 
    private:
     friend class DisconnectWatch;
-    explicit Guard(uint64_t id) : id_(id) {}
+    explicit Connection(uint64_t id) : id_(id) {}
     uint64_t id_;
   };
-  [[nodiscard]] Guard watch(int fd, Context ctx);
+  [[nodiscard]] Connection attach(int fd);
 
  private:
   DisconnectWatch();
   void loop();
-  void unwatch(uint64_t id);
+  void detach(uint64_t id);
 
   struct Impl;
   Impl* impl_;
