@@ -94,7 +94,7 @@ class Profile:
         self.seq = "big256" if swarm else "big512"
         self.jumps = "big256" if swarm else "big1g"
         self.four = ["s256a", "s256b", "s256c", "s256d"]
-        self.four_bytes = 32 * MiB if swarm else 256 * MiB
+        self.four_bytes = 96 * MiB if swarm else 256 * MiB
         self.fixtures = sorted({self.seq, self.jumps, *self.four})
 
     def start_swarm(self, fixtures, **bad):
