@@ -14,6 +14,8 @@ pkgs=(
   qt6-base-dev fonts-material-design-icons-iconfont fonts-dejavu-core
   xvfb dbus at-spi2-core python3-pyatspi xdotool trayer openssl
   opentracker transmission-daemon transmission-cli python3-libtorrent mpv ffmpeg curl media-types
+  python3 file binutils dpkg-dev fakeroot lintian desktop-file-utils appstream mandoc groff-base
+  man-db systemd
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks the house style, then builds and runs every test: the normal build,
-# then under asan+ubsan and tsan.
+# Checks the house style, then builds and runs every test: the normal build
+# (and the release made from it: package, archive, validators), then under
+# asan+ubsan and tsan.
 # Usage: tools/test.sh [preset...]   (default: default asan tsan; LANTO_STYLE=0 skips the style)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,4 +17,8 @@ for p in "${presets[@]}"; do
   cmake --preset "$p" >/dev/null
   cmake --build --preset "$p"
   ctest --preset "$p" -j2 --timeout 600
+  if [ "$p" = default ]; then
+    echo "== release"
+    ./tools/release/check.sh
+  fi
 done

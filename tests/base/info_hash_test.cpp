@@ -24,7 +24,9 @@ TEST(InfoHash, FromHexTable) {
   for (const Case& c : cases) {
     auto h = InfoHash::from_hex(c.in);
     EXPECT_EQ(h.has_value(), c.ok) << c.in;
-    if (h) EXPECT_EQ(h->hex(), lower) << "written in lower case";
+    if (h) {
+      EXPECT_EQ(h->hex(), lower) << "written in lower case";
+    }
   }
 }
 

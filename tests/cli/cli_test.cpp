@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <filesystem>
 #include <fstream>
 
 #include "base/files.hpp"
@@ -105,7 +106,7 @@ TEST_F(CliTest, ServeCreatesConfigAnswersPingAndASecondServeFails) {
 }
 
 TEST_F(CliTest, BrokenConfigEndsTheStart) {
-  std::system(("mkdir -p " + home_.file("cfg/lanto")).c_str());
+  std::filesystem::create_directories(home_.file("cfg/lanto"));
   std::ofstream(home_.file("cfg/lanto/config.toml")) << "cache_mb = \"big\"\n";
   auto r = lanto({"serve"});
   EXPECT_EQ(r.status, 1);

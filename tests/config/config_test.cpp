@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "base/files.hpp"
@@ -18,7 +19,7 @@ class ConfigTest : public ::testing::Test {
   std::string path_ = home_.file("lanto/config.toml");
 
   void put(const std::string& text) {
-    std::system(("mkdir -p " + home_.file("lanto")).c_str());
+    std::filesystem::create_directories(home_.file("lanto"));
     std::ofstream(path_) << text;
   }
   std::string file() { return files::read(path_).value_or("<missing>"); }

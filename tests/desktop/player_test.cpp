@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "desktop/player/players.hpp"
@@ -19,7 +20,7 @@ using namespace std::chrono_literals;
 
 void write_file(const std::string& path, const std::string& body, mode_t mode = 0644) {
   std::string dir = path.substr(0, path.rfind('/'));
-  std::system(("mkdir -p '" + dir + "'").c_str());
+  std::filesystem::create_directories(dir);
   std::ofstream(path) << body;
   ::chmod(path.c_str(), mode);
 }

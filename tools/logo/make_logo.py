@@ -1,7 +1,12 @@
 #!/usr/bin/env python3
-"""Draws the program's 256x256 logo (data/logo.png): a rounded square with a
-violet-to-pink gradient and a white television set with an antenna whose
-screen shows a play triangle. Plain Python: 4x4 supersampling, zlib PNG."""
+"""Draws the program's logo: a rounded square with a violet-to-pink gradient
+and a white television set with an antenna whose screen shows a play
+triangle. The shapes are laid out on a 256-unit square and drawn at any
+pixel size, so the built-in 256x256 logo (data/logo.png) and the smaller
+icons of the desktop's theme come from one drawing. Plain Python: 4x4
+supersampling, zlib PNG.
+
+Usage: make_logo.py [OUT.png [SIZE]]   (default data/logo.png 256)"""
 import math
 import struct
 import sys
@@ -54,15 +59,16 @@ def sample(x, y):
     return bg + (255,)
 
 
-def render():
+def render(size):
+    unit = SIZE / size  # drawing units per pixel
     rows = []
-    for py in range(SIZE):
+    for py in range(size):
         row = bytearray([0])
-        for px in range(SIZE):
+        for px in range(size):
             acc = [0.0, 0.0, 0.0, 0.0]
             for sy in range(SS):
                 for sx in range(SS):
-                    r, g, b, a = sample(px + (sx + 0.5) / SS, py + (sy + 0.5) / SS)
+                    r, g, b, a = sample((px + (sx + 0.5) / SS) * unit, (py + (sy + 0.5) / SS) * unit)
                     acc[0] += r * a
                     acc[1] += g * a
                     acc[2] += b * a
@@ -77,14 +83,15 @@ def render():
     return b"".join(rows)
 
 
-def png(raw):
+def png(raw, size):
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-    ihdr = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)
+    ihdr = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
 
 
 if __name__ == "__main__":
     out = sys.argv[1] if len(sys.argv) > 1 else "data/logo.png"
+    size = int(sys.argv[2]) if len(sys.argv) > 2 else SIZE
     with open(out, "wb") as f:
-        f.write(png(render()))
+        f.write(png(render(size), size))

@@ -13,7 +13,6 @@ is signed with a key made here (run inside dbus-run-session):
 Usage: update.py <lanto> <tools/release folder>
 """
 import hashlib
-import io
 import os
 import shutil
 import subprocess
@@ -81,26 +80,27 @@ def make_release(work, lanto, tools):
     os.makedirs(app)
     installed = os.path.join(app, "lanto")
     subprocess.run(["strip", "-o", installed, lanto], check=True)
-    with open(installed, "rb") as f:
-        new = f.read() + b"\n#lanto 0.3.0 (test release)\n"
-    buf = io.BytesIO()
-    with tarfile.open(fileobj=buf, mode="w:gz", compresslevel=1) as tar:
-        d = tarfile.TarInfo("lanto")
-        d.type, d.mode = tarfile.DIRTYPE, 0o755
-        tar.addfile(d)
-        f = tarfile.TarInfo("lanto/lanto")
-        f.size, f.mode = len(new), 0o755
-        tar.addfile(f, io.BytesIO(new))
+    # The next release: the same program with a note section more, so the
+    # swap can be told apart, packed by the release packer itself.
+    note, marked = os.path.join(work, "note"), os.path.join(work, "lanto-0.3.0")
+    with open(note, "wb") as f:
+        f.write(b"lanto 0.3.0 (test release)\n")
+    subprocess.run(["objcopy", "--add-section", ".lanto_test=" + note, lanto, marked], check=True)
     archive = os.path.join(work, ARCHIVE)
-    with open(archive, "wb") as f:
-        f.write(buf.getvalue())
+    subprocess.run([os.path.join(tools, "pack"), marked, archive], check=True, capture_output=True)
+    with tarfile.open(archive) as tar:
+        new = tar.extractfile("lanto/lanto").read()
+    with open(installed, "rb") as f:
+        assert f.read() != new, "the new release differs from the installed program"
+    with open(archive, "rb") as f:
+        packed = f.read()
     key = os.path.join(work, "release-key.pem")
     public = subprocess.run([os.path.join(tools, "keygen"), key], check=True, capture_output=True,
                             text=True).stdout.strip()
     subprocess.run([os.path.join(tools, "sign"), key, archive], check=True, capture_output=True)
     with open(archive + ".sig", "rb") as f:
         sig = f.read()
-    return app, public, buf.getvalue(), sig, hashlib.sha256(new).hexdigest()
+    return app, public, packed, sig, hashlib.sha256(new).hexdigest()
 
 
 def a11y_app(pid):
