@@ -138,6 +138,7 @@ int render(const QString& dir) {
   wait_until([&] { return app.shell().depth() == 2; });
   save(app.shell(), dir, "tracker-search");
   app.shell().pop();
+  app.shell().query()->clear();  // the later screens (and the published ones) show no search
 
   app.open_title(film);
   wait_until([&] { return app.shell().depth() == 2; });

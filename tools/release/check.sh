@@ -44,6 +44,9 @@ step "desktop entry"
 desktop-file-validate "$root/usr/share/applications/lanto.desktop" || bad "desktop entry"
 step "AppStream metadata"
 appstreamcli validate --no-net --explain "$root"/usr/share/metainfo/*.metainfo.xml || bad "metainfo"
+for shot in $(grep -o '/screenshots/[a-z-]*\.png' "$root"/usr/share/metainfo/*.metainfo.xml); do
+  [ -s "$out$shot" ] || bad "no picture for the screenshot $shot"
+done
 for s in 32 48 64 128 256; do
   f="$root/usr/share/icons/hicolor/${s}x$s/apps/lanto.png"
   dims=$(file -b "$f" | grep -o '[0-9]* x [0-9]*' || true)

@@ -5,7 +5,9 @@
 #   lanto-linux-amd64.tar.gz (+ .sig)  the self-update's archive and its
 #                                      Ed25519 signature;
 #   lanto.debug                        the debug info, kept aside (found by
-#                                      the executable's build id).
+#                                      the executable's build id);
+#   screenshots/                       the pictures the AppStream metadata
+#                                      names, to publish under /screenshots/.
 # Usage: tools/release/make.sh KEYFILE [OUT]
 #   KEYFILE is the private release key (tools/release/keygen).
 set -euo pipefail
@@ -35,6 +37,15 @@ fi
 objcopy --only-keep-debug "$bin" "$out/lanto.debug"
 tools/release/pack "$bin" "$out/lanto-linux-amd64.tar.gz"
 tools/release/sign "$key" "$out/lanto-linux-amd64.tar.gz"
+
+# The screens the metainfo shows, rendered from this build.
+screens=$(mktemp -d)
+trap 'rm -rf "$screens"' EXIT
+tools/screens.sh "$screens" >/dev/null
+mkdir -p "$out/screenshots"
+for name in $(grep -o '/screenshots/[a-z-]*\.png' build/packaging/app.lanto.lanto.metainfo.xml); do
+  cp "$screens/$(basename "$name")" "$out/screenshots/"
+done
 
 (cd build && cpack -G DEB -B "$out" >/dev/null)
 rm -rf "$out/_CPack_Packages"
