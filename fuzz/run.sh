@@ -1,33 +1,45 @@
 #!/usr/bin/env bash
-# Runs the fuzz targets for a bounded time each, under AddressSanitizer and
-# UBSan with a memory limit: a crash, a read past the limit or the allocation
-# of a claimed size ends the run with an error.
-# Usage: fuzz/run.sh [seconds per target, default 60]
-#
-# The targets use libFuzzer's entry point. Debian 12's clang 14 cannot compile
-# the project's std::expected code, so they are built with g++ and driven by
-# fuzz/driver.cpp (mutations of seed inputs); a newer clang can link them with
-# -fsanitize=fuzzer instead.
+# Builds the libFuzzer targets (the `fuzz` preset: clang 19, AddressSanitizer
+# and UBSan, coverage on our libraries) and runs each for a bounded time,
+# two at once, from its seeds (fuzz/seeds/<name>) and the corpus it grew on
+# earlier runs (.cache/fuzz/corpus/<name>). A crash, a leak, a sanitizer
+# report, a broken property, an allocation over 256 MiB or a run over 2 GiB
+# ends that target with the input kept in .cache/fuzz/crashes/; the script
+# then fails. Prints each target's time and executions.
+# Usage: fuzz/run.sh [seconds per target, default 60] [target ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 secs="${1:-60}"
-out=.cache/fuzz
-mkdir -p "$out/seeds"
-flags=(-std=c++23 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined -Isrc $(pkg-config --cflags re2))
-libs=($(pkg-config --libs re2) -lfmt)
-common=(src/base/utf8.cpp src/base/unicode_tables.cpp src/base/json_writer.cpp fuzz/driver.cpp)
-g++ "${flags[@]}" fuzz/audio_tracks_fuzz.cpp src/media/tracks.cpp "${common[@]}" "${libs[@]}" -o "$out/audio_tracks_fuzz"
-g++ "${flags[@]}" fuzz/parse_episode_fuzz.cpp src/media/episode.cpp "${common[@]}" "${libs[@]}" -o "$out/parse_episode_fuzz"
-# Seeds: the head of a Matroska file made by ffmpeg, and release file names.
-if [ ! -s "$out/seeds/head.mkv" ]; then
-  ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=64x48:rate=5:duration=1 -f lavfi -i sine=duration=1 \
-    -map 0:v -map 1:a -c:v libx264 -c:a aac -metadata:s:a:0 title=Дубляж -metadata:s:a:0 language=rus \
-    "$out/seeds/full.mkv"
-  head -c 16384 "$out/seeds/full.mkv" > "$out/seeds/head.mkv"
+shift || true
+if [ $# -gt 0 ]; then
+  targets=("$@")
+else
+  mapfile -t targets < <(ls fuzz/targets/*_fuzz.cpp | xargs -n1 basename | sed 's/\.cpp$//')
 fi
-printf 'Show.S01E05.1080p.mkv\nSeason 2/03.mkv\n[Group] Title - 12 [1080p].mkv\nNCOP1.mkv\nСезон 3/Серия 07.avi\n' > "$out/seeds/names.txt"
-# Any single allocation over 64 MiB (a claimed size taken at its word) and
-# any growth past 1 GiB end the run with a report.
-export ASAN_OPTIONS="max_allocation_size_mb=64:allocator_may_return_null=0:hard_rss_limit_mb=1024"
-echo "== audio_tracks_fuzz for ${secs}s"; "$out/audio_tracks_fuzz" "$secs" "$out/seeds/head.mkv"
-echo "== parse_episode_fuzz for ${secs}s"; "$out/parse_episode_fuzz" "$secs" "$out/seeds/names.txt"
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+out=.cache/fuzz
+mkdir -p "$out/crashes" "$out/logs"
+
+run_one() {
+  local t=$1 secs=$2 out=$3
+  local seeds="fuzz/seeds/${t%_fuzz}" corpus="$out/corpus/$t" log="$out/logs/$t.log"
+  mkdir -p "$corpus"
+  local rc=0
+  "build-fuzz/fuzz/$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=256 \
+    -print_final_stats=1 -artifact_prefix="$out/crashes/$t-" "$corpus" "$seeds" >"$log" 2>&1 || rc=$?
+  local runs time
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  time=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -1)
+  if [ $rc = 0 ]; then
+    printf '%-22s ok      %5s s  %12s runs  corpus %s\n' "$t" "${time:-?}" "${runs:-?}" "$(ls "$corpus" | wc -l)"
+  else
+    printf '%-22s FAILED  (exit %s), see %s\n' "$t" "$rc" "$log"
+    grep -m3 -E 'ERROR|property broken|runtime error' "$log" | sed 's/^/    /'
+    return 1
+  fi
+}
+export -f run_one
+echo "== ${#targets[@]} targets, ${secs} s each, two at a time"
+printf '%s\n' "${targets[@]}" | xargs -P2 -I{} bash -c 'run_one "$@"' _ {} "$secs" "$out"

@@ -10,7 +10,7 @@ pkgs=(
   libcurl4-openssl-dev libsqlite3-dev libre2-dev libgumbo-dev nlohmann-json3-dev libsimdjson-dev
   libtomlplusplus-dev zlib1g-dev libarchive-dev libssl-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang-format clang-tidy-19
+  clang-format clang-tidy-19 clang-19 libclang-rt-19-dev
   qt6-base-dev fonts-material-design-icons-iconfont fonts-dejavu-core
   xvfb dbus at-spi2-core python3-pyatspi xdotool trayer openssl
   opentracker transmission-daemon transmission-cli python3-libtorrent mpv ffmpeg curl media-types

@@ -2,6 +2,7 @@
 # Checks the house style, then builds and runs every test: the normal build
 # (and the release made from it: package, archive, validators), then under
 # asan+ubsan and tsan.
+# Then every fuzz target for a short time (LANTO_FUZZ_SECS, default 10; 0 skips).
 # Usage: tools/test.sh [preset...]   (default: default asan tsan; LANTO_STYLE=0 skips the style)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,3 +23,7 @@ for p in "${presets[@]}"; do
     ./tools/release/check.sh
   fi
 done
+if [ "${LANTO_FUZZ_SECS:-10}" != 0 ]; then
+  echo "== fuzz"
+  ./fuzz/run.sh "${LANTO_FUZZ_SECS:-10}"
+fi

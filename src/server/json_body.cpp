@@ -1,5 +1,7 @@
 #include "server/json_body.hpp"
 
+#include <limits>
+
 #include "base/text.hpp"
 
 namespace lanto {
@@ -41,6 +43,65 @@ Result<double> number_field(const nlohmann::json& obj, const char* key) {
         std::string("field \"") + key + "\": cannot decode " + it->type_name() + " into a number",
         Kind::invalid);
   return it->get<double>();
+}
+
+Result<int> int_field(const nlohmann::json& obj, const char* key) {
+  auto n = number_field(obj, key);
+  if (!n) return fail(n.error());
+  const nlohmann::json* v = obj.contains(key) ? &obj.at(key) : nullptr;
+  if (!v || v->is_null()) return 0;
+  // Whole numbers only, as the client writes them; 1.5 or 1e300 would be
+  // cut or overflow on the way to an int.
+  bool whole = v->is_number_integer() &&
+               (v->is_number_unsigned()
+                    ? v->get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int>::max())
+                    : v->get<int64_t>() >= std::numeric_limits<int>::min() &&
+                          v->get<int64_t>() <= std::numeric_limits<int>::max());
+  if (!whole)
+    return fail(std::string("field \"") + key + "\": cannot decode " + v->dump() + " into an int",
+                Kind::invalid);
+  return static_cast<int>(v->get<int64_t>());
+}
+
+Result<OpenBody> decode_open(const std::string& body) {
+  auto j = parse_json_body(body);
+  if (!j) return fail(j.error());
+  auto kind = string_field(*j, "kind");
+  if (!kind) return fail(kind.error());
+  auto value = string_field(*j, "value");
+  if (!value) return fail(value.error());
+  return OpenBody{*kind, *value};
+}
+
+Result<state::Prefs> decode_prefs(const std::string& body) {
+  auto j = parse_json_body(body);
+  if (!j) return fail(j.error());
+  auto voice = string_field(*j, "voice");
+  if (!voice) return fail(voice.error());
+  auto quality = string_field(*j, "quality");
+  if (!quality) return fail(quality.error());
+  auto season = int_field(*j, "season");
+  if (!season) return fail(season.error());
+  return state::Prefs{*voice, *quality, *season};
+}
+
+Result<state::Progress> decode_progress(const std::string& body) {
+  auto j = parse_json_body(body);
+  if (!j) return fail(j.error());
+  auto id = string_field(*j, "title_id");
+  auto hash = string_field(*j, "hash");
+  auto file = int_field(*j, "file");
+  auto season = int_field(*j, "season");
+  auto episode = int_field(*j, "episode");
+  auto pos = number_field(*j, "position");
+  auto dur = number_field(*j, "duration");
+  if (!id || !hash || !file || !season || !episode || !pos || !dur)
+    return fail("bad progress", Kind::invalid);
+  auto fin = j->find("finished");
+  if (fin != j->end() && !fin->is_null() && !fin->is_boolean())
+    return fail("bad progress", Kind::invalid);
+  bool finished = fin != j->end() && fin->is_boolean() && fin->get<bool>();
+  return state::Progress{*id, *hash, *file, *season, *episode, *pos, *dur, finished, 0};
 }
 
 }  // namespace lanto

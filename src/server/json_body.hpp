@@ -1,4 +1,5 @@
-// Decoding request bodies: one JSON value, its first error as a short text.
+// Decoding request bodies: one JSON value, its first error as a short text,
+// and the records of the routes that take a body.
 #pragma once
 
 #include <string>
@@ -6,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
+#include "state/store.hpp"
 
 namespace lanto {
 
@@ -16,5 +18,20 @@ Result<nlohmann::json> parse_json_body(const std::string& body);
 Result<std::string> string_field(const nlohmann::json& obj, const char* key);
 // A number field that may be missing (0) but not of another type.
 Result<double> number_field(const nlohmann::json& obj, const char* key);
+// A whole-number field that may be missing (0); a fraction, or a number
+// outside the range of int, does not decode.
+Result<int> int_field(const nlohmann::json& obj, const char* key);
+
+// POST /api/open: {"kind", "value"}.
+struct OpenBody {
+  std::string kind;
+  std::string value;
+};
+Result<OpenBody> decode_open(const std::string& body);
+// POST /api/title/{id}/prefs: {"voice", "quality", "season"}.
+Result<state::Prefs> decode_prefs(const std::string& body);
+// POST /api/progress; any field of the wrong type makes the whole body
+// unreadable ("bad progress").
+Result<state::Progress> decode_progress(const std::string& body);
 
 }  // namespace lanto

@@ -64,16 +64,12 @@ bool loopback(const std::string& ip) {
 
 void Server::torrent_routes(http::Router& r) {
   r.handle("POST", "/api/open", [this](http::Request& req, http::Response& res) {
-    auto body = parse_json_body(req.body);
+    auto body = decode_open(req.body);
     if (!body) return http::error(res, 400, body.error().text());
-    auto kind = string_field(*body, "kind");
-    if (!kind) return http::error(res, 400, kind.error().text());
-    auto value = string_field(*body, "value");
-    if (!value) return http::error(res, 400, value.error().text());
-    auto source_kind = trackers::parse_source_kind(*kind);
+    auto source_kind = trackers::parse_source_kind(body->kind);
     if (!source_kind) return http::error(res, 502, source_kind.error().text());
     Context ctx = req.ctx.with_timeout(std::chrono::seconds(120));
-    auto magnet = trackers_->magnet(ctx, {*source_kind, *value});
+    auto magnet = trackers_->magnet(ctx, {*source_kind, body->value});
     if (!magnet) return http::error(res, 502, magnet.error().text());
     auto info = engine_->open(ctx, *magnet);
     if (!info) return http::error(res, 502, info.error().text());

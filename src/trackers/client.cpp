@@ -295,12 +295,16 @@ Result<std::vector<Release>> Client::search_nnm(const Context& ctx, const std::s
   return out;
 }
 
-Result<std::string> Client::nnm_magnet(const Context& ctx, const std::string& topic) const {
+std::optional<std::string> parse_nnm_topic(std::string_view utf8_html) {
   static const html::Selector kMagnet = html::must("a[href^=\"magnet:\"]");
+  html::Document doc = html::Document::parse(utf8_html);
+  return html::attr(html::select_first(doc.root(), kMagnet), "href");
+}
+
+Result<std::string> Client::nnm_magnet(const Context& ctx, const std::string& topic) const {
   auto body = get(ctx, "GET", sites_.nnm + "/forum/viewtopic.php?t=" + text::form_escape(topic));
   if (!body) return fail(body.error());
-  html::Document doc = html::Document::parse(cp1251_to_utf8(*body));
-  auto href = html::attr(html::select_first(doc.root(), kMagnet), "href");
+  auto href = parse_nnm_topic(cp1251_to_utf8(*body));
   if (!href) return fail("no magnet on NNM-Club topic " + topic, Kind::not_found);
   return *href;
 }

@@ -60,6 +60,8 @@ class Client {
 
 std::vector<Release> parse_rutor(std::string_view html);
 std::vector<Release> parse_nnm(std::string_view utf8_html);
+// The magnet link on an NNM-Club topic page (UTF-8), if it has one.
+std::optional<std::string> parse_nnm_topic(std::string_view utf8_html);
 // "1,46 GB" -> 1567663063; nothing when the text is not a number and a unit.
 std::optional<int64_t> parse_size(std::string_view text);
 // The RuTor sections searched for a title kind, in order.
