@@ -12,3 +12,8 @@ if(LANTO_SANITIZE)
     add_compile_options(-Wno-tsan)
   endif()
 endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # clang with g++ 12's library: std::stable_sort's own use of the deprecated
+  # get_temporary_buffer warns at every instantiation.
+  target_compile_options(lanto_warnings INTERFACE -Wno-deprecated-declarations)
+endif()

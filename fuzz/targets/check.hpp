@@ -5,11 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#define LANTO_FUZZ_CHECK(cond)                                              \
-  do {                                                                      \
-    if (!(cond)) {                                                          \
-      std::fprintf(stderr, "property broken: %s (%s:%d)\n", #cond, __FILE__, \
-                   __LINE__);                                               \
-      std::abort();                                                         \
-    }                                                                       \
+#define LANTO_FUZZ_CHECK(cond)                                                          \
+  do {                                                                                  \
+    if (!(cond)) {                                                                      \
+      std::fprintf(stderr, "property broken: %s (%s:%d)\n", #cond, __FILE__, __LINE__); \
+      std::abort();                                                                     \
+    }                                                                                   \
   } while (0)

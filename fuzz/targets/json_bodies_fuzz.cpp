@@ -1,12 +1,14 @@
 // The JSON request bodies of POST /api/open, /api/title/{id}/prefs and
 // /api/progress. Properties: a body either decodes or fails with a short
-// text; whatever decodes, written back as JSON, decodes to the same record
-// (so no field is cut or wrapped on the way in).
+// text (at most 160 characters, however long the body); whatever decodes,
+// written back as JSON, decodes to the same record (so no field is cut or
+// wrapped on the way in).
 #include <cstdint>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "base/utf8.hpp"
 #include "check.hpp"
 #include "server/json_body.hpp"
 
@@ -20,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto again = decode_open(j.dump());
     LANTO_FUZZ_CHECK(again && again->kind == open->kind && again->value == open->value);
   } else {
-    LANTO_FUZZ_CHECK(!open.error().text().empty() && open.error().text().size() < 400);
+    // A short sentence, whatever the body held.
+    LANTO_FUZZ_CHECK(!open.error().text().empty() && utf8::rune_count(open.error().text()) <= 160);
   }
 
   if (auto prefs = decode_prefs(body)) {

@@ -6,6 +6,10 @@
 
 namespace lanto {
 
+namespace {
+constexpr size_t kMaxErrorRunes = 160;
+}  // namespace
+
 Result<nlohmann::json> parse_json_body(const std::string& body) {
   if (text::trim(body).empty()) return fail("EOF", Kind::invalid);
   try {
@@ -17,7 +21,9 @@ Result<nlohmann::json> parse_json_body(const std::string& body) {
         what.starts_with("[json.exception") && close != std::string::npos) {
       what = what.substr(close + 2);
     }
-    return fail(what, Kind::invalid);
+    // The library quotes the token it stopped at, which may be most of the
+    // body: the answer stays a short sentence.
+    return fail(text::shorten(what, kMaxErrorRunes), Kind::invalid);
   }
 }
 

@@ -232,9 +232,14 @@ Info detail::parse(std::string_view title, bool one_by_one) {
       const re2::StringPiece& first = groups[1 + 2 * pair];
       const re2::StringPiece& last = groups[2 + 2 * pair];
       if (first.empty()) continue;
-      info.season = without_leading_zeros(std::string_view(first.data(), first.size()));
-      if (!last.empty())
-        info.season += "-" + without_leading_zeros(std::string_view(last.data(), last.size()));
+      std::string from = without_leading_zeros(std::string_view(first.data(), first.size()));
+      if (last.empty()) {
+        info.season = from;  // a lone "S00" stays without a season
+      } else {
+        // Both ends of a range stay numbers: "S00-08" is "0-8", never "-8".
+        std::string to = without_leading_zeros(std::string_view(last.data(), last.size()));
+        info.season = (from.empty() ? "0" : from) + "-" + (to.empty() ? "0" : to);
+      }
       break;
     }
   }

@@ -28,8 +28,13 @@ TEST(StateRoutes, PrefsAndProgress) {
   auto bad = post(s.base + "/api/title/m42/prefs", "{oops");
   EXPECT_EQ(bad.status, 400);
   EXPECT_NE(bad.body.find("syntax error"), std::string::npos) << bad.body;
+  // The parser quotes the token it stopped at; the answer stays short.
+  auto long_token = post(s.base + "/api/title/m42/prefs", "{\"v" + std::string(5000, '\r') + "\"}");
+  EXPECT_EQ(long_token.status, 400);
+  EXPECT_LT(long_token.body.size(), 400u) << long_token.body;
   // A season that is not a whole number in int's range is refused, not cut.
-  for (std::string body : {R"({"season":1.5})", R"({"season":1e300})", R"({"season":4294967298})"}) {
+  for (std::string body :
+       {R"({"season":1.5})", R"({"season":1e300})", R"({"season":4294967298})"}) {
     auto r = post(s.base + "/api/title/m42/prefs", body);
     EXPECT_EQ(r.status, 400) << body;
     EXPECT_NE(r.body.find("into an int"), std::string::npos) << r.body;
@@ -45,9 +50,9 @@ TEST(StateRoutes, PrefsAndProgress) {
   EXPECT_EQ(p->episode, 3);
   EXPECT_TRUE(p->finished);
   EXPECT_GT(p->updated, 1) << "the sender's time is replaced";
-  for (std::string body : {R"({"title_id":""})", "{not json", R"({"position":5})",
-                           R"({"title_id":"x","file":"two"})", R"({"title_id":"x","file":1e300})",
-                           R"({"title_id":"x","episode":2.5})"}) {
+  for (std::string body :
+       {R"({"title_id":""})", "{not json", R"({"position":5})", R"({"title_id":"x","file":"two"})",
+        R"({"title_id":"x","file":1e300})", R"({"title_id":"x","episode":2.5})"}) {
     auto r = post(s.base + "/api/progress", body);
     EXPECT_EQ(r.status, 400) << body;
     EXPECT_EQ(r.body, "bad progress\n") << body;
