@@ -14,7 +14,8 @@ Result<nlohmann::json> parse_json_body(const std::string& body) {
   if (text::trim(body).empty()) return fail("EOF", Kind::invalid);
   try {
     return nlohmann::json::parse(body);
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {
+    // A syntax error, or a number too large for any type (out_of_range).
     std::string what = e.what();
     // Drop the library's "[json.exception.parse_error.101] " tag.
     if (auto close = what.find("] ");

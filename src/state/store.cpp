@@ -79,7 +79,8 @@ Outcome Store::set_prefs(const Context& ctx, const std::string& title_id, const 
       "?, ?, ?)");
   if (!st) return fail(st.error());
   st->bind(1, title_id).bind(2, p.voice).bind(3, p.quality).bind(4, p.season).bind(5, now_unix());
-  return st->run();
+  if (auto s = st->run(); !s) return fail(wrap("saving the choice", s.error()));
+  return {};
 }
 
 std::optional<Progress> Store::get_progress(const Context& ctx, const std::string& title_id) {
@@ -103,7 +104,8 @@ Outcome Store::set_progress(const Context& ctx, const Progress& p) {
   if (!st) return fail(st.error());
   st->bind(1, p.title_id).bind(2, p.hash).bind(3, p.file).bind(4, p.season).bind(5, p.episode);
   st->bind(6, p.position).bind(7, p.duration).bind(8, p.finished ? 1 : 0).bind(9, now_unix());
-  return st->run();
+  if (auto s = st->run(); !s) return fail(wrap("saving progress", s.error()));
+  return {};
 }
 
 std::vector<Progress> Store::recent(const Context& ctx, int limit) {

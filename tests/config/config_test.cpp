@@ -107,6 +107,18 @@ TEST_F(ConfigTest, BadFilesFailAndStayUntouched) {
   }
   put("cache_mb = \"big\"\n");
   EXPECT_NE(load().error().text().find("cache_mb"), std::string::npos);
+  put("cache_mb = 1\nthis is not toml\n");
+  EXPECT_NE(load().error().text().find("config.toml: line 2"), std::string::npos)
+      << load().error().text();
+}
+
+TEST_F(ConfigTest, UnreadableFileIsAnErrorNamingIt) {
+  // A folder where the file should be: it exists and cannot be read as one.
+  std::filesystem::create_directories(path_);
+  auto got = load();
+  ASSERT_FALSE(got);
+  EXPECT_NE(got.error().text().find("config.toml"), std::string::npos) << got.error().text();
+  EXPECT_TRUE(std::filesystem::is_directory(path_)) << "left as it was";
 }
 
 TEST_F(ConfigTest, FolderThatCannotBeCreatedIsAnError) {

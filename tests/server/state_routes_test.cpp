@@ -32,6 +32,10 @@ TEST(StateRoutes, PrefsAndProgress) {
   auto long_token = post(s.base + "/api/title/m42/prefs", "{\"v" + std::string(5000, '\r') + "\"}");
   EXPECT_EQ(long_token.status, 400);
   EXPECT_LT(long_token.body.size(), 400u) << long_token.body;
+  // A number beyond any type is bad input, not a failure of the service.
+  auto huge = post(s.base + "/api/title/m42/prefs", R"({"season":1e999999})");
+  EXPECT_EQ(huge.status, 400) << huge.body;
+  EXPECT_NE(huge.body.find("number overflow"), std::string::npos) << huge.body;
   // A season that is not a whole number in int's range is refused, not cut.
   for (std::string body :
        {R"({"season":1.5})", R"({"season":1e300})", R"({"season":4294967298})"}) {

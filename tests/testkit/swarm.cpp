@@ -17,7 +17,8 @@
 
 namespace lanto::testkit {
 
-Swarm::Swarm(const std::string& fixtures, bool transmission, bool transmission_only) {
+Swarm::Swarm(const std::string& fixtures, bool transmission, bool transmission_only,
+             int upload_kib) {
   static TempDir* keep = nullptr;  // one folder per process is enough
   if (!keep) keep = new TempDir();
   dir_ = keep->path() + "/swarm-" + std::to_string(::getpid()) + "-" +
@@ -34,6 +35,10 @@ Swarm::Swarm(const std::string& fixtures, bool transmission, bool transmission_o
                                    fixtures};
   if (transmission) args.push_back("--transmission");
   if (transmission_only) args.push_back("--no-libtorrent");
+  if (upload_kib > 0) {
+    args.push_back("--upload-rate");
+    args.push_back(std::to_string(upload_kib * 1024));
+  }
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -68,6 +73,11 @@ Swarm::Swarm(const std::string& fixtures, bool transmission, bool transmission_o
     fixtures_[name] = s;
   }
   ok_ = true;
+}
+
+bool Swarm::command(const std::string& line) {
+  std::string l = line + "\n";
+  return stdin_fd_ >= 0 && ::write(stdin_fd_, l.data(), l.size()) == static_cast<ssize_t>(l.size());
 }
 
 Swarm::~Swarm() {

@@ -25,12 +25,16 @@ struct SwarmFixture {
 class Swarm {
  public:
   // fixtures: comma-separated names (video, series, preload, big256, big2g).
+  // upload_kib caps each libtorrent seeder (0: no cap).
   explicit Swarm(const std::string& fixtures, bool transmission = false,
-                 bool transmission_only = false);
+                 bool transmission_only = false, int upload_kib = 0);
   ~Swarm();
   bool ok() const { return ok_; }
   const SwarmFixture& operator[](const std::string& name) const { return fixtures_.at(name); }
   const std::string& tracker() const { return tracker_; }
+  // "drop N" stops the N-th libtorrent seeder (its connections close),
+  // "restart N" brings it back on the same address and port.
+  bool command(const std::string& line);
 
  private:
   bool ok_ = false;

@@ -203,6 +203,18 @@ TEST_F(ClientTest, RutorSectionsFailQuietlyUnlessAllDo) {
   }
 }
 
+TEST_F(ClientTest, TrackerThatNeverAnswersEndsAtTheDeadlineAsFailed) {
+  auto r = rutor();
+  FakeSite hangs([](http::Request& req, http::Response&) { req.ctx.sleep_for(10s); });
+  Client c({r->url(), hangs.url()}, 300ms);
+  auto started = std::chrono::steady_clock::now();
+  auto res = c.search(Context::background(), true, true, "Аватар", TitleKind::movie);
+  auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(res.failed, std::vector<std::string>{"NNM-Club"});
+  EXPECT_EQ(res.releases.size(), 3u) << "RuTor's releases still come";
+  EXPECT_LT(took, 3s) << "the search waits for the deadline, not for the tracker";
+}
+
 TEST_F(ClientTest, EqualSeedersKeepTheOrderTrackersFinished) {
   // RuTor answers late; its 12-seeder releases come after NNM-Club's.
   FakeSite slow([](http::Request& req, http::Response& res) {

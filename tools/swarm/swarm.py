@@ -273,12 +273,15 @@ def main():
     tracker, announce = start_tracker(args.dir, hashes, hosts[0])
 
     procs = [tracker]
-    seeders = []  # libtorrent sessions; "drop N" on stdin stops the N-th
+    # libtorrent sessions; "drop N" on stdin stops the N-th, "restart N"
+    # brings it back.
+    seeders, seeded = [], []
     if not args.no_libtorrent:
         good = [(ti, save) for ti, _, save, _ in infos.values()]
         for i, host in enumerate(hosts):
             torrents = bad_peers.corrupt_copies(args.dir, good) if i == args.corrupt else good
             seeders.append(start_seeder(torrents, free_port(host), announce, args.utp, args.upload_rate, host))
+            seeded.append(torrents)
     if args.transmission or args.no_libtorrent:
         procs.append(start_transmission(args.dir, [(t, save) for _, t, save, _ in infos.values()], announce))
     silent = None
@@ -305,6 +308,13 @@ def main():
     with open(out, "w") as f:
         json.dump(desc, f, ensure_ascii=False, indent=1)
 
+    def say(*words):
+        # The reader of the answers may have gone (tests read only READY).
+        try:
+            print(*words, flush=True)
+        except (BrokenPipeError, OSError):
+            pass
+
     stop = []
     signal.signal(signal.SIGTERM, lambda *_: stop.append(1))
     signal.signal(signal.SIGINT, lambda *_: stop.append(1))
@@ -324,7 +334,18 @@ def main():
                 seeders[i].pause()
                 for t in seeders[i].get_torrents():
                     seeders[i].remove_torrent(t)
-                print("DROPPED", i, flush=True)
+                say("DROPPED", i)
+            elif line.startswith("restart "):
+                # The dropped seeder comes back on its address and port.
+                i = int(line.split()[1])
+                for ti, save in seeded[i]:
+                    atp = lt.add_torrent_params()
+                    atp.ti, atp.save_path = ti, save
+                    atp.flags = lt.torrent_flags.seed_mode
+                    atp.trackers = [announce]
+                    seeders[i].add_torrent(atp)
+                seeders[i].resume()
+                say("RESTARTED", i)
     finally:
         for p in procs:
             p.terminate()
