@@ -26,7 +26,6 @@ import random
 import re
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
@@ -139,25 +138,11 @@ def wrk(url, seconds):
 
 def inside(args):
     swarm = stream.running.Swarm(",".join(FILMS), stream.CACHE, utp=True)
-    home = tempfile.mkdtemp(prefix="lanto-soak-")
+    home = None
     try:
         fixtures = [swarm.fixture(n) for n in FILMS]
-        port = stream.free_port()
-        os.makedirs(os.path.join(home, "lanto"))
-        with open(os.path.join(home, "lanto", "config.toml"), "w") as f:
-            f.write(f'listen = "127.0.0.1:{port}"\n')  # the rest is the shipped default
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "LANG": "C.UTF-8",
-               "XDG_CONFIG_HOME": home, "XDG_CACHE_HOME": os.path.join(home, "cache")}
-        lanto = subprocess.Popen([args.lanto, "serve"], env=env, stderr=subprocess.DEVNULL)
+        lanto, port, home = stream.start_lanto(args.lanto)
         base = f"http://127.0.0.1:{port}"
-        for _ in range(400):
-            try:
-                c = http.client.HTTPConnection("127.0.0.1", port, timeout=2)
-                c.request("GET", "/api/ping")
-                if c.getresponse().read() == b"lanto":
-                    break
-            except OSError:
-                time.sleep(0.05)
         time.sleep(1)
         start_fds, start_threads = counts(lanto.pid)
         hashes, urls = [], []
@@ -225,7 +210,8 @@ def inside(args):
             print("  ", f)
     finally:
         swarm.stop()
-        subprocess.run(["rm", "-rf", home])
+        if home:
+            subprocess.run(["rm", "-rf", home])
 
 
 def main():

@@ -223,6 +223,33 @@ class Contender:
         self.procs, self.dirs = [], []
 
 
+def start_lanto(binary):
+    """`lanto serve` in a fresh home with a config file that holds only its
+    HTTP port (everything else is the shipped default); returns the process,
+    the port and the home once it answers the ping."""
+    home = tempfile.mkdtemp(prefix="lanto-bench-home-")
+    port = free_port()
+    os.makedirs(os.path.join(home, "lanto"))
+    with open(os.path.join(home, "lanto", "config.toml"), "w") as f:
+        f.write(f'listen = "127.0.0.1:{port}"\n')
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "LANG": "C.UTF-8",
+           "XDG_CONFIG_HOME": home, "XDG_CACHE_HOME": os.path.join(home, "cache")}
+    if os.environ.get("LANTO_BT_DEBUG"):  # every library alert on the log, to trace a figure
+        env["LANTO_BT_DEBUG"] = "1"
+    quiet = not os.environ.get("LANTO_BENCH_LOG")
+    proc = subprocess.Popen([binary, "serve"], env=env, stderr=subprocess.DEVNULL if quiet else None)
+    for _ in range(400):
+        try:
+            c = http.client.HTTPConnection("127.0.0.1", port, timeout=2)
+            c.request("GET", "/api/ping")
+            if c.getresponse().read() == b"lanto":
+                break
+        except OSError:
+            pass
+        time.sleep(0.02)
+    return proc, port, home
+
+
 class Lanto(Contender):
     name = "lanto"
 
@@ -231,30 +258,10 @@ class Lanto(Contender):
         self.binary = binary
 
     def launch(self, fixtures):
-        home = tempfile.mkdtemp(prefix="lanto-bench-home-")
+        proc, port, home = start_lanto(self.binary)
+        self.procs.append(proc)
         self.dirs.append(home)
-        port = free_port()
-        os.makedirs(os.path.join(home, "lanto"))
-        # Everything but the HTTP port is the shipped default.
-        with open(os.path.join(home, "lanto", "config.toml"), "w") as f:
-            f.write(f'listen = "127.0.0.1:{port}"\n')
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "LANG": "C.UTF-8",
-               "XDG_CONFIG_HOME": home, "XDG_CACHE_HOME": os.path.join(home, "cache")}
-        if os.environ.get("LANTO_BT_DEBUG"):  # every library alert on the log, to trace a figure
-            env["LANTO_BT_DEBUG"] = "1"
-        quiet = not os.environ.get("LANTO_BENCH_LOG")
-        self.procs.append(subprocess.Popen([self.binary, "serve"], env=env,
-                                           stderr=subprocess.DEVNULL if quiet else None))
         base = f"http://127.0.0.1:{port}"
-        for _ in range(400):
-            try:
-                c = http.client.HTTPConnection("127.0.0.1", port, timeout=2)
-                c.request("GET", "/api/ping")
-                if c.getresponse().read() == b"lanto":
-                    break
-            except OSError:
-                pass
-            time.sleep(0.02)
         urls = []
         for fx in fixtures:
             c = http.client.HTTPConnection("127.0.0.1", port, timeout=120)

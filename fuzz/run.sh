@@ -24,11 +24,17 @@ mkdir -p "$out/crashes" "$out/logs"
 
 run_one() {
   local t=$1 secs=$2 out=$3
-  local seeds="fuzz/seeds/${t%_fuzz}" corpus="$out/corpus/$t" log="$out/logs/$t.log"
+  local corpus="$out/corpus/$t" log="$out/logs/$t.log"
+  # Seeds: the target's own, and the tests' fixtures where they are the
+  # real-shaped inputs (the tracker pages).
+  local seeds=()
+  for d in "fuzz/seeds/${t%_fuzz}" $([ "$t" = tracker_pages_fuzz ] && echo tests/trackers/fixtures); do
+    [ -d "$d" ] && seeds+=("$d")
+  done
   mkdir -p "$corpus"
   local rc=0
   "build-fuzz/fuzz/$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=256 \
-    -print_final_stats=1 -artifact_prefix="$out/crashes/$t-" "$corpus" "$seeds" >"$log" 2>&1 || rc=$?
+    -print_final_stats=1 -artifact_prefix="$out/crashes/$t-" "$corpus" "${seeds[@]}" >"$log" 2>&1 || rc=$?
   local runs time
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   time=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -1)
