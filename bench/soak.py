@@ -20,7 +20,6 @@ Usage: bench/soak.py [--minutes M] [--idle-wait S] [--lanto PATH]"""
 import argparse
 import hashlib
 import http.client
-import json
 import os
 import random
 import re
@@ -145,17 +144,8 @@ def inside(args):
         base = f"http://127.0.0.1:{port}"
         time.sleep(1)
         start_fds, start_threads = counts(lanto.pid)
-        hashes, urls = [], []
-        for fx in fixtures:
-            c = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
-            c.request("POST", "/api/open", body=json.dumps({"kind": "magnet", "value": fx["magnet"]}),
-                      headers={"X-Lanto": "1", "Content-Type": "application/json"})
-            r = c.getresponse()
-            body = r.read()
-            if r.status != 200:
-                raise RuntimeError(f"open: {r.status} {body[:200]!r}")
-            hashes.append(json.loads(body)["hash"])
-            urls.append(f"{base}/stream/{hashes[-1]}/0")
+        hashes = [stream.open_magnet(port, fx["magnet"]) for fx in fixtures]
+        urls = [f"{base}/stream/{h}/0" for h in hashes]
 
         tally = Tally()
         until = time.monotonic() + args.minutes * 60

@@ -250,6 +250,21 @@ def start_lanto(binary):
     return proc, port, home
 
 
+def open_magnet(port, magnet):
+    """POST /api/open on the lanto at port; returns the torrent's hash."""
+    c = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
+    try:
+        c.request("POST", "/api/open", body=json.dumps({"kind": "magnet", "value": magnet}),
+                  headers={"X-Lanto": "1", "Content-Type": "application/json"})
+        r = c.getresponse()
+        body = r.read()
+    finally:
+        c.close()
+    if r.status != 200:
+        raise RuntimeError(f"open: {r.status} {body[:200]!r}")
+    return json.loads(body)["hash"]
+
+
 class Lanto(Contender):
     name = "lanto"
 
@@ -262,17 +277,7 @@ class Lanto(Contender):
         self.procs.append(proc)
         self.dirs.append(home)
         base = f"http://127.0.0.1:{port}"
-        urls = []
-        for fx in fixtures:
-            c = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
-            c.request("POST", "/api/open", body=json.dumps({"kind": "magnet", "value": fx["magnet"]}),
-                      headers={"X-Lanto": "1", "Content-Type": "application/json"})
-            r = c.getresponse()
-            body = r.read()
-            if r.status != 200:
-                raise RuntimeError(f"open: {r.status} {body[:200]!r}")
-            urls.append(f"{base}/stream/{json.loads(body)['hash']}/0")
-        return urls
+        return [f"{base}/stream/{open_magnet(port, fx['magnet'])}/0" for fx in fixtures]
 
 
 class Peerflix(Contender):

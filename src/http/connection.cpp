@@ -3,10 +3,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
-
-#include <array>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>

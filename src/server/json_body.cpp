@@ -1,6 +1,6 @@
 #include "server/json_body.hpp"
 
-#include <limits>
+#include <utility>
 
 #include "base/text.hpp"
 
@@ -55,15 +55,13 @@ Result<double> number_field(const nlohmann::json& obj, const char* key) {
 Result<int> int_field(const nlohmann::json& obj, const char* key) {
   auto n = number_field(obj, key);
   if (!n) return fail(n.error());
-  const nlohmann::json* v = obj.contains(key) ? &obj.at(key) : nullptr;
-  if (!v || v->is_null()) return 0;
+  auto v = obj.find(key);  // number_field saw it: missing, null or a number
+  if (v == obj.end() || v->is_null()) return 0;
   // Whole numbers only, as the client writes them; 1.5 or 1e300 would be
   // cut or overflow on the way to an int.
-  bool whole = v->is_number_integer() &&
-               (v->is_number_unsigned()
-                    ? v->get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int>::max())
-                    : v->get<int64_t>() >= std::numeric_limits<int>::min() &&
-                          v->get<int64_t>() <= std::numeric_limits<int>::max());
+  bool whole = v->is_number_unsigned()
+                   ? std::in_range<int>(v->get<uint64_t>())
+                   : v->is_number_integer() && std::in_range<int>(v->get<int64_t>());
   if (!whole)
     return fail(std::string("field \"") + key + "\": cannot decode " + v->dump() + " into an int",
                 Kind::invalid);
