@@ -20,6 +20,7 @@ Usage: bench/soak.py [--minutes M] [--idle-wait S] [--lanto PATH]"""
 import argparse
 import hashlib
 import http.client
+import json
 import os
 import random
 import re
@@ -27,6 +28,7 @@ import subprocess
 import sys
 import threading
 import time
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import stream  # noqa: E402  (the streaming benchmark's namespaces, swarm and reads)
@@ -41,6 +43,20 @@ def counts(pid):
     with open(f"/proc/{pid}/status") as f:
         threads = int(re.search(r"^Threads:\s+(\d+)", f.read(), re.M).group(1))
     return fds, threads
+
+
+def current_rss_mib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return int(re.search(r"^VmRSS:\s+(\d+)", f.read(), re.M).group(1)) / 1024
+
+
+def store_mib(base):
+    """The piece store's size as the service reports it, None when it does not answer."""
+    try:
+        with urllib.request.urlopen(base + "/api/status", timeout=5) as r:
+            return json.load(r)["cache_mb"]
+    except (OSError, ValueError, KeyError):
+        return None
 
 
 class Tally:
@@ -150,11 +166,16 @@ def inside(args):
         tally = Tally()
         until = time.monotonic() + args.minutes * 60
         peak = [0.0]
+        store = {"peak": 0, "beyond": 0}  # the piece store's MiB, and RSS beyond it
         done = threading.Event()
 
         def sample():
             while not done.is_set():
                 peak[0] = max(peak[0], stream.rss_mib(lanto.pid))
+                used = store_mib(base)
+                if used is not None:
+                    store["peak"] = max(store["peak"], used)
+                    store["beyond"] = max(store["beyond"], current_rss_mib(lanto.pid) - used)
                 time.sleep(1)
         threads = [threading.Thread(target=sample)]
         for i in range(8):
@@ -193,6 +214,8 @@ def inside(args):
         for name, (total, bad, errors) in wrk_out.items():
             print(f"wrk {name:8s}      {total} requests, {bad} non-2xx, {errors} socket errors")
         print(f"peak RSS:          {peak[0]:.0f} MiB (goal <= {CACHE_MB + 64})")
+        print(f"piece store:       peak {store['peak']} MiB; RSS beyond the store at most "
+              f"{store['beyond']:.0f} MiB")
         print(f"descriptors:       start {start_fds}, under load {busy_fds}, end {end_fds}")
         print(f"threads:           start {start_threads}, under load {busy_threads}, end {end_threads}")
         print(f"service alive:     {alive}")

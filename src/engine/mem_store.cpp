@@ -1,18 +1,43 @@
 #include "engine/mem_store.hpp"
 
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <utility>
 
 namespace lanto::engine {
+
+PageBlock::PageBlock(int64_t len) : len_(static_cast<size_t>(len)) {
+  void* p = ::mmap(nullptr, len_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();  // out of memory, as new would be
+  data_ = static_cast<char*>(p);
+}
+
+PageBlock::~PageBlock() {
+  if (data_) ::munmap(data_, len_);
+}
+
+PageBlock::PageBlock(PageBlock&& o) noexcept
+    : data_(std::exchange(o.data_, nullptr)), len_(std::exchange(o.len_, 0)) {}
+
+PageBlock& PageBlock::operator=(PageBlock&& o) noexcept {
+  if (this != &o) {
+    if (data_) ::munmap(data_, len_);
+    data_ = std::exchange(o.data_, nullptr);
+    len_ = std::exchange(o.len_, 0);
+  }
+  return *this;
+}
 
 // Free buffers by length, recycled for the next pieces of the same length.
 struct BufferPools {
   std::mutex mu;
-  std::map<int64_t, std::vector<std::unique_ptr<char[]>>> free;
+  std::map<int64_t, std::vector<PageBlock>> free;
 
-  std::unique_ptr<char[]> take(int64_t len) {
+  PageBlock take(int64_t len) {
     {
       std::lock_guard g(mu);
       auto& list = free[len];
@@ -22,9 +47,9 @@ struct BufferPools {
         return b;  // old contents are not cleared
       }
     }
-    return std::unique_ptr<char[]>(new char[static_cast<size_t>(len)]);
+    return PageBlock(len);
   }
-  void give(int64_t len, std::unique_ptr<char[]> b) {
+  void give(int64_t len, PageBlock b) {
     std::lock_guard g(mu);
     free[len].push_back(std::move(b));
   }
@@ -324,10 +349,11 @@ void MemStore::evict() {
 
 void MemStore::release_pools() {
   {
+    std::map<int64_t, std::vector<PageBlock>> gone;  // unmapped after the lock
     std::lock_guard g(pools_->mu);
-    pools_->free.clear();
+    gone.swap(pools_->free);
   }
-  ::malloc_trim(0);
+  ::malloc_trim(0);  // what the dropped torrent's peers and lists freed
 }
 
 }  // namespace lanto::engine

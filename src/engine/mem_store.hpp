@@ -22,6 +22,23 @@ namespace lanto::engine {
 
 inline constexpr int kBlockSize = 16 * 1024;
 
+// Memory of one piece, mapped from the kernel on its own: piece buffers are
+// large and long-lived, and kept out of the allocator's arenas they neither
+// fragment them nor hold freed pages there.
+class PageBlock {
+ public:
+  PageBlock() = default;
+  explicit PageBlock(int64_t len);
+  ~PageBlock();
+  PageBlock(PageBlock&& o) noexcept;
+  PageBlock& operator=(PageBlock&& o) noexcept;
+  char* data() const { return data_; }
+
+ private:
+  char* data_ = nullptr;
+  size_t len_ = 0;
+};
+
 // A piece buffer; shared so that hashing or a peer's read can finish with it
 // after an eviction dropped it from the store.
 struct BufferPools;
@@ -31,13 +48,13 @@ class PieceBuffer {
   ~PieceBuffer();  // the memory goes back to its pool
   PieceBuffer(const PieceBuffer&) = delete;
   PieceBuffer& operator=(const PieceBuffer&) = delete;
-  char* data() { return data_.get(); }
+  char* data() { return data_.data(); }
   int64_t size() const { return len_; }
 
  private:
   std::shared_ptr<BufferPools> pools_;
   int64_t len_;
-  std::unique_ptr<char[]> data_;
+  PageBlock data_;
 };
 using BufferRef = std::shared_ptr<PieceBuffer>;
 
@@ -90,7 +107,7 @@ class MemStore : public std::enable_shared_from_this<MemStore> {
 
   // One eviction pass (the task calls it; tests call it directly).
   void evict();
-  // Returns pooled free buffers to the memory manager.
+  // Returns pooled free buffers, and the heap's free pages, to the kernel.
   void release_pools();
 
  private:
