@@ -166,13 +166,13 @@ def inside(args):
         tally = Tally()
         until = time.monotonic() + args.minutes * 60
         peak = [0.0]
-        store = {"peak": 0, "beyond": 0}  # the piece store's MiB, and RSS beyond it
-        done = threading.Event()
+        store = {"peak": 0, "beyond": 0}  # the piece store's MiB, and RSS beyond it under load
+        done, loaded = threading.Event(), threading.Event()
 
         def sample():
             while not done.is_set():
                 peak[0] = max(peak[0], stream.rss_mib(lanto.pid))
-                used = store_mib(base)
+                used = store_mib(base) if not loaded.is_set() else None
                 if used is not None:
                     store["peak"] = max(store["peak"], used)
                     store["beyond"] = max(store["beyond"], current_rss_mib(lanto.pid) - used)
@@ -194,12 +194,14 @@ def inside(args):
             t.start()
         for t in threads[1:]:
             t.join()
+        loaded.set()  # the load is over: torrents go idle and are dropped
         busy_fds, busy_threads = counts(lanto.pid)
         stream.log(f"soak: waiting {args.idle_wait} s for the idle torrents to be dropped ...")
         time.sleep(args.idle_wait)
         done.set()
         threads[0].join()
         end_fds, end_threads = counts(lanto.pid)
+        end_rss = current_rss_mib(lanto.pid)
         alive = lanto.poll() is None
         lanto.kill()
         lanto.wait()
@@ -214,8 +216,8 @@ def inside(args):
         for name, (total, bad, errors) in wrk_out.items():
             print(f"wrk {name:8s}      {total} requests, {bad} non-2xx, {errors} socket errors")
         print(f"peak RSS:          {peak[0]:.0f} MiB (goal <= {CACHE_MB + 64})")
-        print(f"piece store:       peak {store['peak']} MiB; RSS beyond the store at most "
-              f"{store['beyond']:.0f} MiB")
+        print(f"piece store:       peak {store['peak']} MiB; RSS beyond the store under load at most "
+              f"{store['beyond']:.0f} MiB; RSS once the torrents were dropped {end_rss:.0f} MiB")
         print(f"descriptors:       start {start_fds}, under load {busy_fds}, end {end_fds}")
         print(f"threads:           start {start_threads}, under load {busy_threads}, end {end_threads}")
         print(f"service alive:     {alive}")

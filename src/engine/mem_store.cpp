@@ -59,7 +59,7 @@ PieceBuffer::PieceBuffer(std::shared_ptr<BufferPools> pools, int64_t len)
     : pools_(std::move(pools)), len_(len), data_(pools_->take(len)) {}
 
 PieceBuffer::~PieceBuffer() {
-  pools_->give(len_, std::move(data_));
+  if (!discard_.load()) pools_->give(len_, std::move(data_));
 }
 
 struct MemStore::Piece {
@@ -159,6 +159,7 @@ void MemStore::close_torrent(const InfoHash& key) {
     for (auto& [i, p] : it->second->pieces) {
       if (p.buf) {
         used_ -= p.size;
+        p.buf->discard();
         freed.push_back(p.drop());
       }
     }
@@ -345,6 +346,13 @@ void MemStore::evict() {
   if (notify) {
     for (const auto& [key, pieces] : evicted) notify(key, pieces);
   }
+}
+
+int64_t MemStore::pooled_bytes() const {
+  std::lock_guard g(pools_->mu);
+  int64_t n = 0;
+  for (const auto& [len, list] : pools_->free) n += len * static_cast<int64_t>(list.size());
+  return n;
 }
 
 void MemStore::release_pools() {

@@ -4,6 +4,7 @@
 // Knows nothing of the BitTorrent library; mem_disk_io adapts it.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -50,11 +51,15 @@ class PieceBuffer {
   PieceBuffer& operator=(const PieceBuffer&) = delete;
   char* data() { return data_.data(); }
   int64_t size() const { return len_; }
+  // The memory goes back to the kernel, not to the pool, when the last holder
+  // lets go: what a closed torrent held is not kept for pieces to come.
+  void discard() { discard_.store(true); }
 
  private:
   std::shared_ptr<BufferPools> pools_;
   int64_t len_;
   PageBlock data_;
+  std::atomic<bool> discard_{false};
 };
 using BufferRef = std::shared_ptr<PieceBuffer>;
 
@@ -78,8 +83,8 @@ class MemStore : public std::enable_shared_from_this<MemStore> {
   // A torrent's storage opens when its metadata is known. Reopening a hash
   // whose pieces were kept (see keep_on_close) finds them again.
   void open_torrent(const InfoHash& key, int64_t total_size, int piece_length);
-  // Frees every buffer of the torrent and forgets it, unless keep_on_close
-  // asked to keep it for the next open.
+  // Frees every buffer of the torrent (back to the kernel, not the pool) and
+  // forgets it, unless keep_on_close asked to keep it for the next open.
   void close_torrent(const InfoHash& key);
   void keep_on_close(const InfoHash& key);
 
@@ -109,6 +114,8 @@ class MemStore : public std::enable_shared_from_this<MemStore> {
   void evict();
   // Returns pooled free buffers, and the heap's free pages, to the kernel.
   void release_pools();
+  // Bytes of free buffers kept for reuse.
+  int64_t pooled_bytes() const;
 
  private:
   explicit MemStore(int64_t capacity);

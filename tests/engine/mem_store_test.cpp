@@ -89,6 +89,9 @@ TEST(MemStore, CloseReturnsEveryByteUnlessKeptForAReAdd) {
   EXPECT_EQ(s->used_bytes(), 5 * kMiB);
   s->close_torrent(kA);
   EXPECT_EQ(s->used_bytes(), 2 * kMiB);
+  // The closed torrent's memory is not kept for later pieces: a torrent is
+  // dropped long after its last reader, so nothing would come to reuse it.
+  EXPECT_EQ(s->pooled_bytes(), 0);
   // A re-add opens the new storage before (or after) the old one closes.
   s->keep_on_close(kB);
   s->open_torrent(kB, 8 * kMiB, static_cast<int>(kMiB));
@@ -97,6 +100,7 @@ TEST(MemStore, CloseReturnsEveryByteUnlessKeptForAReAdd) {
   EXPECT_TRUE(s->complete(kB, 1));
   s->close_torrent(kB);
   EXPECT_EQ(s->used_bytes(), 0);
+  EXPECT_EQ(s->pooled_bytes(), 0);
 }
 
 TEST(ProtectedRanges, WindowArithmetic) {

@@ -1,173 +1,31 @@
 #!/usr/bin/env python3
-"""Catalog snapshot tool.
+"""Catalog tool: the snapshot built into the program, and the deltas users receive.
 
-  catalog.py build <source folder> <out.json.gz>   snapshot from data/catalog/*.tsv
+  catalog.py build <source folder> <out.json.gz>     snapshot from data/catalog/*.tsv
   catalog.py delta <old.json.gz> <new.json.gz> <out.json.gz> [version]
-  catalog.py synth <out.json.gz> [version]          full-scale synthetic snapshot
+  catalog.py synth <out.json.gz> [version]            full-scale synthetic snapshot
   catalog.py stats <snapshot.json.gz>
+  catalog.py enrich [options]                         ids, posters and ratings from TMDB and Shikimori
+  catalog.py grow [options]                           the most popular titles up to the full counts
+  catalog.py make-release-catalog [options]           enrich, grow, snapshot, deltas and index.json
 
-Snapshots and deltas are one JSON document in a gzip stream whose header names
-the file "catalog.json"; output is byte-for-byte reproducible (mtime 0).
+TMDB needs TMDB_API_KEY (a v3 API key or a read-access token) in the environment.
+Answers are kept in the cache folder, so a run can stop at any point and resume.
 """
-import glob
-import gzip
-import io
-import json
+import argparse
 import os
 import random
 import sys
+import time
 
-KINDS = {"m": "movie", "t": "tv", "a": "anime"}
-GENRES = [
-    "боевик", "приключения", "мультфильм", "комедия", "криминал", "документальный", "драма", "семейный",
-    "фэнтези", "история", "ужасы", "музыка", "детектив", "мелодрама", "фантастика", "триллер", "военный",
-    "вестерн", "телевизионный фильм", "боевик и приключения", "нф и фэнтези", "война и политика", "детский",
-]
-SHELVES = [
-    ("trending", "В тренде"), ("now_playing", "Сейчас в кино"), ("popular_movies", "Популярные фильмы"),
-    ("popular_tv", "Популярные сериалы"), ("on_air", "Новые серии"), ("top_movies", "Лучшие фильмы"),
-    ("top_tv", "Лучшие сериалы"), ("anime_ongoing", "Аниме: онгоинги"), ("anime_top", "Аниме: лучшее"),
-]
+import enrich
+import grow
+import release
+from api import ApiError
+from snapshot import SHELVES, build, delta, delta_text, read_gz, title_json, write_gz
+from sources import GENRES, Sources, SourceError
 
-
-def die(msg):
-    sys.stderr.write("catalog: " + msg + "\n")
-    sys.exit(1)
-
-
-def title_json(t):
-    """A title with empty fields left out, keys in the program's order."""
-    out = {"id": t["id"], "k": t["k"], "t": t["t"]}
-    for key in ("o", "y", "p", "b", "r", "v", "g", "pop", "d"):
-        v = t.get(key)
-        if v:
-            out[key] = v
-    return out
-
-
-def same_work_key(t):
-    """Two lines describe one work when kind, year and a name agree."""
-    name = (t["o"] or t["t"]).casefold().replace("ё", "е")
-    return (t["k"], t["y"], " ".join(name.split()))
-
-
-def read_sources(folder):
-    titles, seen, works = [], {}, {}
-    for path in sorted(glob.glob(os.path.join(folder, "*.tsv"))):
-        name = os.path.basename(path)
-        with open(path, encoding="utf-8") as f:
-            for n, line in enumerate(f, 1):
-                line = line.rstrip("\n")
-                if not line.strip() or line.startswith("#"):
-                    continue
-                cols = line.split("\t")
-                where = "%s:%d" % (name, n)
-                if len(cols) != 9:
-                    die("%s: %d fields, want 9" % (where, len(cols)))
-                tid, rus, orig, year, genres, rating, votes, pop, overview = (c.strip() for c in cols)
-                if not tid or tid[0] not in KINDS or not tid[1:].isdigit():
-                    die("%s: bad id %r" % (where, tid))
-                if tid in seen:
-                    die("%s: id %s already used at %s" % (where, tid, seen[tid]))
-                seen[tid] = where
-                if not rus:
-                    die("%s: no title" % where)
-                gl = [g for g in genres.split(",") if g] if genres else []
-                for g in gl:
-                    if g not in GENRES:
-                        die("%s: unknown genre %r" % (where, g))
-                try:
-                    t = {
-                        "id": tid, "k": KINDS[tid[0]], "t": rus, "o": orig if orig != rus else "",
-                        "y": int(year) if year else 0, "r": float(rating) if rating else 0,
-                        "v": int(votes) if votes else 0, "g": gl, "pop": float(pop) if pop else 0,
-                        "d": overview,
-                    }
-                except ValueError as e:
-                    die("%s: %s" % (where, e))
-                if t["k"] == "anime":
-                    t["v"], t["g"] = 0, []
-                key = same_work_key(t)
-                if key in works:
-                    die("%s: %s (%d) is already listed at %s" % (where, t["o"] or t["t"], t["y"], works[key]))
-                works[key] = where
-                titles.append(t)
-    return titles
-
-
-def pick(titles, pred, key, n):
-    return [t["id"] for t in sorted((t for t in titles if pred(t)), key=key)[:n]]
-
-
-def shelves_for(titles):
-    """The nine home shelves, chosen from the titles' years, popularity and ratings."""
-    years = [t["y"] for t in titles if t["y"]]
-    newest = max(years) if years else 0
-    pop = lambda t: (-t["pop"], t["id"])
-    rating = lambda t: (-t["r"], -t["v"], t["id"])
-    kind = lambda k: (lambda t: t["k"] == k)
-    lists = {
-        "trending": pick(titles, lambda t: t["y"] >= newest - 2 and t["k"] != "anime", pop, 40),
-        "now_playing": pick(titles, lambda t: t["k"] == "movie" and t["y"] >= newest - 1, pop, 30),
-        "popular_movies": pick(titles, kind("movie"), pop, 60),
-        "popular_tv": pick(titles, kind("tv"), pop, 60),
-        "on_air": pick(titles, lambda t: t["k"] == "tv" and t["y"] >= newest - 3, pop, 30),
-        "top_movies": pick(titles, lambda t: t["k"] == "movie" and t["v"] >= 1000, rating, 60),
-        "top_tv": pick(titles, lambda t: t["k"] == "tv" and t["v"] >= 300, rating, 60),
-        "anime_ongoing": pick(titles, lambda t: t["k"] == "anime" and t["y"] >= newest - 2, pop, 30),
-        "anime_top": pick(titles, kind("anime"), rating, 60),
-    }
-    # A shelf with too few recent titles is topped up with the next most popular of its kind.
-    fill = {"trending": None, "now_playing": "movie", "on_air": "tv", "anime_ongoing": "anime"}
-    for sid, k in fill.items():
-        ids = lists[sid]
-        if len(ids) < 21:
-            more = pick(titles, lambda t: (k is None or t["k"] == k) and t["id"] not in ids, pop, 21 - len(ids))
-            lists[sid] = ids + more
-    return [{"id": sid, "name": name, "ids": lists[sid]} for sid, name in SHELVES]
-
-
-def write_gz(path, doc):
-    data = json.dumps(doc, ensure_ascii=False, separators=(",", ":")).encode("utf-8")
-    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
-    tmp = path + ".tmp"
-    with open(tmp, "wb") as raw:
-        with gzip.GzipFile(filename="catalog.json", mode="wb", fileobj=raw, mtime=0, compresslevel=9) as gz:
-            gz.write(data)
-    os.replace(tmp, path)
-    return len(data)
-
-
-def read_gz(path):
-    with gzip.open(path, "rb") as f:
-        return json.loads(f.read().decode("utf-8"))
-
-
-def build(folder, out):
-    with open(os.path.join(folder, "version.txt"), encoding="utf-8") as f:
-        version = f.read().strip()
-    titles = read_sources(folder)
-    if not titles:
-        die("no titles under " + folder)
-    snap = {"version": version, "titles": [title_json(t) for t in titles], "shelves": shelves_for(titles)}
-    n = write_gz(out, snap)
-    print("catalog %s: %d titles, %d bytes of JSON -> %s" % (version, len(titles), n, out))
-
-
-def delta(old_path, new_path, out, version=None):
-    old, new = read_gz(old_path), read_gz(new_path)
-    before = {t["id"]: t for t in old["titles"]}
-    after = {t["id"]: t for t in new["titles"]}
-    d = {
-        "base": old["version"],
-        "version": version or new["version"],
-        "upsert": [t for t in new["titles"] if before.get(t["id"]) != t],
-        "remove": [tid for tid in before if tid not in after],
-        "shelves": new["shelves"] if new["shelves"] != old["shelves"] else [],
-    }
-    write_gz(out, d)
-    print("delta %s -> %s: %d upserted, %d removed, shelves %s" % (
-        d["base"], d["version"], len(d["upsert"]), len(d["remove"]), "replaced" if d["shelves"] else "kept"))
+ROOT = release.ROOT
 
 
 SYLLABLES = ["ла", "ми", "ро", "ка", "ве", "ст", "но", "да", "ри", "ол", "ан", "те", "зо", "ёж", "пу", "лё"]
@@ -220,19 +78,94 @@ def stats(path):
         print("  %-15s %-22s %d" % (s["id"], s["name"], len(s["ids"])))
 
 
+def add_api_options(p):
+    p.add_argument("--sources", default=os.path.join(ROOT, "data", "catalog"), help="the TSV source folder")
+    p.add_argument("--cache", default=os.path.join(ROOT, ".cache", "catalog-api"),
+                   help="where API answers are kept between runs")
+    p.add_argument("--max-age", type=float, default=None, metavar="DAYS",
+                   help="ask again for answers older than this (default: keep them)")
+    p.add_argument("--only", type=lambda s: set(s.split(",")), default=None, metavar="ID,ID",
+                   help="enrich only these rows")
+    p.add_argument("--no-tmdb", action="store_true", help="leave films and series alone")
+    p.add_argument("--no-shiki", action="store_true", help="leave anime alone")
+    p.add_argument("--target", action="append", default=[], metavar="KIND=N",
+                   help="grow this kind to N titles (default: %s)" % ", ".join(
+                       f"{k}={v}" for k, v in grow.TARGETS.items()))
+
+
+def targets(a):
+    out = dict(grow.TARGETS)
+    for t in a.target:
+        kind, _, n = t.partition("=")
+        if kind not in out or not n.isdigit():
+            raise SourceError(f"bad --target {t!r} (want movie=N, tv=N or anime=N)")
+        out[kind] = int(n)
+    return out
+
+
+def run_enrich(a):
+    began = time.monotonic()
+    sources = Sources(a.sources)
+    apis = release.open_apis(a.cache, a.max_age, not a.no_tmdb, not a.no_shiki)
+    report = enrich.Report()
+    review = os.path.join(a.sources, "review.txt")
+    enrich.enrich(sources, apis, report, only=a.only, review_path=review)
+    print(release.summary(sources, report, None, apis, release.shown_path(review),
+                          time.monotonic() - began).lstrip("\n"))
+
+
+def run_grow(a):
+    sources = Sources(a.sources)
+    apis = release.open_apis(a.cache, a.max_age, not a.no_tmdb, not a.no_shiki)
+    report = enrich.Report()
+    grow.grow(sources, apis, report, targets(a))
+    for kind in enrich.KIND_ORDER:
+        print(f"{kind}: {report.count[kind]['added']} added")
+
+
 def main(argv):
-    if len(argv) >= 3 and argv[0] == "build":
-        build(argv[1], argv[2])
-    elif len(argv) >= 4 and argv[0] == "delta":
-        delta(argv[1], argv[2], argv[3], argv[4] if len(argv) > 4 else None)
-    elif len(argv) >= 2 and argv[0] == "synth":
-        synth(argv[1], *argv[2:3])
-    elif len(argv) >= 2 and argv[0] == "stats":
-        stats(argv[1])
-    else:
-        sys.stderr.write(__doc__)
-        sys.exit(2)
+    simple = {"build": (2, lambda a: print("catalog %s: %d titles, %d bytes of JSON -> %s" % (*build(*a), a[1]))),
+              "delta": (3, lambda a: print(delta_text(delta(*a)))),
+              "synth": (1, lambda a: synth(*a)),
+              "stats": (1, lambda a: stats(*a))}
+    if argv and argv[0] in simple:
+        want, fn = simple[argv[0]]
+        if len(argv) - 1 < want:
+            sys.stderr.write(__doc__)
+            return 2
+        fn(argv[1:])
+        return 0
+    ap = argparse.ArgumentParser(prog="catalog.py", description=__doc__,
+                                 formatter_class=argparse.RawDescriptionHelpFormatter)
+    sub = ap.add_subparsers(dest="cmd", required=True)
+    e = sub.add_parser("enrich")
+    add_api_options(e)
+    e.set_defaults(fn=run_enrich)
+    g = sub.add_parser("grow")
+    add_api_options(g)
+    g.set_defaults(fn=run_grow)
+    r = sub.add_parser("make-release-catalog")
+    add_api_options(r)
+    r.add_argument("--out", default=os.path.join(ROOT, "dist", "catalog"),
+                   help="the download site's catalog folder, as it will be published")
+    r.add_argument("--base", help="the snapshot users have now (default: built from --base-ref)")
+    r.add_argument("--base-ref", default="HEAD", help="the git commit of the release users have")
+    r.add_argument("--version", help="the new catalog version (default: now, UTC)")
+    r.add_argument("--no-grow", action="store_true", help="enrich only")
+    r.add_argument("--dry-run", action="store_true", help="work on copies and write nothing")
+    r.set_defaults(fn=release.make_release_catalog)
+    a = ap.parse_args(argv)
+    a.targets = targets(a)
+    a.fn(a)
+    return 0
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    try:
+        sys.exit(main(sys.argv[1:]))
+    except (SourceError, ApiError, OSError) as e:
+        sys.stderr.write(f"catalog: {e}\n")
+        sys.exit(1)
+    except KeyboardInterrupt:
+        sys.stderr.write("catalog: stopped; the next run resumes from the cache\n")
+        sys.exit(130)

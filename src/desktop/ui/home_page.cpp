@@ -32,6 +32,19 @@ QPushButton* arrow(const char* icon, const QString& spoken) {
   return b;
 }
 
+// The catalog's data comes from TMDB and Shikimori; TMDB's terms ask every
+// program using its API to say so where viewers see it.
+QLabel* data_sources() {
+  auto* l = new QLabel(QString::fromUtf8(
+      "Данные о фильмах и сериалах — TMDB, об аниме — Шикимори. "
+      "Этот продукт использует API TMDB, но не одобрен и не сертифицирован TMDB."));
+  l->setFont(font_of_size(12, false));
+  l->setWordWrap(true);
+  l->setStyleSheet(QString("color: %1;").arg(colors::kSecondLine.name()));
+  l->setAccessibleName(l->text());
+  return l;
+}
+
 }  // namespace
 
 QWidget* shelf(const QString& name, const std::vector<Tappable*>& cards, QScrollArea* page) {
@@ -93,6 +106,7 @@ void App::show_home() {
           for (const Title& t : s.titles) cards.push_back(card(pictures_, t, opener()));
           rows->addWidget(shelf(QString::fromStdString(s.name), cards, page));
         }
+        rows->addWidget(data_sources());
         rows->addStretch(1);
         page->setObjectName("home");
         shell_->set_root(page);
