@@ -116,6 +116,13 @@ int render(const QString& dir) {
   app.shell().show();
   wait_until([&] { return app.shell().top() != nullptr; });
   save(app.shell(), dir, "home");
+  if (auto* home = qobject_cast<QScrollArea*>(app.shell().top())) {
+    QScrollBar* end = home->verticalScrollBar();
+    end->setValue(end->maximum());  // the foot of the page: where the data comes from
+    spin(std::chrono::milliseconds(100));
+    save(app.shell(), dir, "home-end");
+    end->setValue(0);
+  }
   app.updates().offer_update("v0.3.0");
   save(app.shell(), dir, "update-banner");
   app.shell().banner()->hide();
