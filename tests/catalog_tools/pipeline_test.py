@@ -147,8 +147,8 @@ class Pipeline(unittest.TestCase):
         self.assertEqual((rows["t1"]["tmdb"], rows["t1"]["genres"]), ("1396", "драма,криминал"))
         # Anime through Shikimori only: poster without its query, score, description without markup.
         a1, a2 = rows["a1"], rows["a2"]
-        self.assertEqual((a1["shiki"], a1["poster"], a1["tmdb"]),
-                         ("5114", "shiki:/system/animes/original/5114.jpg", ""))
+        self.assertEqual((a1["shiki"], a1["poster"], a1["tmdb"], a1["pop"]),
+                         ("5114", "shiki:/system/animes/original/5114.jpg", "", "300"))
         self.assertEqual((a2["rating"], a2["overview"]), ("8.6", "Тетрадь, которая убивает."))
         self.assertFalse(any("anime" in p or "Fullmetal" in json.dumps(q) for _, p, q, _ in self.tmdb.log))
         # A pinned id is taken as given (no search); "-" asks nothing at all.

@@ -29,28 +29,15 @@ def log(msg):
     sys.stderr.flush()
 
 
-def tmdb_candidates(api, row):
-    """Search by the original title, then by the Russian one when that finds nothing."""
+def candidates(search, row):
+    """Search by the original title, then by the Russian one when that decides nothing."""
     queries = [q for q in (row.original, row.title) if q]
     seen, found = set(), []
     for i, q in enumerate(queries):
-        for item in tmdb.search(api, row.kind, q):
+        for item in search(q):
             if item.id not in seen:
                 seen.add(item.id)
                 found.append(item)
-        if i == 0 and len(queries) > 1 and match.decide([row.title, row.original], row.year, found).pick:
-            break
-    return found
-
-
-def shiki_candidates(api, row):
-    queries = [q for q in (row.original, row.title) if q]
-    seen, found = set(), []
-    for i, q in enumerate(queries):
-        for a in shiki.search(api, q):
-            if a.id not in seen:
-                seen.add(a.id)
-                found.append(a)
         if i == 0 and len(queries) > 1 and match.decide([row.title, row.original], row.year, found).pick:
             break
     return found
@@ -77,6 +64,8 @@ def take_shiki(row, anime):
     row.poster = anime.poster or row.poster
     if anime.score:
         row.rating = round(anime.score, 1)
+    if anime.users:  # the users who listed it, in thousands: one scale for every anime row
+        row.pop = round(anime.users / 1000, 3)
     if not row.original and anime.name and anime.name != row.title:
         row.original = clean(anime.name)
     if not row.overview and anime.description:
@@ -102,7 +91,10 @@ def enrich_row(row, apis, report, taken):
             return
         report.add(row.kind, "matched")
     else:
-        found = tmdb_candidates(api, row) if films else shiki_candidates(api, row)
+        if films:
+            found = candidates(lambda q: tmdb.search(api, row.kind, q), row)
+        else:
+            found = candidates(lambda q: shiki.search(api, q), row)
         d = match.decide([row.title, row.original], row.year, found)
         if not d.pick:
             report.review.append((row, d.reason, d.candidates))
