@@ -5,6 +5,7 @@
 #include <libtorrent/torrent_info.hpp>
 
 #include "base/log.hpp"
+#include "engine/allocator.hpp"
 #include "engine/detail/entry.hpp"
 #include "engine/detail/lt_client.hpp"
 #include "engine/detail/lt_hash.hpp"
@@ -53,6 +54,7 @@ Engine::Engine(const config::Config& cfg)
 
 Result<std::shared_ptr<Engine>> Engine::create(const config::Config& cfg, Options opt) {
   std::shared_ptr<Engine> e(new Engine(cfg));
+  keep_large_blocks_mapped();
   e->store_ = MemStore::create(cfg.cache_mb * (1LL << 20));
   // A plain pointer: the eviction thread must never hold the last reference
   // (and so tear the engine and its store down on itself). The destructor
