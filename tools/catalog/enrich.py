@@ -73,6 +73,7 @@ def take_shiki(row, anime):
 
 
 def clean(text):
+    """Text from an outside answer made fit for one TSV field: one line, no tabs."""
     return " ".join(text.replace("\t", " ").split())
 
 

@@ -75,11 +75,6 @@ def render(row):
     return "\t".join(cols)
 
 
-def clean_text(s):
-    """Text from an outside answer made fit for one TSV field."""
-    return " ".join(s.replace("\t", " ").split())
-
-
 def parse_row(line, where):
     cols = line.split("\t")
     if len(cols) not in (BASE_COLUMNS, ALL_COLUMNS):
