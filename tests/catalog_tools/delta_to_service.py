@@ -148,8 +148,14 @@ def main():
                     pass
             time.sleep(0.2)
         expect("the running service gives the titles their poster keys", got == want, got)
-        with open(log_path) as f:
-            expect("the service logged the update", "catalog updated" in f.read())
+        # The update is logged just after its transaction commits.
+        logged = False
+        deadline = time.monotonic() + 10
+        while not logged and time.monotonic() < deadline:
+            with open(log_path) as f:
+                logged = "catalog updated" in f.read()
+            time.sleep(0.1)
+        expect("the service logged the update", logged)
 
         for tid, key, upstream in ((film.id, want[film.id], "/t/p/w342/m101p.jpg"),
                                    (ani.id, want[ani.id], "/system/animes/original/303.jpg")):
