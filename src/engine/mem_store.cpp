@@ -10,14 +10,35 @@
 
 namespace lanto::engine {
 
+namespace {
+
+// Smaller pieces come from the heap: a gigabyte of 16 KiB pieces as separate
+// mappings could pass the kernel's limit on mappings per process.
+constexpr size_t kMapAtLeast = 64 * 1024;
+
+void release(char* data, size_t len) {
+  if (!data) return;
+  if (len >= kMapAtLeast) {
+    ::munmap(data, len);
+  } else {
+    delete[] data;
+  }
+}
+
+}  // namespace
+
 PageBlock::PageBlock(int64_t len) : len_(static_cast<size_t>(len)) {
+  if (len_ < kMapAtLeast) {
+    data_ = new char[len_];
+    return;
+  }
   void* p = ::mmap(nullptr, len_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();  // out of memory, as new would be
   data_ = static_cast<char*>(p);
 }
 
 PageBlock::~PageBlock() {
-  if (data_) ::munmap(data_, len_);
+  release(data_, len_);
 }
 
 PageBlock::PageBlock(PageBlock&& o) noexcept
@@ -25,7 +46,7 @@ PageBlock::PageBlock(PageBlock&& o) noexcept
 
 PageBlock& PageBlock::operator=(PageBlock&& o) noexcept {
   if (this != &o) {
-    if (data_) ::munmap(data_, len_);
+    release(data_, len_);
     data_ = std::exchange(o.data_, nullptr);
     len_ = std::exchange(o.len_, 0);
   }

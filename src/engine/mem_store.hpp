@@ -23,9 +23,9 @@ namespace lanto::engine {
 
 inline constexpr int kBlockSize = 16 * 1024;
 
-// Memory of one piece, mapped from the kernel on its own: piece buffers are
-// large and long-lived, and kept out of the allocator's arenas they neither
-// fragment them nor hold freed pages there.
+// Memory of one piece, mapped from the kernel on its own (64 KiB and more):
+// piece buffers are large and long-lived, and kept out of the allocator's
+// arenas they neither fragment them nor hold freed pages there.
 class PageBlock {
  public:
   PageBlock() = default;

@@ -103,6 +103,33 @@ TEST(MemStore, CloseReturnsEveryByteUnlessKeptForAReAdd) {
   EXPECT_EQ(s->pooled_bytes(), 0);
 }
 
+TEST(MemStore, SmallAndLargePiecesHoldTheirBytesThroughEvictionAndClose) {
+  // Pieces under 64 KiB live on the heap, larger ones in their own mappings;
+  // both are reused after an eviction and freed on close.
+  for (int piece_len : {kBlockSize, 4 * kBlockSize, 16 * kBlockSize}) {
+    auto s = MemStore::create(4LL * piece_len, false);
+    s->open_torrent(kA, 8LL * piece_len, piece_len);
+    std::vector<char> block(kBlockSize);
+    for (int p = 0; p < 8; ++p) {
+      for (int off = 0; off < piece_len; off += kBlockSize) {
+        std::fill(block.begin(), block.end(), static_cast<char>('a' + p));
+        s->write(kA, p, off, block.data(), kBlockSize);
+      }
+      s->mark_complete(kA, p);
+      s->evict();
+    }
+    EXPECT_LE(s->used_bytes(), 4LL * piece_len) << piece_len;
+    std::vector<char> got(static_cast<size_t>(piece_len));
+    ASSERT_EQ(s->read_verified(kA, 7, 0, got.data(), piece_len), piece_len);
+    EXPECT_EQ(got.front(), 'h');
+    EXPECT_EQ(got.back(), 'h');
+    s->close_torrent(kA);
+    s->release_pools();
+    EXPECT_EQ(s->used_bytes(), 0);
+    EXPECT_EQ(s->pooled_bytes(), 0);
+  }
+}
+
 TEST(ProtectedRanges, WindowArithmetic) {
   struct Case {
     int64_t readers, file_offset, pos, piece_len, readahead, capacity;
