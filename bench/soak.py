@@ -45,11 +45,6 @@ def counts(pid):
     return fds, threads
 
 
-def current_rss_mib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        return int(re.search(r"^VmRSS:\s+(\d+)", f.read(), re.M).group(1)) / 1024
-
-
 def store_mib(base):
     """The piece store's size as the service reports it, None when it does not answer."""
     try:
@@ -175,7 +170,7 @@ def inside(args):
                 used = store_mib(base) if not loaded.is_set() else None
                 if used is not None:
                     store["peak"] = max(store["peak"], used)
-                    store["beyond"] = max(store["beyond"], current_rss_mib(lanto.pid) - used)
+                    store["beyond"] = max(store["beyond"], stream.rss_mib(lanto.pid, "VmRSS") - used)
                 time.sleep(1)
         threads = [threading.Thread(target=sample)]
         for i in range(8):
@@ -201,7 +196,7 @@ def inside(args):
         done.set()
         threads[0].join()
         end_fds, end_threads = counts(lanto.pid)
-        end_rss = current_rss_mib(lanto.pid)
+        end_rss = stream.rss_mib(lanto.pid, "VmRSS")
         alive = lanto.poll() is None
         lanto.kill()
         lanto.wait()

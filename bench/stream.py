@@ -165,11 +165,12 @@ def read_exact(url, start, length, **kw):
     return r
 
 
-def rss_mib(pid):
+def rss_mib(pid, field="VmHWM"):
+    """The process's peak RSS (VmHWM), or its RSS now (field "VmRSS"), in MiB."""
     try:
         with open(f"/proc/{pid}/status") as f:
             for line in f:
-                if line.startswith("VmHWM:"):
+                if line.startswith(field + ":"):
                     return int(line.split()[1]) / 1024
     except OSError:
         pass

@@ -71,12 +71,6 @@ def tmdb_list_form(kind, e):
     return out
 
 
-def tmdb_details_form(e):
-    out = dict(e)
-    out.setdefault("genres", [])
-    return out
-
-
 class Fake:
     """One fake site on 127.0.0.1; `api` is "tmdb" or "shiki"."""
 
@@ -169,7 +163,7 @@ class Fake:
             return self.reply(h, 200, self.page(q, [tmdb_list_form(kind, e) for e in hits], 20))
         if len(parts) == 3 and parts[0] == "3" and parts[1] in ("movie", "tv") and parts[2].isdigit():
             e = self.world.by_id[parts[1]].get(int(parts[2]))
-            return self.reply(h, 200, tmdb_details_form(e)) if e else self.reply(h, 404, not_found)
+            return self.reply(h, 200, e) if e else self.reply(h, 404, not_found)
         return self.reply(h, 404, not_found)
 
     def page(self, q, results, per):

@@ -20,8 +20,13 @@ class Report:
         self.count = {k: collections.Counter() for k in KIND_ORDER}
         self.review = []  # (row, reason, candidates)
 
-    def add(self, kind, what, n=1):
-        self.count[kind][what] += n
+    def add(self, kind, what):
+        self.count[kind][what] += 1
+
+    def unmatched(self, row, reason, candidates):
+        """A row a person must decide: listed for review, counted as unmatched."""
+        self.review.append((row, reason, candidates))
+        self.add(row.kind, "unmatched")
 
 
 def log(msg):
@@ -87,8 +92,7 @@ def enrich_row(row, apis, report, taken):
     if pinned:
         item = tmdb.details(api, row.kind, pinned) if films else shiki.details(api, pinned)
         if item is None:
-            report.review.append((row, f"{'tmdb' if films else 'shiki'} id {pinned} is gone", []))
-            report.add(row.kind, "unmatched")
+            report.unmatched(row, f"{'tmdb' if films else 'shiki'} id {pinned} is gone", [])
             return
         report.add(row.kind, "matched")
     else:
@@ -98,13 +102,11 @@ def enrich_row(row, apis, report, taken):
             found = candidates(lambda q: shiki.search(api, q), row)
         d = match.decide([row.title, row.original], row.year, found)
         if not d.pick:
-            report.review.append((row, d.reason, d.candidates))
-            report.add(row.kind, "unmatched")
+            report.unmatched(row, d.reason, d.candidates)
             return
         owner = taken.get((films, d.pick.id))
         if owner and owner != row.id:
-            report.review.append((row, f"the same title as row {owner}", [d.pick]))
-            report.add(row.kind, "unmatched")
+            report.unmatched(row, f"the same title as row {owner}", [d.pick])
             return
         taken[(films, d.pick.id)] = row.id
         report.add(row.kind, "matched")

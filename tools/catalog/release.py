@@ -46,14 +46,12 @@ def base_from_git(ref, folder, into):
     return out
 
 
-def publish(out, base_path, new_path):
+def publish(out, base_path, base_version, new_path, new_version):
     """Keeps both snapshots under out/snapshots, writes one delta per known base
     against the new snapshot, and the index naming them."""
     snaps = os.path.join(out, "snapshots")
     os.makedirs(snaps, exist_ok=True)
-    new = snapshot.read_gz(new_path)
-    base_version = snapshot.read_gz(base_path)["version"]
-    for version, path in ((base_version, base_path), (new["version"], new_path)):
+    for version, path in ((base_version, base_path), (new_version, new_path)):
         kept = os.path.join(snaps, compact(version) + ".json.gz")
         if os.path.abspath(path) != os.path.abspath(kept):
             shutil.copyfile(path, kept)
@@ -65,7 +63,7 @@ def publish(out, base_path, new_path):
     deltas, main = {}, None
     for b in sorted(bases):
         kept = os.path.join(snaps, compact(b) + ".json.gz")
-        if b == new["version"] or not os.path.exists(kept):
+        if b == new_version or not os.path.exists(kept):
             continue
         name = f"delta-{compact(b)}.json.gz"
         d = snapshot.delta(kept, new_path, os.path.join(out, name))
@@ -74,7 +72,7 @@ def publish(out, base_path, new_path):
             main = (d, os.path.getsize(os.path.join(out, name)), name)
     tmp = index_path + ".tmp"
     with open(tmp, "w", encoding="utf-8") as f:
-        json.dump({"latest": new["version"], "deltas": deltas}, f, ensure_ascii=False, indent=1)
+        json.dump({"latest": new_version, "deltas": deltas}, f, ensure_ascii=False, indent=1)
         f.write("\n")
     os.replace(tmp, index_path)
     return main
@@ -134,7 +132,7 @@ def make_release_catalog(args):
             f.write(version + "\n")
         new_path = os.path.join(work, "new.json.gz")
         snapshot.build(folder, new_path)
-        main = publish(out, base, new_path)
+        main = publish(out, base, base_version, new_path, version)
         text = summary(sources, report, main, apis, shown_path(review_path), time.monotonic() - began)
         print(("dry run: nothing was written\n" if args.dry_run else "") + text.lstrip("\n"))
     finally:
