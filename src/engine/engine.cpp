@@ -110,12 +110,14 @@ Result<TorrentInfo> Engine::open(const Context& ctx, const std::string& magnet) 
   else
     log::warn("opening a torrent", {{"hash", hex.hex()}, {"err", file.error()}});
   std::shared_ptr<Entry> en;
+  bool fresh = false;
   {
     std::lock_guard g(mu_);
     if (--opening_[hex] <= 0) opening_.erase(hex);
     magnets_[hex] = magnet;
     auto& slot = torrents_[hex];
     if (!slot) {
+      fresh = true;
       if (!ti) {
         torrents_.erase(hex);
         return not_open();
@@ -127,6 +129,16 @@ Result<TorrentInfo> Engine::open(const Context& ctx, const std::string& magnet) 
     }
     slot->last_used = Clock::now();
     en = slot;
+  }
+  if (fresh) {
+    if (en->piece_length > store_->capacity()) {
+      log::warn("pieces larger than the memory for video: each is held over it while read",
+                {{"name", en->name},
+                 {"piece_mb", en->piece_length / double(1 << 20)},
+                 {"cache_mb", store_->capacity() / double(1 << 20)}});
+    }
+    // What the library wants until a reader asks, within the store's room.
+    update_wanted(en);
   }
   return info_of(*en);
 }
@@ -209,18 +221,24 @@ int64_t Engine::ahead_locked() const {
   return window_ahead(readahead_, store_->capacity(), readers);
 }
 
+int64_t Engine::extra_locked() const {
+  return extra_room(store_->capacity(), static_cast<int64_t>(torrents_.size()));
+}
+
 ProtectedMap Engine::protected_ranges() {
   std::lock_guard g(mu_);
   int64_t ahead = ahead_locked();
   int64_t back = window_back(ahead);
   ProtectedMap out;
   for (auto& [hash, en] : torrents_) {
-    if (en->readers.empty() || !en->ti || en->piece_length <= 0) continue;
+    if (!en->ti || en->piece_length <= 0) continue;
+    if (en->readers.empty() && en->wanted.empty()) continue;
     auto& list = out[en->key];
     for (Reader* r : en->readers) {
       list.push_back(
           protected_range({r->file_offset(), r->pos.load()}, en->piece_length, ahead, back));
     }
+    list.insert(list.end(), en->wanted.begin(), en->wanted.end());
   }
   return out;
 }
@@ -278,6 +296,8 @@ void Engine::update_wanted(const std::shared_ptr<Entry>& en) {
     }
     in.lingering = en->lingering;
     if (en->last_stop >= 0) in.keep_from = en->last_stop;
+    in.ends = true;
+    in.extra = extra_locked();
   }
   uint64_t epoch = en->epoch.load();
   if (epoch != en->told_epoch) {  // a new handle knows nothing yet
@@ -306,6 +326,11 @@ Outcome Engine::send_wishes(Entry& en, const lt::torrent_handle& h, const Wishes
     en.told_deadlines.insert(p);
   }
   if (w.send_prio) {
+    {
+      // Spared before they can arrive.
+      std::lock_guard g(mu_);
+      en.wanted = wanted_runs(w.prio);
+    }
     if (auto r = cl_->prioritize(h, w.prio); !r) return r;
     en.told_prio = w.prio;
   }
@@ -314,7 +339,9 @@ Outcome Engine::send_wishes(Entry& en, const lt::torrent_handle& h, const Wishes
 
 void Engine::refetch(const std::shared_ptr<Entry>& en, const Context& ctx) {
   std::lock_guard one(en->refetch_mu);
-  if (Clock::now() - en->last_refetch < std::chrono::seconds(2)) return;
+  // Readers waiting together make one re-add; pieces evicted meanwhile
+  // take another soon after.
+  if (Clock::now() - en->last_refetch < std::chrono::milliseconds(500)) return;
   lt::torrent_handle h;
   {
     std::lock_guard g(mu_);
@@ -333,6 +360,7 @@ void Engine::refetch(const std::shared_ptr<Entry>& en, const Context& ctx) {
     std::lock_guard g(mu_);
     en->t = *readded;
   }
+  ++en->readds;
   ++en->epoch;
   update_wanted(en);
 }

@@ -77,6 +77,10 @@ class Engine : public std::enable_shared_from_this<Engine> {
 
   // Read-ahead per reader when all open readers share the store; under mu_.
   int64_t ahead_locked() const;
+  // The store's room per torrent for wishes beyond the readers' windows; under mu_.
+  int64_t extra_locked() const;
+  // Logs, once per wait, why a reader has waited long for `piece`.
+  void explain_wait(const std::shared_ptr<Entry>& en, int piece);
   std::shared_ptr<Entry> lookup(const Context& ctx, const InfoHash& hash);
   TorrentInfo info_of(const Entry& en) const;
   // Recomputes piece priorities and deadlines from the torrent's readers

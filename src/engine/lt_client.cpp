@@ -4,6 +4,7 @@
 
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/magnet_uri.hpp>
+#include <libtorrent/peer_info.hpp>
 #include <libtorrent/session_params.hpp>
 #include <libtorrent/settings_pack.hpp>
 #include <libtorrent/torrent_status.hpp>
@@ -255,6 +256,21 @@ Result<bool> Client::have_piece(const lt::torrent_handle& h, int piece) {
   return on_handle("asking for a piece", [&] { return h.have_piece(lt::piece_index_t(piece)); });
 }
 
+Result<Client::Holders> Client::holders(const lt::torrent_handle& h, int piece) {
+  return on_handle("listing the peers", [&] {
+    std::vector<lt::peer_info> peers;
+    h.get_peer_info(peers);
+    Holders out;
+    for (const lt::peer_info& p : peers) {
+      ++out.peers;
+      lt::piece_index_t i(piece);
+      if (p.flags & lt::peer_info::seed || (i < p.pieces.end_index() && p.pieces[i]))
+        ++out.with_piece;
+    }
+    return out;
+  });
+}
+
 Outcome Client::clear_deadlines(const lt::torrent_handle& h) {
   return on_handle("clearing piece deadlines", [&] { h.clear_piece_deadlines(); });
 }
@@ -310,10 +326,13 @@ void Client::pump(std::stop_token st) {
           hash = info_hash_of(md->handle.info_hashes());
           // Little is wanted until a reader asks: the first and the last piece
           // (players read both ends first), which also keeps the peers
-          // unchoking us by the time the first range is asked for.
-          size_t n = static_cast<size_t>(md->handle.torrent_file()->num_pieces());
+          // unchoking us by the time the first range is asked for; only when
+          // the store has room to keep them (see Engine::update_wanted).
+          auto ti = md->handle.torrent_file();
+          size_t n = static_cast<size_t>(ti->num_pieces());
           std::vector<lt::download_priority_t> ends(n, lt::dont_download);
-          if (n > 0) ends.front() = ends.back() = lt::low_priority;
+          bool room = extra_room(store_->capacity(), 1) >= 2LL * ti->piece_length();
+          if (n > 0 && room) ends.front() = ends.back() = lt::low_priority;
           md->handle.prioritize_pieces(ends);
         } catch (const lt::system_error& e) {
           // Removed before its metadata could be looked at: nobody waits for it.

@@ -89,6 +89,7 @@ struct MemStore::Piece {
   std::vector<bool> written;  // per 16 KiB block
   int written_count = 0;
   bool complete = false;
+  bool evicted = false;  // freed by eviction; cleared by the next write
   int64_t accessed = 0;
 
   int blocks() const { return static_cast<int>((size + kBlockSize - 1) / kBlockSize); }
@@ -208,6 +209,7 @@ void MemStore::write(const InfoHash& key, int piece, int offset, const char* dat
       p->buf = std::make_shared<PieceBuffer>(pools_, p->size);
       p->written.assign(static_cast<size_t>(p->blocks()), false);
       p->written_count = 0;
+      p->evicted = false;
       used_ += p->size;
     }
     int64_t n = std::min<int64_t>(len, p->size - offset);
@@ -279,6 +281,7 @@ void MemStore::clear_piece(const InfoHash& key, int piece) {
   if (!p) return;
   if (p->buf) used_ -= p->size;
   gone = p->drop();
+  p->evicted = false;  // the library knows it lacks the piece
 }
 
 bool MemStore::complete(const InfoHash& key, int piece) const {
@@ -287,6 +290,29 @@ bool MemStore::complete(const InfoHash& key, int piece) const {
   if (it == torrents_.end()) return false;
   auto pit = it->second->pieces.find(piece);
   return pit != it->second->pieces.end() && pit->second.complete && pit->second.buf;
+}
+
+bool MemStore::evicted(const InfoHash& key, int piece) const {
+  std::lock_guard g(mu_);
+  auto it = torrents_.find(key);
+  if (it == torrents_.end()) return false;
+  auto pit = it->second->pieces.find(piece);
+  return pit != it->second->pieces.end() && pit->second.evicted;
+}
+
+MemStore::PieceState MemStore::piece_state(const InfoHash& key, int piece) const {
+  std::lock_guard g(mu_);
+  PieceState st;
+  auto it = torrents_.find(key);
+  if (it == torrents_.end() || piece < 0 || piece >= it->second->num_pieces) return st;
+  st.blocks = static_cast<int>((it->second->piece_size(piece) + kBlockSize - 1) / kBlockSize);
+  auto pit = it->second->pieces.find(piece);
+  if (pit == it->second->pieces.end()) return st;
+  const Piece& p = pit->second;
+  st.complete = p.complete && p.buf;
+  st.evicted = p.evicted;
+  st.blocks_written = p.buf ? p.written_count : 0;
+  return st;
 }
 
 std::vector<int> MemStore::incomplete_pieces(const InfoHash& key) const {
@@ -360,6 +386,7 @@ void MemStore::evict() {
       if (used_ <= target) break;
       used_ -= c.piece->size;
       freed.push_back(c.piece->drop());
+      c.piece->evicted = true;
       evicted[*c.key].push_back(c.index);
     }
   }

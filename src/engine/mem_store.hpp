@@ -107,6 +107,18 @@ class MemStore : public std::enable_shared_from_this<MemStore> {
   // Drops the piece's data (a failed hash check).
   void clear_piece(const InfoHash& key, int piece);
   bool complete(const InfoHash& key, int piece) const;
+  // Whether eviction freed the piece and nothing was written to it since:
+  // the library then still counts it as had, and must be made to fetch it
+  // again before a reader can have it.
+  bool evicted(const InfoHash& key, int piece) const;
+  // What the store holds of one piece, to explain a reader's wait.
+  struct PieceState {
+    bool complete = false;
+    bool evicted = false;
+    int blocks = 0;          // 16 KiB blocks in the piece
+    int blocks_written = 0;  // of them, arrived since the buffer was taken
+  };
+  PieceState piece_state(const InfoHash& key, int piece) const;
   // Pieces without complete data, out of num_pieces.
   std::vector<int> incomplete_pieces(const InfoHash& key) const;
 

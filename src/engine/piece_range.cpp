@@ -15,6 +15,10 @@ int64_t requested_ahead(int64_t ahead, int64_t consumed, int64_t piece_length) {
   return std::min(ahead, std::max(first, grown));
 }
 
+int64_t extra_room(int64_t capacity, int64_t torrents) {
+  return capacity / 4 / std::max<int64_t>(torrents, 1);
+}
+
 int64_t window_back(int64_t ahead) {
   return std::min<int64_t>(ahead / 4, 32LL << 20);
 }

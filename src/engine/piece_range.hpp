@@ -33,6 +33,9 @@ int64_t window_ahead(int64_t readahead, int64_t capacity, int64_t readers);
 // How far ahead of a reader pieces are requested after it has read `consumed`
 // bytes: four times that, at least two pieces, at most `ahead`.
 int64_t requested_ahead(int64_t ahead, int64_t consumed, int64_t piece_length);
+// The store's room per open torrent for wishes beyond the readers' windows
+// (which take at most 5/8 of it): a quarter of the capacity, shared.
+int64_t extra_room(int64_t capacity, int64_t torrents);
 // min(ahead / 4, 32 MiB): how far behind a reader pieces stay protected.
 int64_t window_back(int64_t ahead);
 // The pieces around one reader: from max(P - back, file offset) to P + ahead.

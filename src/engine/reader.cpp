@@ -10,7 +10,9 @@ namespace lanto::engine {
 
 namespace {
 constexpr auto kWaitSlice = std::chrono::milliseconds(500);
-}
+// A reader that has waited this long for one piece logs why (once).
+constexpr auto kStallReport = std::chrono::seconds(10);
+}  // namespace
 
 Reader::Reader(std::shared_ptr<Engine> e, std::shared_ptr<Entry> en, int file, Context ctx)
     : name(en->files[static_cast<size_t>(file)].path),
@@ -46,6 +48,8 @@ Result<int64_t> Reader::read(char* dst, int64_t n) {
   const int64_t want = std::min({n, size - p, l - in_piece});
 
   bool waited = false;
+  const auto since = Clock::now();
+  bool reported = false;
   for (;;) {
     uint64_t version = 0;
     int64_t got = e_->store_->read_verified(en_->key, piece, in_piece, dst, want, &version);
@@ -62,7 +66,8 @@ Result<int64_t> Reader::read(char* dst, int64_t n) {
     if (auto err = ctx_.err()) return fail(*err);
     if (en_->gone) return not_open();  // see Engine::lost
     if (waited) {
-      // The library may believe it still has a piece that the store evicted.
+      // The library still counts a piece the store evicted as had. (A piece
+      // merely not marked complete yet, its alert on the way, is not one.)
       lt::torrent_handle h;
       {
         std::lock_guard g(e_->mu_);
@@ -71,7 +76,11 @@ Result<int64_t> Reader::read(char* dst, int64_t n) {
       auto have = e_->cl_->have_piece(h, piece);
       if (!have && e_->lost(en_)) return not_open();
       bool had = have.value_or(false);
-      if (had && !e_->store_->complete(en_->key, piece)) e_->refetch(en_, ctx_);
+      if (had && e_->store_->evicted(en_->key, piece)) e_->refetch(en_, ctx_);
+      if (!reported && Clock::now() - since >= kStallReport) {
+        reported = true;
+        e_->explain_wait(en_, piece);
+      }
     }
     e_->store_->wait_change(ctx_, version, kWaitSlice);
     waited = true;

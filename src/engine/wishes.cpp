@@ -15,12 +15,38 @@ std::uint8_t window_grade(int64_t pieces_ahead, int64_t piece_length) {
   return bytes < (32LL << 20) ? 3 : 2;
 }
 
+// What is left of the store's room for wishes beyond the readers' windows.
+class Extra {
+ public:
+  Extra(int64_t bytes, int64_t piece_length) : left_(bytes), plen_(piece_length) {}
+  // Takes one piece's room; false when the store has none left.
+  bool take() {
+    if (left_ < plen_) return false;
+    left_ -= plen_;
+    return true;
+  }
+
+ private:
+  int64_t left_;
+  int64_t plen_;
+};
+
+// Wants piece i at `grade` unless something wants it more; room is taken
+// only for a piece not wanted yet.
+bool want_extra(std::vector<std::uint8_t>& prio, int64_t i, std::uint8_t grade, Extra& room) {
+  auto& slot = prio[static_cast<size_t>(i)];
+  if (slot >= grade) return true;
+  if (slot == 0 && !room.take()) return false;
+  slot = grade;
+  return true;
+}
+
 // Wants the first missing pieces that nothing else wants, from `from` on
-// (else from the start), at the lowest grade: at least two, and 2 MiB. They
-// are asked for after everything else, so they outlast the pieces that the
-// readers wait for.
+// (else from the start), at the lowest grade: at least two, and 2 MiB, as
+// far as the store has room. They are asked for after everything else, so
+// they outlast the pieces that the readers wait for.
 void keep_interest(const WishInput& in, int64_t from, int64_t piece_length,
-                   std::vector<std::uint8_t>& prio) {
+                   std::vector<std::uint8_t>& prio, Extra& room) {
   const int n = static_cast<int>(prio.size());
   int left =
       static_cast<int>(std::max<int64_t>(2, (2LL << 20) / std::max<int64_t>(piece_length, 1)));
@@ -28,6 +54,7 @@ void keep_interest(const WishInput& in, int64_t from, int64_t piece_length,
   for (int k = 0; k < n && left > 0; ++k) {
     auto i = static_cast<size_t>((start + k) % n);
     if (prio[i] == 0 && !in.complete(static_cast<int>(i))) {
+      if (!room.take()) return;
       prio[i] = 1;
       --left;
     }
@@ -67,14 +94,18 @@ Wishes decide_wishes(const WishInput& in) {
     urgent.insert(static_cast<int>(first));
     if (r.fresh) fresh.insert(static_cast<int>(first));
   }
+  // Beyond the readers' windows, as far as the store has room.
+  Extra room(in.extra, plen);
+  if (in.ends && in.num_pieces > 0) {
+    if (want_extra(w.prio, 0, 1, room)) want_extra(w.prio, in.num_pieces - 1, 1, room);
+  }
   for (const LingerSpot& s : in.lingering) {
     int64_t last = std::min(s.at + s.len, s.end - 1) / plen;
-    for (int64_t i = s.at / plen; i <= last && i < in.num_pieces; ++i) {
-      auto& slot = w.prio[static_cast<size_t>(i)];
-      slot = std::max<std::uint8_t>(slot, 2);
-    }
+    bool fits = true;
+    for (int64_t i = s.at / plen; fits && i <= last && i < in.num_pieces; ++i)
+      fits = want_extra(w.prio, i, 2, room);
   }
-  if (in.keep_from) keep_interest(in, *in.keep_from / plen, plen, w.prio);
+  if (in.keep_from) keep_interest(in, *in.keep_from / plen, plen, w.prio, room);
   // A reader that moved inside the window it was already fetching needs no
   // deadline: setting one cancels the requests queued for the rest of the
   // window, which would stall a sequential read at every piece.
@@ -96,6 +127,20 @@ Wishes decide_wishes(const WishInput& in) {
     }
   }
   return w;
+}
+
+std::vector<PieceRange> wanted_runs(const std::vector<std::uint8_t>& prio) {
+  std::vector<PieceRange> out;
+  const auto n = static_cast<int64_t>(prio.size());
+  for (int64_t i = 0; i < n; ++i) {
+    if (prio[static_cast<size_t>(i)] == 0) continue;
+    if (!out.empty() && out.back().end == i) {
+      out.back().end = i + 1;
+    } else {
+      out.push_back({i, i + 1});
+    }
+  }
+  return out;
 }
 
 }  // namespace lanto::engine

@@ -1,7 +1,10 @@
 // The engine against a real swarm on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <thread>
 
 #include "engine/detail/probe.hpp"
@@ -160,14 +163,51 @@ TEST(EngineSwarm, SmallCacheEvictsAndFetchesAgain) {
   auto prot = e->protected_ranges();
   ASSERT_EQ(prot.size(), 1u);
   const InfoHash key = prot.begin()->first;
-  ASSERT_EQ(prot.begin()->second.size(), 1u);
-  EXPECT_TRUE(prot.begin()->second[0].contains(128 * kMiB / fx.piece_length));
+  const auto& ranges = prot.begin()->second;
+  EXPECT_TRUE(std::any_of(ranges.begin(), ranges.end(), [&](const PieceRange& r) {
+    return r.contains(128 * kMiB / fx.piece_length);
+  }));
   EXPECT_TRUE(EngineProbe::store(*e).complete(key, static_cast<int>(128 * kMiB / fx.piece_length)));
   // The parked reader's bytes are still right after all that traffic.
   std::string again(4096, '\0');
   ASSERT_TRUE((*parked)->seek(128 * kMiB, Whence::start));
   ASSERT_TRUE((*parked)->read(again.data(), 4096));
   EXPECT_EQ(again, first);
+}
+
+TEST(EngineSwarm, WhatIsWantedFitsTheStoreAtEveryMemorySize) {
+  // Every piece the readers want is spared until it is read: a sequential
+  // stream never has the library fetch a piece twice, however small the
+  // store. Only a jump back to pieces read and evicted long ago does.
+  Swarm swarm("s48");
+  ASSERT_TRUE(swarm.ok());
+  const auto& fx = swarm["s48"];
+  const std::string want = testkit::sha256_file(fx.files[0].source);
+  for (int64_t cache_mb : {0, 8, 16}) {
+    config::Config c = test_config(cache_mb);
+    c.readahead_mb = 4;
+    auto e = make_engine(c);
+    ASSERT_TRUE(e->open(Context::background(), fx.magnet));
+    auto r = e->stream(Context::background().with_timeout(120s), ih(fx.hash), 0);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(testkit::sha256_hex(read_all(**r, 256 * 1024)), want) << cache_mb;
+    EXPECT_EQ(EngineProbe::readds(*e, ih(fx.hash)), 0) << "cache_mb " << cache_mb;
+  }
+  auto e = make_engine(test_config(8));
+  ASSERT_TRUE(e->open(Context::background(), fx.magnet));
+  std::string whole;
+  {
+    std::ifstream f(fx.files[0].source, std::ios::binary);
+    whole.assign(std::istreambuf_iterator<char>(f), {});
+  }
+  for (int64_t at : {0 * kMiB, 40 * kMiB, 1 * kMiB}) {
+    auto r = e->stream(Context::background().with_timeout(120s), ih(fx.hash), 0);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE((*r)->seek(at, Whence::start));
+    std::string got = read_all(**r, 256 * 1024);
+    EXPECT_TRUE(got == whole.substr(static_cast<size_t>(at))) << "from " << at / kMiB << " MiB";
+  }
+  EXPECT_GE(EngineProbe::readds(*e, ih(fx.hash)), 1) << "the head was fetched again";
 }
 
 TEST(EngineSwarm, AReaderThatTakesAFewBytesAndGoesLeavesLittleBehind) {

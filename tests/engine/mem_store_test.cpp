@@ -61,6 +61,22 @@ TEST(MemStore, SparesProtectedAndIncompletePieces) {
   EXPECT_EQ(told.size(), 11u);
   // Complete now: the four protected pieces and the two most recent (18, 19).
   EXPECT_EQ(s->incomplete_pieces(kA).size(), 94u);
+
+  // Only an evicted piece counts as evicted (the library must be made to
+  // fetch it again); one being written, or never written, does not.
+  EXPECT_TRUE(s->evicted(kA, 7));
+  EXPECT_EQ(s->piece_state(kA, 7).blocks_written, 0);
+  EXPECT_FALSE(s->evicted(kA, 4));
+  EXPECT_EQ(s->piece_state(kA, 4).blocks_written, s->piece_state(kA, 4).blocks);
+  EXPECT_FALSE(s->piece_state(kA, 4).complete);
+  EXPECT_FALSE(s->evicted(kA, 50));
+  EXPECT_TRUE(s->piece_state(kA, 0).complete);
+  std::vector<char> block(kBlockSize, 'y');
+  s->write(kA, 7, 0, block.data(), kBlockSize);  // fetched again
+  EXPECT_FALSE(s->evicted(kA, 7));
+  EXPECT_EQ(s->piece_state(kA, 7).blocks_written, 1);
+  s->clear_piece(kA, 8);  // a failed hash check: the library knows it lacks the piece
+  EXPECT_FALSE(s->evicted(kA, 8));
 }
 
 TEST(MemStore, ReadersAndPeersGetVerifiedPiecesOnly) {

@@ -153,5 +153,50 @@ TEST(DecideWishes, MissingPiecesFromWhereTheLastReaderStoppedKeepPeersInterested
   }
 }
 
+TEST(DecideWishes, WishesBeyondTheReadersFitTheStoresRoom) {
+  // The ends first, then the lingering stretches, then the pieces that keep
+  // the peers interested, each as far as the room goes; the readers' own
+  // windows are not part of it.
+  struct Case {
+    const char* name;
+    int64_t extra;
+    Prio prio;
+  };
+  const Case cases[] = {
+      {"room for all", 100 * kPiece, {1, 2, 2, 2, 0, 0, 7, 6, 5, 1}},
+      {"room for the ends and two lingering pieces", 4 * kPiece, {1, 2, 2, 0, 0, 0, 7, 6, 5, 1}},
+      {"room for one end", kPiece, {1, 0, 0, 0, 0, 0, 7, 6, 5, 0}},
+      {"less than a piece: the readers' windows alone", kPiece - 1,
+       {0, 0, 0, 0, 0, 0, 7, 6, 5, 0}},
+      {"none", 0, {0, 0, 0, 0, 0, 0, 7, 6, 5, 0}},
+  };
+  for (const Case& c : cases) {
+    WishInput in = input({at(6 * kPiece)});
+    in.ends = true;
+    in.lingering = {{kPiece, 10 * kPiece, 2 * kPiece}};  // pieces 1..3
+    in.extra = c.extra;
+    EXPECT_EQ(decide_wishes(in).prio, c.prio) << c.name;
+  }
+  WishInput keep = input({}, {}, {}, {0, 9});
+  keep.ends = true;
+  keep.keep_from = 4 * kPiece;
+  keep.extra = 3 * kPiece;  // the two ends are here already: they take room too
+  EXPECT_EQ(decide_wishes(keep).prio, (Prio{1, 0, 0, 0, 1, 0, 0, 0, 0, 1}));
+}
+
+TEST(WantedRuns, Table) {
+  struct Case {
+    Prio prio;
+    std::vector<PieceRange> runs;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{0, 0, 0}, {}},
+      {{7, 6, 0, 1, 0, 0, 2}, {{0, 2}, {3, 4}, {6, 7}}},
+      {{1, 1, 1}, {{0, 3}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(wanted_runs(c.prio), c.runs);
+}
+
 }  // namespace
 }  // namespace lanto::engine

@@ -51,6 +51,12 @@ class Swarm:
         self.proc.stdin.flush()
         self.proc.stdout.readline()
 
+    def restart(self, i):
+        """Brings the i-th seeder back on its address and port."""
+        self.proc.stdin.write(f"restart {i}\n")
+        self.proc.stdin.flush()
+        self.proc.stdout.readline()
+
     def stop(self):
         self.proc.stdin.close()
         self.proc.terminate()

@@ -18,7 +18,15 @@ import bad_peers
 SIZES = {"big256": 256 << 20, "big1g": 1 << 30, "big2g": 2 << 30,
          # Four more films for concurrent streams, and a 512 MiB one.
          "s256a": 256 << 20, "s256b": 256 << 20, "s256c": 256 << 20, "s256d": 256 << 20,
-         "big512": 512 << 20}
+         "big512": 512 << 20,
+         # Short films for tests of small memory sizes, and one whose two
+         # pieces are larger than such a memory.
+         "s48": 48 << 20, "s48b": 48 << 20, "s48c": 48 << 20, "s48d": 48 << 20,
+         "bigpiece": 64 << 20}
+# Films of one size differ by their contents too.
+SALT = {"s48b": 1, "s48c": 2, "s48d": 3}
+# Piece sizes other than the default (256 KiB below 1 GiB, else 1 MiB).
+PIECES = {"bigpiece": 32 << 20}
 
 
 def free_port(host="127.0.0.1"):
@@ -100,12 +108,12 @@ def build_fixtures(cache, want):
         if name in want:
             d = os.path.join(cache, name)
             os.makedirs(d, exist_ok=True)
-            random_file(os.path.join(d, name + ".bin"), size, size)
+            random_file(os.path.join(d, name + ".bin"), size, size + SALT.get(name, 0))
             out[name] = os.path.join(d, name + ".bin")
     return out
 
 
-def make_torrent(path, tracker, cache):
+def make_torrent(path, tracker, cache, piece=0):
     """Creates (or reuses) a v1 torrent of path; returns torrent_info."""
     # The file list names the cached torrent: a changed fixture gets a new one.
     listing = []
@@ -113,13 +121,13 @@ def make_torrent(path, tracker, cache):
         listing += [(os.path.relpath(os.path.join(root, n), path), os.path.getsize(os.path.join(root, n))) for n in names]
     if os.path.isfile(path):
         listing = [(os.path.basename(path), os.path.getsize(path))]
-    sig = hashlib.sha1(repr(sorted(listing)).encode()).hexdigest()[:12]
+    sig = hashlib.sha1((repr(sorted(listing)) + (f"/{piece}" if piece else "")).encode()).hexdigest()[:12]
     tfile = os.path.join(cache, os.path.basename(path.rstrip("/")) + "." + sig + ".torrent")
     if not os.path.exists(tfile):
         fs = lt.file_storage()
         lt.add_files(fs, path)
         total = fs.total_size()
-        piece = 1 << 18 if total < (1 << 30) else 1 << 20
+        piece = piece or (1 << 18 if total < (1 << 30) else 1 << 20)
         ct = lt.create_torrent(fs, piece, flags=lt.create_torrent.v1_only)
         lt.set_piece_hashes(ct, os.path.dirname(path.rstrip("/")))
         tmp = f"{tfile}.{os.getpid()}.tmp"
@@ -267,7 +275,7 @@ def main():
         files = build_fixtures(args.cache, want)
         infos = {}
         for name, path in files.items():
-            ti, tfile = make_torrent(path, None, args.cache)
+            ti, tfile = make_torrent(path, None, args.cache, PIECES.get(name, 0))
             infos[name] = (ti, tfile, os.path.dirname(path.rstrip("/")), path)
     hashes = [str(ti.info_hash()) for ti, _, _, _ in infos.values()]
     tracker, announce = start_tracker(args.dir, hashes, hosts[0])

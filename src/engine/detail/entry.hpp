@@ -46,6 +46,10 @@ struct Entry {
   // Where readers closed since the last one opened: a short window there
   // stays wanted (see Engine::remove_reader).
   std::vector<LingerSpot> lingering;
+  // The pieces the library was last told to want (see Engine::send_wishes):
+  // eviction spares them, so a piece is never fetched only to be freed
+  // before its reader comes, and then fetched again.
+  std::vector<PieceRange> wanted;
   int64_t last_stop = -1;  // where the last closed reader stopped (absolute), see WishInput
   Clock::time_point last_used{};
   int64_t last_bytes = 0;
@@ -60,6 +64,7 @@ struct Entry {
   // Serialises re-adds of this torrent (see Engine::refetch).
   std::mutex refetch_mu;
   Clock::time_point last_refetch{};
+  std::atomic<int> readds{0};  // re-adds that made the library fetch evicted pieces
   // Bumped when the library handle is replaced: readers set their wishes again.
   std::atomic<uint64_t> epoch{0};
   // The library lost the torrent (see Engine::lost): readers end.

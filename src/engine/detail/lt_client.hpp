@@ -58,6 +58,12 @@ class Client {
   Result<std::shared_ptr<const lt::torrent_info>> torrent_file(const lt::torrent_handle& h);
   static bool valid(const lt::torrent_handle& h);
   Result<bool> have_piece(const lt::torrent_handle& h, int piece);
+  // Connected peers, and how many of them have the piece.
+  struct Holders {
+    int peers = 0;
+    int with_piece = 0;
+  };
+  Result<Holders> holders(const lt::torrent_handle& h, int piece);
   Outcome clear_deadlines(const lt::torrent_handle& h);
   Outcome prioritize(const lt::torrent_handle& h, const std::vector<std::uint8_t>& prio);
   // A deadline of now on the piece: the library fetches it first.

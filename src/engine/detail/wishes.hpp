@@ -6,9 +6,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <set>
 #include <vector>
+
+#include "engine/piece_range.hpp"
 
 namespace lanto::engine {
 
@@ -40,6 +43,14 @@ struct WishInput {
   // missing pieces from there stays wanted, at the lowest grade, behind
   // everything the readers want.
   std::optional<int64_t> keep_from;
+  // The torrent's first and last piece stay wanted (players read both ends
+  // first), at the lowest grade.
+  bool ends = false;
+  // Bytes the store can hold for wishes beyond the readers' windows (the
+  // ends, the lingering stretches, the pieces that keep peers interested),
+  // spent in that order. Every wanted piece is spared by eviction, so what
+  // is wanted must fit the store.
+  int64_t extra = std::numeric_limits<int64_t>::max();
   // What the library was last told.
   std::vector<std::uint8_t> told_prio;
   std::set<int> told_deadlines;
@@ -56,5 +67,8 @@ struct Wishes {
 };
 
 Wishes decide_wishes(const WishInput& in);
+
+// The runs of wanted pieces (priority above 0), which eviction spares.
+std::vector<PieceRange> wanted_runs(const std::vector<std::uint8_t>& prio);
 
 }  // namespace lanto::engine
