@@ -16,7 +16,8 @@ descriptors and threads again.
 Reports failed requests (goal 0), wrong bytes (goal 0), peak RSS against
 cache_mb + 64 MiB, and descriptors and threads at the end against the start.
 Needs root (network namespaces); wrk is installed when missing.
-Usage: bench/soak.py [--minutes M] [--idle-wait S] [--lanto PATH]"""
+--cache-mb N runs it with that memory for video instead of the shipped size.
+Usage: bench/soak.py [--minutes M] [--cache-mb N] [--idle-wait S] [--lanto PATH]"""
 import argparse
 import hashlib
 import http.client
@@ -35,7 +36,7 @@ import stream  # noqa: E402  (the streaming benchmark's namespaces, swarm and re
 
 MiB, KiB = stream.MiB, stream.KiB
 FILMS = ["s256a", "s256b", "s256c", "s256d"]
-CACHE_MB = 1024  # the shipped cache
+SHIPPED_CACHE_MB = 1024
 
 
 def counts(pid):
@@ -151,7 +152,9 @@ def inside(args):
     home = None
     try:
         fixtures = [swarm.fixture(n) for n in FILMS]
-        lanto, port, home = stream.start_lanto(args.lanto)
+        # The shipped config, or only the memory for video changed.
+        lanto, port, home = stream.start_lanto(args.lanto, args.cache_mb)
+        cache_mb = args.cache_mb if args.cache_mb is not None else SHIPPED_CACHE_MB
         base = f"http://127.0.0.1:{port}"
         time.sleep(1)
         start_fds, start_threads = counts(lanto.pid)
@@ -202,7 +205,8 @@ def inside(args):
         lanto.wait()
 
         n = tally.n
-        print(f"\nsoak: {args.minutes} min, lanto as shipped, 4 films x 2 players, loopback seeder")
+        shipped = "as shipped" if args.cache_mb is None else f"as shipped but cache_mb {cache_mb}"
+        print(f"\nsoak: {args.minutes} min, lanto {shipped}, 4 films x 2 players, loopback seeder")
         print(f"player reads:      {n['reads']} whole ranges verified ({n['verified_mib']:.0f} MiB), "
               f"{n['hang-ups']} hung up mid-read")
         print(f"failed requests:   {n['failed']} (goal 0)")
@@ -210,7 +214,7 @@ def inside(args):
         print(f"preloads:          {n['preloads']} started, polled and cancelled; {n['preload_failed']} failed calls")
         for name, (total, bad, errors) in wrk_out.items():
             print(f"wrk {name:8s}      {total} requests, {bad} non-2xx, {errors} socket errors")
-        print(f"peak RSS:          {peak[0]:.0f} MiB (goal <= {CACHE_MB + 64})")
+        print(f"peak RSS:          {peak[0]:.0f} MiB (goal <= {cache_mb + 64})")
         print(f"piece store:       peak {store['peak']} MiB; RSS beyond the store under load at most "
               f"{store['beyond']:.0f} MiB; RSS once the torrents were dropped {end_rss:.0f} MiB")
         print(f"descriptors:       start {start_fds}, under load {busy_fds}, end {end_fds}")
@@ -228,6 +232,8 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--lanto", default=os.path.join(stream.ROOT, "build", "src", "lanto"))
     ap.add_argument("--minutes", type=float, default=10)
+    ap.add_argument("--cache-mb", type=int, default=None,
+                    help="memory for video (cache_mb) instead of the shipped 1024")
     ap.add_argument("--idle-wait", type=int, default=315, help="seconds for the idle torrents to go")
     ap.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
     args = ap.parse_args()

@@ -7,7 +7,10 @@ Profiles:
 - loopback (default): one seeder (uTP and TCP, as home clients are) and the
   tracker on 127.0.0.1 in the clients' network namespace;
 - --swarm: five seeders on their own addresses in a second namespace joined by
-  a veth pair, each capped at 3 MiB/s for every peer class.
+  a veth pair, each capped at 3 MiB/s for every peer class;
+- --latency: the same five capped seeders, TCP only, each behind a relay that
+  delays each direction by 20 ms (this kernel has no netem), with the relays
+  given as peers in the magnet and no tracker.
 
 Every client runs in a network namespace with no way out, with its shipped
 settings: nothing is switched off for the benchmark (uTP, DHT and local
@@ -24,7 +27,14 @@ seeders:
 - resume: 64 KiB at 0, the last 1 MiB, then 1 MiB at 60 % (a player opening a
   film at its saved position); time from that request to its first and last byte;
 - four streams of four torrents at once: total rate and the slowest stream's;
+- opens (only when asked for): a fresh launch, then, once the client serves
+  the file (HEAD answers), 1 MiB at a random place; time from that request
+  to its last byte;
 - peak RSS of each client over its launches.
+
+--memory 16,64,256,1024 measures lanto's first byte and sequential rate at
+each memory size instead (--runs fresh launches each), beside the plain
+download, and the rate at the smallest size against the largest.
 
 --bad runs the swarm profile with lanto alone against a seeder that leaves
 mid-stream, one that sends corrupt pieces, and one that never answers, and
@@ -48,6 +58,7 @@ CLIENT_ADDR = "10.77.0.1"
 SEED_ADDRS = [f"10.77.0.{10 + i}" for i in range(5)]
 SILENT_ADDR = "10.77.0.20"
 SEED_RATE = 3 * MiB
+LATENCY_MS = 20  # each way, in the latency profile
 
 sys.path.insert(0, SWARM_DIR)
 import running  # noqa: E402  (the swarm tool's launcher)
@@ -87,9 +98,10 @@ def drop_namespaces():
 
 
 class Profile:
-    def __init__(self, swarm):
-        self.swarm = swarm
-        self.name = "swarm" if swarm else "loopback"
+    def __init__(self, swarm, latency=False):
+        self.swarm = swarm or latency
+        self.latency = latency
+        self.name = "latency" if latency else "swarm" if swarm else "loopback"
         # The sequential file, and the file for seeks and resumes.
         self.seq = "big256" if swarm else "big512"
         self.jumps = "big256" if swarm else "big1g"
@@ -98,6 +110,11 @@ class Profile:
         self.fixtures = sorted({self.seq, self.jumps, *self.four})
 
     def start_swarm(self, fixtures, **bad):
+        if self.latency:
+            # TCP-only seeders behind relays that delay each direction by
+            # 20 ms; the magnets name the relays as peers, with no tracker.
+            return running.Swarm(",".join(fixtures), CACHE, netns=SEED_NS, upload_rate=SEED_RATE,
+                                 seeders=SEED_ADDRS, relay_delay_ms=LATENCY_MS, **bad)
         if self.swarm:
             return running.Swarm(",".join(fixtures), CACHE, netns=SEED_NS, utp=True, upload_rate=SEED_RATE,
                                  seeders=SEED_ADDRS, **bad)
@@ -156,6 +173,25 @@ def wait_first_bytes(url, t0, timeout=120):
             pass
         time.sleep(0.02)
     raise RuntimeError(f"no first byte from {url}")
+
+
+def wait_open(url, t0, timeout=120):
+    """Waits until the client serves the file (it knows the torrent's file
+    list), without reading any of it: HEAD until 200."""
+    host_port, path = url.split("//", 1)[1].split("/", 1)
+    host, port = host_port.split(":")
+    while time.monotonic() - t0 < timeout:
+        try:
+            c = http.client.HTTPConnection(host, int(port), timeout=10)
+            c.request("HEAD", "/" + path)
+            status = c.getresponse().status
+            c.close()
+            if status in (200, 206):
+                return
+        except OSError:
+            pass
+        time.sleep(0.02)
+    raise RuntimeError(f"{url} never opened")
 
 
 def read_exact(url, start, length, **kw):
@@ -224,15 +260,18 @@ class Contender:
         self.procs, self.dirs = [], []
 
 
-def start_lanto(binary):
+def start_lanto(binary, cache_mb=None):
     """`lanto serve` in a fresh home with a config file that holds only its
-    HTTP port (everything else is the shipped default); returns the process,
-    the port and the home once it answers the ping."""
+    HTTP port, and the memory for video when given (everything else is the
+    shipped default); returns the process, the port and the home once it
+    answers the ping."""
     home = tempfile.mkdtemp(prefix="lanto-bench-home-")
     port = free_port()
     os.makedirs(os.path.join(home, "lanto"))
     with open(os.path.join(home, "lanto", "config.toml"), "w") as f:
         f.write(f'listen = "127.0.0.1:{port}"\n')
+        if cache_mb is not None:
+            f.write(f"cache_mb = {cache_mb}\n")
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "LANG": "C.UTF-8",
            "XDG_CONFIG_HOME": home, "XDG_CACHE_HOME": os.path.join(home, "cache")}
     if os.environ.get("LANTO_BT_DEBUG"):  # every library alert on the log, to trace a figure
@@ -269,12 +308,12 @@ def open_magnet(port, magnet):
 class Lanto(Contender):
     name = "lanto"
 
-    def __init__(self, binary):
+    def __init__(self, binary, cache_mb=None):
         super().__init__()
-        self.binary = binary
+        self.binary, self.cache_mb = binary, cache_mb
 
     def launch(self, fixtures):
-        proc, port, home = start_lanto(self.binary)
+        proc, port, home = start_lanto(self.binary, self.cache_mb)
         self.procs.append(proc)
         self.dirs.append(home)
         base = f"http://127.0.0.1:{port}"
@@ -289,8 +328,10 @@ class Peerflix(Contender):
         for fx in fixtures:  # one process per torrent, as peerflix is used
             port = free_port()
             d, t = self.scratch(), self.scratch()
+            # peerflix takes the peers a magnet names only as -e.
+            peers = [a for p in fx.get("peers", []) for a in ("-e", p)]
             self.spawn("peerflix", fx["magnet"], "--no-dht", "-h", "127.0.0.1", "-p", str(port), "-f", d,
-                       "--tmp", t, "-q")
+                       "--tmp", t, "-q", *peers)
             urls.append(f"http://127.0.0.1:{port}/")
         return urls
 
@@ -403,6 +444,16 @@ class Bench:
             return r.first_s, r.last_s
         return self.run(c, [self.p.jumps], fn)
 
+    def first_mib(self, c, seed):
+        def fn(urls, fxs, t0, _):
+            url, size = urls[0], fxs[0]["files"][0]["size"]
+            wait_open(url, t0)
+            at = random.Random(seed).randrange(0, size - MiB) // (64 * KiB) * (64 * KiB)
+            if os.environ.get("LANTO_BENCH_LOG"):
+                log(f"first MiB at byte {at} (piece {at // fxs[0]['piece_length']}), {time.monotonic():.3f}")
+            return read_exact(url, at, MiB).last_s
+        return self.run(c, [self.p.seq], fn)
+
     def four_streams(self, c):
         def fn(urls, fxs, t0, _):
             for u in urls:
@@ -430,7 +481,9 @@ class Bench:
                  ("seeks", "seeks", lambda: out.update(seeks=self.seek_times(c))),
                  ("resumes", "resumes",
                   lambda: out.update(resumes=[self.resume(c, i) for i in range(self.resumes)])),
-                 ("four", "four streams", lambda: out.update(self.four_streams(c)))]
+                 ("four", "four streams", lambda: out.update(self.four_streams(c))),
+                 ("opens", "the first MiB after opening",
+                  lambda: out.update(opens=[self.first_mib(c, i) for i in range(self.resumes)]))]
         for key, name, step in steps:
             if key not in self.scenarios:
                 continue
@@ -469,7 +522,8 @@ def fmt_ms(x):
 
 def report(profile, results, plain):
     log("")
-    print(f"profile: {profile.name}" + (f" (5 seeders at {SEED_RATE // MiB} MiB/s each)" if profile.swarm else ""))
+    print(f"profile: {profile.name}" + (f" (5 seeders at {SEED_RATE // MiB} MiB/s each)" if profile.swarm else "")
+          + (f", TCP only, {LATENCY_MS} ms each way" if profile.latency else ""))
     hdr = (f"{'client':15} {'first byte':>10} {'seq MiB/s':>9} {'seek p50':>9} {'seek p90':>9} "
            f"{'resume 1st':>10} {'resume last':>11} {'4×: total':>9} {'slowest':>8} {'peak RSS':>9}")
     print(hdr)
@@ -486,6 +540,10 @@ def report(profile, results, plain):
             print(f"{'':15} seeks (ms): {' '.join(f'{s * 1000:.0f}' for s in seeks)}")
         if res:
             print(f"{'':15} resumes first/last (ms): {' '.join(f'{a * 1000:.0f}/{b * 1000:.0f}' for a, b in res)}")
+        opens = r.get("opens") or []
+        if opens:
+            print(f"{'':15} first MiB after opening: median {fmt_ms(statistics.median(opens))}, "
+                  f"p90 {fmt_ms(pct(opens, 0.9))} ({' '.join(f'{x * 1000:.0f}' for x in opens)} ms)")
     if plain:
         print(f"{'plain download':15} {'':>10} {plain:9.1f}")
     lanto = results.get("lanto")
@@ -510,6 +568,10 @@ def report(profile, results, plain):
     peer_res = [med(v["resumes"], 0) for v in peers.values() if v.get("resumes")]
     if lanto.get("resumes") and peer_res:
         ratio("resume first byte / best peer", med(lanto["resumes"], 0), min(peer_res), "goal <= 0.5")
+    peer_open = [statistics.median(v["opens"]) for v in peers.values() if v.get("opens")]
+    if lanto.get("opens") and peer_open:
+        ratio("first MiB after opening / best peer", statistics.median(lanto["opens"]), min(peer_open),
+              "goal <= 0.5")
     ratio("sequential / best peer", lanto.get("rate_mib_s"), best("rate_mib_s", max), "goal >= 1")
     ratio("sequential / plain download", lanto.get("rate_mib_s"), plain, "goal >= 0.9")
     if plain and lanto.get("slowest_mib_s"):
@@ -562,10 +624,62 @@ def bad_input(binary, profile):
             print(f"{name:32} FAILED: {e}")
 
 
+def spread(xs, fmt):
+    return f"{fmt(statistics.median(xs))} ({fmt(min(xs))}–{fmt(max(xs))})"
+
+
+def memory_sizes(binary, profile, sizes, runs):
+    """lanto's first byte and sequential rate at each memory size, `runs`
+    fresh launches each, beside as many plain downloads of the same file."""
+    bench = Bench(profile, 0, 0)
+    figures = {}
+    for mb in sizes:
+        figures[mb] = []
+        for i in range(runs):
+            log(f"cache_mb {mb}, run {i + 1} ...")
+            try:
+                figures[mb].append(bench.first_and_sequential(Lanto(binary, mb)))
+            except Exception as e:
+                log(f"  failed: {e}")
+    plain = []
+    for i in range(runs):
+        log(f"plain download, run {i + 1} ...")
+        swarm = profile.start_swarm([profile.seq])
+        try:
+            plain.append(plain_download_rate(swarm.fixture(profile.seq)))
+        finally:
+            swarm.stop()
+    log("")
+    print(f"profile: {profile.name}, {profile.seq}, {runs} launches per memory size "
+          f"(median, min–max)")
+    print(f"{'cache_mb':>8} {'first byte':>22} {'seq MiB/s':>20}  runs (MiB/s)")
+    for mb, rs in figures.items():
+        if not rs:
+            print(f"{mb:8} failed")
+            continue
+        print(f"{mb:8} {spread([r['first_byte_s'] for r in rs], fmt_ms):>22} "
+              f"{spread([r['rate_mib_s'] for r in rs], lambda x: f'{x:.1f}'):>20}  "
+              + " ".join(f"{r['rate_mib_s']:.1f}" for r in rs))
+    if plain:
+        print(f"{'plain':>8} {'':>22} {spread(plain, lambda x: f'{x:.1f}'):>20}  "
+              + " ".join(f"{x:.1f}" for x in plain))
+    small, large = figures.get(min(sizes)), figures.get(max(sizes))
+    if small and large:
+        a = [r["rate_mib_s"] for r in small]
+        b = [r["rate_mib_s"] for r in large]
+        ratios = [x / y for x in a for y in b]
+        held = sum(1 for r in ratios if r >= 0.9)
+        print(f"rate at {min(sizes)} / rate at {max(sizes)}: {statistics.median(a) / statistics.median(b):.2f} "
+              f"of the medians (goal >= 0.9); {held} of {len(ratios)} run pairs hold it")
+
+
 def inside(args):
-    profile = Profile(args.swarm)
+    profile = Profile(args.swarm, args.latency)
     if args.bad:
         bad_input(args.lanto, profile)
+        return
+    if args.memory:
+        memory_sizes(args.lanto, profile, [int(x) for x in args.memory.split(",")], args.runs)
         return
     bench = Bench(profile, args.seeks, args.resumes, args.scenarios)
     contenders = [Lanto(args.lanto)]
@@ -593,12 +707,20 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--lanto", default=os.path.join(ROOT, "build", "src", "lanto"))
     ap.add_argument("--swarm", action="store_true", help="five capped seeders on their own addresses")
+    ap.add_argument("--latency", action="store_true",
+                    help=f"the swarm profile's seeders TCP only, each behind a relay that delays each "
+                         f"direction by {LATENCY_MS} ms; peers given in the magnet")
     ap.add_argument("--bad", action="store_true", help="bad peers in the swarm profile (lanto alone)")
     ap.add_argument("--skip", default="", help="comma-separated: peerflix, webtorrent, plain")
     ap.add_argument("--seeks", type=int, default=10, help="seeks per client")
     ap.add_argument("--resumes", type=int, default=5, help="resumes per client, each a fresh launch")
     ap.add_argument("--scenarios", default="first,seeks,resumes,four",
-                    help="comma-separated: first (first byte and sequential), seeks, resumes, four")
+                    help="comma-separated: first (first byte and sequential), seeks, resumes, four, "
+                         "opens (1 MiB at a random place once the client knows the file list; --resumes launches)")
+    ap.add_argument("--memory", default="",
+                    help="comma-separated cache_mb values: lanto's first byte and sequential rate at each, "
+                         "beside the plain download (no peers)")
+    ap.add_argument("--runs", type=int, default=3, help="launches per memory size with --memory")
     ap.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
     args = ap.parse_args()
     if args.inside:
@@ -606,16 +728,16 @@ def main():
         return
     if args.bad:
         args.swarm = True
-    profile = Profile(args.swarm)
+    profile = Profile(args.swarm, args.latency)
     log("generating fixtures (once) ...")
     running.Swarm(",".join(profile.fixtures), CACHE).stop()
-    make_namespaces(args.swarm)
+    make_namespaces(profile.swarm)
     try:
         # The benchmark itself runs in the clients' namespace: every client
         # it starts, and every HTTP request it makes, stays there.
         cmd = ["ip", "netns", "exec", CLIENT_NS, "/usr/bin/python3", os.path.abspath(__file__), "--inside"]
         cmd += [a for a in sys.argv[1:]]
-        if args.swarm and "--swarm" not in cmd:
+        if args.swarm and not args.latency and "--swarm" not in cmd:
             cmd.append("--swarm")
         sys.exit(subprocess.run(cmd).returncode)
     finally:

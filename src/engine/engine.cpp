@@ -365,6 +365,21 @@ void Engine::refetch(const std::shared_ptr<Entry>& en, const Context& ctx) {
   update_wanted(en);
 }
 
+void Engine::reconnect(const std::shared_ptr<Entry>& en) {
+  std::unique_lock one(en->refetch_mu, std::try_to_lock);
+  if (!one) return;  // a re-add is under way, and connects when done
+  if (Clock::now() - en->last_reconnect < std::chrono::seconds(2)) return;
+  en->last_reconnect = Clock::now();
+  lt::torrent_handle h;
+  {
+    std::lock_guard g(mu_);
+    h = en->t;
+  }
+  if (cl_->stats(h).value_or(Client::Stats{.peers = 1}).peers > 0) return;
+  if (auto again = cl_->reconnect(h, en->hash); !again)
+    log::info("connecting to peers again", {{"hash", en->hash.hex()}, {"err", again.error()}});
+}
+
 bool Engine::lost(const std::shared_ptr<Entry>& en) {
   if (en->gone) return true;
   std::unique_lock one(en->refetch_mu, std::try_to_lock);

@@ -90,6 +90,9 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // Makes the library fetch again pieces the store evicted (a re-add with
   // the evicted have-bits cleared).
   void refetch(const std::shared_ptr<Entry>& en, const Context& ctx);
+  // A reader waits and the torrent has no peer connected: connect again (at
+  // most every 2 s).
+  void reconnect(const std::shared_ptr<Entry>& en);
   // Whether the library lost the torrent behind `en` (its handle is invalid
   // and no re-add is under way); if so, ends its readers and forgets it.
   bool lost(const std::shared_ptr<Entry>& en);

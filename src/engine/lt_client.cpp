@@ -26,6 +26,8 @@ Options Options::from_env() {
 
 namespace {
 
+constexpr int kAlertQueue = 10000;
+
 // LANTO_BT_DEBUG=1 prints every library alert to standard error.
 bool debug_alerts() {
   static const bool kOn = [] {
@@ -41,6 +43,8 @@ lt::settings_pack settings(const config::Config& cfg, const Options& opt) {
   // Only what the engine listens to; the library's own log stays off.
   sp.set_int(SpT::alert_mask, lt::alert_category::status | lt::alert_category::error |
                                   lt::alert_category::piece_progress | lt::alert_category::storage);
+  // Piece completions of several fast streams between two pops of the pump.
+  sp.set_int(SpT::alert_queue_size, kAlertQueue);
   sp.set_str(SpT::listen_interfaces,
              opt.local_only ? opt.local_address + ":0" : "0.0.0.0:0,[::]:0");
   sp.set_bool(SpT::enable_upnp, false);
@@ -164,6 +168,17 @@ Result<lt::torrent_handle> Client::readd(const Context& ctx, const lt::torrent_h
     removed_.erase(hash);
   }
   try {
+    std::vector<lt::peer_info> peers;
+    h.get_peer_info(peers);
+    std::lock_guard g(mu_);
+    for (const lt::peer_info& p : peers) {
+      // Outgoing connections know the peer's listening port.
+      if (p.flags & lt::peer_info::local_connection) reached_[hash].insert(p.ip);
+    }
+  } catch (const lt::system_error&) {
+    // Gone already: the save below says so.
+  }
+  try {
     h.save_resume_data(lt::torrent_handle::save_info_dict);
   } catch (const lt::system_error& e) {
     return fail(std::string("saving resume data: ") + e.what());
@@ -210,12 +225,17 @@ Result<lt::torrent_handle> Client::readd(const Context& ctx, const lt::torrent_h
       return give_up(wrap("removing the torrent", removal.err().value_or(canceled_error())));
     }
   }
+  lt::torrent_handle added;
   try {
-    return ses_->add_torrent(std::move(params));
+    added = ses_->add_torrent(std::move(params));
   } catch (const lt::system_error& e) {
     return give_up(Error(std::string("adding the torrent again: ") + e.what()));
   }
+  if (auto again = reconnect(added, hash); !again)
+    log::info("connecting a re-added torrent", {{"hash", hash.hex()}, {"err", again.error()}});
+  return added;
 }
+
 
 namespace {
 
@@ -236,6 +256,18 @@ auto on_handle(const char* what, F&& f) -> Result<decltype(f())> {
 }
 
 }  // namespace
+
+Outcome Client::reconnect(const lt::torrent_handle& h, const InfoHash& hash) {
+  std::set<lt::tcp::endpoint> known;
+  {
+    std::lock_guard g(mu_);
+    if (auto it = reached_.find(hash); it != reached_.end()) known = it->second;
+  }
+  return on_handle("connecting to peers", [&] {
+    h.force_reannounce(0, -1, lt::torrent_handle::ignore_min_interval);
+    for (const lt::tcp::endpoint& ep : known) h.connect_peer(ep);
+  });
+}
 
 Result<Client::Stats> Client::stats(const lt::torrent_handle& h) {
   return on_handle("reading the torrent's status", [&] {
@@ -317,7 +349,10 @@ void Client::pump(std::stop_token st) {
                 .count();
         std::fprintf(stderr, "alert %.3f: %s\n", t, a->message().c_str());
       }
-      if (auto* pf = lt::alert_cast<lt::piece_finished_alert>(a)) {
+      if (lt::alert_cast<lt::alerts_dropped_alert>(a)) {
+        // Readers then confirm their pieces with the library themselves.
+        log::warn("the torrent library dropped alerts", {{"queue", kAlertQueue}});
+      } else if (auto* pf = lt::alert_cast<lt::piece_finished_alert>(a)) {
         if (auto key = key_of(pf->handle))
           store_->mark_complete(*key, static_cast<int>(pf->piece_index));
       } else if (auto* md = lt::alert_cast<lt::metadata_received_alert>(a)) {

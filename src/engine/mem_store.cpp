@@ -274,6 +274,19 @@ void MemStore::mark_complete(const InfoHash& key, int piece) {
   changed_.notify_all();
 }
 
+bool MemStore::confirm_complete(const InfoHash& key, int piece) {
+  {
+    std::lock_guard g(mu_);
+    Piece* p = piece_locked(key, piece);
+    if (!p || !p->has_all()) return false;
+    if (p->complete) return true;
+    p->complete = true;
+    ++version_;
+  }
+  changed_.notify_all();
+  return true;
+}
+
 void MemStore::clear_piece(const InfoHash& key, int piece) {
   BufferRef gone;
   std::lock_guard g(mu_);

@@ -104,6 +104,10 @@ class MemStore : public std::enable_shared_from_this<MemStore> {
   void wait_change(const Context& ctx, uint64_t version, Clock::duration at_most);
 
   void mark_complete(const InfoHash& key, int piece);
+  // Marks the piece complete when every block of it is here; for a piece the
+  // library counts as had (verified) whose completion alert is late or was
+  // lost. True when the piece is complete afterwards.
+  bool confirm_complete(const InfoHash& key, int piece);
   // Drops the piece's data (a failed hash check).
   void clear_piece(const InfoHash& key, int piece);
   bool complete(const InfoHash& key, int piece) const;

@@ -12,6 +12,8 @@ namespace {
 constexpr auto kWaitSlice = std::chrono::milliseconds(500);
 // A reader that has waited this long for one piece logs why (once).
 constexpr auto kStallReport = std::chrono::seconds(10);
+// A reader waiting this long on a torrent without peers has it connect again.
+constexpr auto kReconnectAfter = std::chrono::seconds(1);
 }  // namespace
 
 Reader::Reader(std::shared_ptr<Engine> e, std::shared_ptr<Entry> en, int file, Context ctx)
@@ -76,7 +78,13 @@ Result<int64_t> Reader::read(char* dst, int64_t n) {
       auto have = e_->cl_->have_piece(h, piece);
       if (!have && e_->lost(en_)) return not_open();
       bool had = have.value_or(false);
-      if (had && e_->store_->evicted(en_->key, piece)) e_->refetch(en_, ctx_);
+      if (had && e_->store_->evicted(en_->key, piece)) {
+        e_->refetch(en_, ctx_);
+      } else if (had && e_->store_->confirm_complete(en_->key, piece)) {
+        continue;  // verified by the library; its alert is late (or was dropped)
+      } else if (!had && Clock::now() - since >= kReconnectAfter) {
+        e_->reconnect(en_);  // only when no peer is connected
+      }
       if (!reported && Clock::now() - since >= kStallReport) {
         reported = true;
         e_->explain_wait(en_, piece);

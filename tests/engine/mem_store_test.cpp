@@ -77,6 +77,14 @@ TEST(MemStore, SparesProtectedAndIncompletePieces) {
   EXPECT_EQ(s->piece_state(kA, 7).blocks_written, 1);
   s->clear_piece(kA, 8);  // a failed hash check: the library knows it lacks the piece
   EXPECT_FALSE(s->evicted(kA, 8));
+
+  // A piece the library has verified but whose completion was not passed on
+  // is confirmed when every block is here, and only then.
+  EXPECT_TRUE(s->confirm_complete(kA, 4));
+  EXPECT_TRUE(s->complete(kA, 4));
+  EXPECT_FALSE(s->confirm_complete(kA, 7)) << "one block of sixty-four";
+  EXPECT_FALSE(s->confirm_complete(kA, 50)) << "never written";
+  EXPECT_FALSE(s->complete(kA, 7));
 }
 
 TEST(MemStore, ReadersAndPeersGetVerifiedPiecesOnly) {

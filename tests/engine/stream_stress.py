@@ -5,6 +5,8 @@
 - four streams of four torrents at once through a 32 MiB cache;
 - a player's seeks at cache_mb 8: the head, a jump to 40 MiB, then back to
   1 MiB, whose pieces were evicted meanwhile;
+- two players jumping around one film at cache_mb 8 (the torrent is re-added
+  again and again to fetch evicted pieces, and must find its seeder each time);
 - a reader that stops with its connection open while another reads the
   whole file at cache_mb 8: the store stays near its capacity, and the
   stopped reader then reads on;
@@ -18,6 +20,7 @@ import hashlib
 import http.client
 import json
 import os
+import random
 import re
 import shutil
 import subprocess
@@ -207,6 +210,37 @@ def seeks(binary, fx):
         lanto.stop()
 
 
+def players_jumping(binary, fx):
+    """Two players on one film at cache_mb 8, each jumping to 15 random
+    places and reading 1 MiB there: most jumps land on pieces fetched and
+    evicted before, so the torrent is re-added again and again, and each
+    time it must find its seeder again."""
+    lanto = Lanto(binary, 8)
+    try:
+        h = lanto.open(fx["magnet"])
+        size = fx["files"][0]["size"]
+        bad = []
+
+        def player(seed):
+            rnd = random.Random(seed)
+            for _ in range(15):
+                at = rnd.randrange(0, size - MiB)
+                s = Stream(lanto, h, at)
+                got = s.read(MiB)
+                s.close()
+                if got != source_bytes(fx, at, MiB):
+                    bad.append(f"{at}: {len(got)} bytes")
+
+        threads = [threading.Thread(target=player, args=(i,)) for i in range(2)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        check(not bad, f"two players jumping at cache_mb 8: every 1 MiB right ({bad})")
+    finally:
+        lanto.stop()
+
+
 def idle_reader(binary, fx):
     lanto = Lanto(binary, 8)
     try:
@@ -289,6 +323,7 @@ def main():
         whole_streams(binary, fxs[0])
         four_at_once(binary, fxs)
         seeks(binary, fxs[0])
+        players_jumping(binary, fxs[3])
         idle_reader(binary, fxs[1])
         big_pieces(binary, swarm.fixture("bigpiece"))
         stall_explained(binary, fxs[2], swarm)

@@ -166,8 +166,7 @@ TEST(DecideWishes, WishesBeyondTheReadersFitTheStoresRoom) {
       {"room for all", 100 * kPiece, {1, 2, 2, 2, 0, 0, 7, 6, 5, 1}},
       {"room for the ends and two lingering pieces", 4 * kPiece, {1, 2, 2, 0, 0, 0, 7, 6, 5, 1}},
       {"room for one end", kPiece, {1, 0, 0, 0, 0, 0, 7, 6, 5, 0}},
-      {"less than a piece: the readers' windows alone", kPiece - 1,
-       {0, 0, 0, 0, 0, 0, 7, 6, 5, 0}},
+      {"less than a piece: the readers' windows alone", kPiece - 1, {0, 0, 0, 0, 0, 0, 7, 6, 5, 0}},
       {"none", 0, {0, 0, 0, 0, 0, 0, 7, 6, 5, 0}},
   };
   for (const Case& c : cases) {

@@ -15,10 +15,12 @@ class Swarm:
     speaks uTP; upload_rate: the seeder's cap in bytes per second (0: none);
     seeders: the seeders' addresses (one seeder on each); corrupt: the index of
     a seeder that serves corrupt pieces; silent: an address for a peer that
-    never answers a request."""
+    never answers a request; relay_delay_ms: the seeders sit behind relays
+    on their addresses that delay each direction (the magnets then name the
+    relays as peers, without a tracker)."""
 
     def __init__(self, fixtures, cache, netns=None, utp=False, upload_rate=0, seeders=None,
-                 corrupt=-1, silent=""):
+                 corrupt=-1, silent="", relay_delay_ms=0):
         self.dir = tempfile.mkdtemp(prefix="lanto-swarm-")
         cmd = ["/usr/bin/python3", SWARM, "--dir", self.dir, "--cache", cache, "--fixtures",
                fixtures]
@@ -32,6 +34,8 @@ class Swarm:
             cmd += ["--corrupt", str(corrupt)]
         if silent:
             cmd += ["--silent", silent]
+        if relay_delay_ms:
+            cmd += ["--relay-delay-ms", str(relay_delay_ms)]
         if netns:
             cmd = ["ip", "netns", "exec", netns] + cmd
         self.proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)

@@ -14,6 +14,7 @@ import argparse, hashlib, json, os, random, signal, socket, subprocess, sys, tim
 import libtorrent as lt
 
 import bad_peers
+import relay
 
 SIZES = {"big256": 256 << 20, "big1g": 1 << 30, "big2g": 2 << 30,
          # Four more films for concurrent streams, and a 512 MiB one.
@@ -263,6 +264,10 @@ def main():
     ap.add_argument("--corrupt", type=int, default=-1,
                     help="the seeder at this index serves copies with a flipped byte in every MiB")
     ap.add_argument("--silent", default="", help="an address for a peer that never answers a request")
+    ap.add_argument("--relay-delay-ms", type=int, default=0,
+                    help="seeders listen on 127.0.0.1 behind TCP relays on the --seeders addresses that "
+                         "delay each direction by this much; fixtures then carry a magnet with the "
+                         "relays as peers (x.pe) and no tracker")
     args = ap.parse_args()
     hosts = args.seeders.split(",")
     want = set(args.fixtures.split(","))
@@ -283,12 +288,18 @@ def main():
     procs = [tracker]
     # libtorrent sessions; "drop N" on stdin stops the N-th, "restart N"
     # brings it back.
-    seeders, seeded = [], []
+    seeders, seeded, relays = [], [], []
     if not args.no_libtorrent:
         good = [(ti, save) for ti, _, save, _ in infos.values()]
         for i, host in enumerate(hosts):
             torrents = bad_peers.corrupt_copies(args.dir, good) if i == args.corrupt else good
-            seeders.append(start_seeder(torrents, free_port(host), announce, args.utp, args.upload_rate, host))
+            if args.relay_delay_ms:
+                # Behind a relay on `host`: the seeder itself on loopback, TCP only.
+                port = free_port()
+                seeders.append(start_seeder(torrents, port, announce, False, args.upload_rate, "127.0.0.1"))
+                relays.append(relay.Relay(host, port, args.relay_delay_ms / 1000))
+            else:
+                seeders.append(start_seeder(torrents, free_port(host), announce, args.utp, args.upload_rate, host))
             seeded.append(torrents)
     if args.transmission or args.no_libtorrent:
         procs.append(start_transmission(args.dir, [(t, save) for _, t, save, _ in infos.values()], announce))
@@ -312,6 +323,11 @@ def main():
             "magnet": f"magnet:?xt=urn:btih:{h}&dn={ti.name()}&tr={announce}",
             "files": flist, "torrent": tfile,
         }
+        if relays:
+            peers = [f"{r.host}:{r.port}" for r in relays]
+            desc["fixtures"][name]["peers"] = peers
+            desc["fixtures"][name]["magnet"] = (f"magnet:?xt=urn:btih:{h}&dn={ti.name()}"
+                                                + "".join(f"&x.pe={p}" for p in peers))
     out = os.path.join(args.dir, "swarm.json")
     with open(out, "w") as f:
         json.dump(desc, f, ensure_ascii=False, indent=1)

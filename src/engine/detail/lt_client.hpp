@@ -64,6 +64,10 @@ class Client {
     int with_piece = 0;
   };
   Result<Holders> holders(const lt::torrent_handle& h, int piece);
+  // Connects again: asks the trackers for peers now and calls on the peers
+  // this torrent reached before (a re-add starts with none connected, and a
+  // seeder that still held our old connection may refuse the first call).
+  Outcome reconnect(const lt::torrent_handle& h, const InfoHash& hash);
   Outcome clear_deadlines(const lt::torrent_handle& h);
   Outcome prioritize(const lt::torrent_handle& h, const std::vector<std::uint8_t>& prio);
   // A deadline of now on the piece: the library fetches it first.
@@ -87,6 +91,7 @@ class Client {
   std::map<InfoHash, std::string> resume_err_;         // failed resume data
   std::set<InfoHash> removed_;                         // removals seen
   std::map<lt::torrent_handle, InfoHash> keys_;        // store key per handle
+  std::map<InfoHash, std::set<lt::tcp::endpoint>> reached_;  // peers we connected out to
 
   std::jthread pump_;
 };
