@@ -236,7 +236,6 @@ Result<lt::torrent_handle> Client::readd(const Context& ctx, const lt::torrent_h
   return added;
 }
 
-
 namespace {
 
 // A call on a torrent's handle; the library throws when the handle is no
