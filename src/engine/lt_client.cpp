@@ -275,6 +275,27 @@ Result<Client::Stats> Client::stats(const lt::torrent_handle& h) {
   });
 }
 
+Result<std::string> Client::state(const lt::torrent_handle& h) {
+  return on_handle("reading the torrent's status", [&] {
+    lt::torrent_status st = h.status({});
+    if (st.errc) return "error: " + st.errc.message();
+    if (st.flags & lt::torrent_flags::paused) return std::string("paused");
+    if (st.flags & lt::torrent_flags::upload_mode) return std::string("upload mode");
+    switch (st.state) {
+      case lt::torrent_status::checking_files:
+      case lt::torrent_status::checking_resume_data:
+        return std::string("checking");
+      case lt::torrent_status::downloading_metadata:
+        return std::string("metadata");
+      case lt::torrent_status::finished:
+      case lt::torrent_status::seeding:
+        return std::string("finished");
+      default:
+        return std::string("downloading");
+    }
+  });
+}
+
 Result<std::shared_ptr<const lt::torrent_info>> Client::torrent_file(const lt::torrent_handle& h) {
   return on_handle("reading the torrent's metadata", [&] { return h.torrent_file(); });
 }

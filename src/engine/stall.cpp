@@ -41,11 +41,13 @@ void Engine::explain_wait(const std::shared_ptr<Entry>& en, int piece) {
   }
   auto had = cl_->have_piece(h, piece);
   auto holders = cl_->holders(h, piece).value_or(Client::Holders{});
+  std::string state = cl_->state(h).value_or("gone");
   log::warn("a reader waits for a piece",
             {{"name", en->name},
              {"piece", piece},
              {"in_store", store_says(store_->piece_state(en->key, piece))},
              {"library_has", had ? (*had ? "yes" : "no") : "torrent gone"},
+             {"torrent", state},
              {"priority", prio},
              {"deadline", deadline},
              {"peers_with_piece", holders.with_piece},

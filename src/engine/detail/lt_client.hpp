@@ -55,6 +55,8 @@ class Client {
     int peers = 0;
   };
   Result<Stats> stats(const lt::torrent_handle& h);
+  // The torrent's state in words ("downloading", "paused", "error: …").
+  Result<std::string> state(const lt::torrent_handle& h);
   Result<std::shared_ptr<const lt::torrent_info>> torrent_file(const lt::torrent_handle& h);
   static bool valid(const lt::torrent_handle& h);
   Result<bool> have_piece(const lt::torrent_handle& h, int piece);
@@ -86,11 +88,11 @@ class Client {
 
   std::mutex mu_;
   std::condition_variable_any cv_;
-  std::set<InfoHash> with_meta_;                       // torrents with known metadata
-  std::map<InfoHash, lt::add_torrent_params> resume_;  // arrived resume data
-  std::map<InfoHash, std::string> resume_err_;         // failed resume data
-  std::set<InfoHash> removed_;                         // removals seen
-  std::map<lt::torrent_handle, InfoHash> keys_;        // store key per handle
+  std::set<InfoHash> with_meta_;                             // torrents with known metadata
+  std::map<InfoHash, lt::add_torrent_params> resume_;        // arrived resume data
+  std::map<InfoHash, std::string> resume_err_;               // failed resume data
+  std::set<InfoHash> removed_;                               // removals seen
+  std::map<lt::torrent_handle, InfoHash> keys_;              // store key per handle
   std::map<InfoHash, std::set<lt::tcp::endpoint>> reached_;  // peers we connected out to
 
   std::jthread pump_;
