@@ -193,10 +193,20 @@ Result<lt::torrent_handle> Client::readd(const Context& ctx, const lt::torrent_h
     params = std::move(resume_[hash]);
     resume_.erase(hash);
   }
+  // The store decides what is had: every piece it holds verified, and no
+  // block of any other. The resume data's half-done pieces name blocks the
+  // store may have dropped since (a failed check); the library would hash
+  // them short and blame the peer that sent the rest.
+  const int pieces = params.ti ? params.ti->num_pieces() : params.have_pieces.size();
+  params.have_pieces.resize(pieces);
+  params.have_pieces.set_all();
+  params.verified_pieces.clear();
+  params.unfinished_pieces.clear();
   for (int p : missing) {
     if (p < params.have_pieces.size()) params.have_pieces.clear_bit(lt::piece_index_t(p));
-    if (p < params.verified_pieces.size()) params.verified_pieces.clear_bit(lt::piece_index_t(p));
   }
+  // A ban the store's own losses caused would leave the torrent without peers.
+  params.banned_peers.clear();
   params.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed |
                     lt::torrent_flags::duplicate_is_error | lt::torrent_flags::upload_mode);
   store_->keep_on_close(key);

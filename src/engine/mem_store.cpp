@@ -90,6 +90,10 @@ struct MemStore::Piece {
   int written_count = 0;
   bool complete = false;
   bool evicted = false;  // freed by eviction; cleared by the next write
+  // The library writes the piece again (a re-added torrent fetching what it
+  // no longer counts as had): spared until its hash check decides, since a
+  // piece dropped half-way hashes wrong and its peer is blamed.
+  bool rewriting = false;
   int64_t accessed = 0;
 
   int blocks() const { return static_cast<int>((size + kBlockSize - 1) / kBlockSize); }
@@ -97,6 +101,7 @@ struct MemStore::Piece {
   // buffer so the caller can let it go after the store's lock.
   BufferRef drop() {
     complete = false;
+    rewriting = false;
     written.clear();
     written_count = 0;
     return std::move(buf);
@@ -154,6 +159,9 @@ void MemStore::open_torrent(const InfoHash& key, int64_t total_size, int piece_l
   if (!t) t = std::make_unique<Torrent>();
   ++t->opens;
   t->keep = false;
+  // A re-add counts the kept complete pieces as had: what the removed
+  // instance was writing again is nobody's to finish.
+  for (auto& [i, p] : t->pieces) p.rewriting = false;
   t->total_size = total_size;
   t->piece_length = piece_length;
   t->num_pieces =
@@ -212,6 +220,7 @@ void MemStore::write(const InfoHash& key, int piece, int offset, const char* dat
       p->evicted = false;
       used_ += p->size;
     }
+    if (p->complete) p->rewriting = true;
     int64_t n = std::min<int64_t>(len, p->size - offset);
     std::memcpy(p->buf->data() + offset, data, static_cast<size_t>(n));
     for (int64_t b = offset / kBlockSize; b * kBlockSize < offset + n; ++b) {
@@ -269,6 +278,7 @@ void MemStore::mark_complete(const InfoHash& key, int piece) {
     Piece* p = piece_locked(key, piece);
     if (!p || !p->buf) return;  // a piece counts as complete only with its buffer
     p->complete = true;
+    p->rewriting = false;
     ++version_;
   }
   changed_.notify_all();
@@ -384,7 +394,7 @@ void MemStore::evict() {
     for (auto& [key, t] : torrents_) {
       auto pit = prot.find(key);
       for (auto& [i, p] : t->pieces) {
-        if (!p.buf || !p.complete) continue;
+        if (!p.buf || !p.complete || p.rewriting) continue;
         bool guarded = false;
         if (pit != prot.end()) {
           for (const PieceRange& r : pit->second) guarded = guarded || r.contains(i);

@@ -87,6 +87,42 @@ TEST(MemStore, SparesProtectedAndIncompletePieces) {
   EXPECT_FALSE(s->complete(kA, 7));
 }
 
+// A re-added torrent may fetch a piece the store holds verified. Dropping it
+// half-way would leave the library hashing a short piece and banning the
+// peer that sent it: it is spared until its check passes or fails.
+TEST(MemStore, AVerifiedPieceWrittenAgainIsSparedUntilItsCheck) {
+  auto s = MemStore::create(4 * kMiB, false);
+  s->set_protected(nullptr);
+  s->open_torrent(kA, 100 * kMiB, static_cast<int>(kMiB));
+  fill(*s, kA, 0, 6);
+  std::vector<char> block(kBlockSize, 'x');
+  s->write(kA, 0, 0, block.data(), kBlockSize);  // the oldest, written again
+  s->write(kA, 1, 0, block.data(), kBlockSize);
+  char b[16];
+  for (int p = 2; p < 6; ++p) ASSERT_TRUE(s->read_complete(kA, p, 0, b, sizeof b));  // newer
+  s->evict();
+  EXPECT_TRUE(s->complete(kA, 0)) << "being written again";
+  EXPECT_TRUE(s->complete(kA, 1)) << "being written again";
+  EXPECT_FALSE(s->complete(kA, 2));
+  EXPECT_NE(s->whole_piece(kA, 0), nullptr) << "whole for its check";
+
+  // The check decides: a pass makes it evictable again, a failure drops it.
+  s->mark_complete(kA, 0);
+  s->clear_piece(kA, 1);
+  fill(*s, kA, 6, 3);
+  s->evict();
+  EXPECT_FALSE(s->complete(kA, 0));
+  EXPECT_FALSE(s->complete(kA, 1));
+  EXPECT_LE(s->used_bytes(), 4 * kMiB * 9 / 10);
+
+  // A re-add's new storage starts with no piece being written.
+  s->write(kA, 8, 0, block.data(), kBlockSize);
+  s->open_torrent(kA, 100 * kMiB, static_cast<int>(kMiB));
+  fill(*s, kA, 10, 4);
+  s->evict();
+  EXPECT_FALSE(s->complete(kA, 8));
+}
+
 TEST(MemStore, ReadersAndPeersGetVerifiedPiecesOnly) {
   auto s = MemStore::create(64 * kMiB);
   s->open_torrent(kA, 4 * kMiB, static_cast<int>(kMiB));
