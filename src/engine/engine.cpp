@@ -337,7 +337,7 @@ Outcome Engine::send_wishes(Entry& en, const lt::torrent_handle& h, const Wishes
   return {};
 }
 
-void Engine::refetch(const std::shared_ptr<Entry>& en, const Context& ctx) {
+void Engine::refetch(const std::shared_ptr<Entry>& en, const Context& ctx, int piece) {
   std::lock_guard one(en->refetch_mu);
   // Readers waiting together make one re-add; pieces evicted meanwhile
   // take another soon after.
@@ -361,6 +361,8 @@ void Engine::refetch(const std::shared_ptr<Entry>& en, const Context& ctx) {
     en->t = *readded;
   }
   ++en->readds;
+  log::info("fetching evicted pieces again",
+            {{"name", en->name}, {"piece", piece}, {"missing", missing.size()}});
   ++en->epoch;
   update_wanted(en);
 }

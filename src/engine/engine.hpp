@@ -89,7 +89,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   Outcome send_wishes(Entry& en, const lt::torrent_handle& h, const Wishes& w);
   // Makes the library fetch again pieces the store evicted (a re-add with
   // the evicted have-bits cleared).
-  void refetch(const std::shared_ptr<Entry>& en, const Context& ctx);
+  // `piece` is the evicted piece a reader waits for (named in the log).
+  void refetch(const std::shared_ptr<Entry>& en, const Context& ctx, int piece);
   // A reader waits and the torrent has no peer connected: connect again (at
   // most every 2 s).
   void reconnect(const std::shared_ptr<Entry>& en);

@@ -79,7 +79,7 @@ Result<int64_t> Reader::read(char* dst, int64_t n) {
       if (!have && e_->lost(en_)) return not_open();
       bool had = have.value_or(false);
       if (had && e_->store_->evicted(en_->key, piece)) {
-        e_->refetch(en_, ctx_);
+        e_->refetch(en_, ctx_, piece);
       } else if (had && e_->store_->confirm_complete(en_->key, piece)) {
         continue;  // verified by the library; its alert is late (or was dropped)
       } else if (!had && Clock::now() - since >= kReconnectAfter) {
