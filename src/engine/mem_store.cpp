@@ -94,6 +94,7 @@ struct MemStore::Piece {
   // no longer counts as had): spared until its hash check decides, since a
   // piece dropped half-way hashes wrong and its peer is blamed.
   bool rewriting = false;
+  uint64_t completed_at = 0;  // the store's change count when it was marked complete
   int64_t accessed = 0;
 
   int blocks() const { return static_cast<int>((size + kBlockSize - 1) / kBlockSize); }
@@ -279,7 +280,7 @@ void MemStore::mark_complete(const InfoHash& key, int piece) {
     if (!p || !p->buf) return;  // a piece counts as complete only with its buffer
     p->complete = true;
     p->rewriting = false;
-    ++version_;
+    p->completed_at = ++version_;
   }
   changed_.notify_all();
 }
@@ -291,7 +292,7 @@ bool MemStore::confirm_complete(const InfoHash& key, int piece) {
     if (!p || !p->has_all()) return false;
     if (p->complete) return true;
     p->complete = true;
-    ++version_;
+    p->completed_at = ++version_;
   }
   changed_.notify_all();
   return true;
@@ -371,7 +372,15 @@ void MemStore::evict_loop(std::stop_token st) {
 }
 
 void MemStore::evict() {
-  // The engine's lock is taken (and released) before ours.
+  // The engine's lock is taken (and released) before ours. A piece completed
+  // after the ranges were asked for may already be a reader's next piece: it
+  // is judged by another pass, against newer ranges.
+  uint64_t asked_at = 0;
+  {
+    std::lock_guard g(mu_);
+    asked_at = version_;
+  }
+  bool newer = false;
   ProtectedMap prot;
   {
     std::lock_guard g(source_mu_);
@@ -395,6 +404,10 @@ void MemStore::evict() {
       auto pit = prot.find(key);
       for (auto& [i, p] : t->pieces) {
         if (!p.buf || !p.complete || p.rewriting) continue;
+        if (p.completed_at > asked_at) {
+          newer = true;
+          continue;
+        }
         bool guarded = false;
         if (pit != prot.end()) {
           for (const PieceRange& r : pit->second) guarded = guarded || r.contains(i);
@@ -414,6 +427,7 @@ void MemStore::evict() {
     }
   }
   freed.clear();
+  if (newer) kick();
   if (notify) {
     for (const auto& [key, pieces] : evicted) notify(key, pieces);
   }
