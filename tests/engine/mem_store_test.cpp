@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/mem_store.hpp"
@@ -121,6 +122,27 @@ TEST(MemStore, AVerifiedPieceWrittenAgainIsSparedUntilItsCheck) {
   fill(*s, kA, 10, 4);
   s->evict();
   EXPECT_FALSE(s->complete(kA, 8));
+}
+
+// The protected ranges are asked for before the store's lock is taken; a
+// piece completed meanwhile may be the next piece of a reader those ranges
+// did not yet show there. It waits for the next pass.
+TEST(MemStore, APieceCompletedWhileTheRangesWereAskedForWaitsForTheNextPass) {
+  auto s = MemStore::create(2 * kMiB, false);
+  s->open_torrent(kA, 100 * kMiB, static_cast<int>(kMiB));
+  fill(*s, kA, 3, 1, /*complete=*/false);  // the oldest
+  fill(*s, kA, 0, 3);
+  bool once = true;
+  s->set_protected([&] {
+    if (std::exchange(once, false)) s->mark_complete(kA, 3);  // arrives meanwhile
+    return ProtectedMap{};
+  });
+  s->evict();
+  EXPECT_TRUE(s->complete(kA, 3));
+  EXPECT_FALSE(s->complete(kA, 0));
+  s->set_protected(nullptr);
+  s->evict();  // judged now: nobody protects it
+  EXPECT_LE(s->used_bytes(), 2 * kMiB * 9 / 10);
 }
 
 TEST(MemStore, ReadersAndPeersGetVerifiedPiecesOnly) {
