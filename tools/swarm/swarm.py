@@ -16,6 +16,9 @@ import libtorrent as lt
 import bad_peers
 import relay
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pylib"))
+from ports import free_port  # noqa: E402
+
 SIZES = {"big256": 256 << 20, "big1g": 1 << 30, "big2g": 2 << 30,
          # Four more films for concurrent streams, and a 512 MiB one.
          "s256a": 256 << 20, "s256b": 256 << 20, "s256c": 256 << 20, "s256d": 256 << 20,
@@ -28,14 +31,6 @@ SIZES = {"big256": 256 << 20, "big1g": 1 << 30, "big2g": 2 << 30,
 SALT = {"s48b": 1, "s48c": 2, "s48d": 3}
 # Piece sizes other than the default (256 KiB below 1 GiB, else 1 MiB).
 PIECES = {"bigpiece": 32 << 20}
-
-
-def free_port(host="127.0.0.1"):
-    s = socket.socket()
-    s.bind((host, 0))
-    p = s.getsockname()[1]
-    s.close()
-    return p
 
 
 def run(cmd, **kw):
@@ -172,6 +167,9 @@ def start_seeder(torrents, listen_port, announce, utp=False, upload_rate=0, host
         "announce_to_all_trackers": True,
         # seed_mode hashes a piece at its first request; the fixtures are ours.
         "disable_hash_checks": True,
+        # The tracker is ours and local: a stopping seeder does not wait the
+        # default 5 s for its last announce (behind relays it never comes).
+        "stop_tracker_timeout": 1,
     }
     if upload_rate:
         settings["upload_rate_limit"] = upload_rate
@@ -188,7 +186,8 @@ def start_seeder(torrents, listen_port, announce, utp=False, upload_rate=0, host
         atp.ti = ti
         atp.save_path = save
         atp.flags = lt.torrent_flags.seed_mode
-        atp.trackers = [announce]
+        if announce:
+            atp.trackers = [announce]
         ses.add_torrent(atp)
     return ses
 
@@ -294,9 +293,11 @@ def main():
         for i, host in enumerate(hosts):
             torrents = bad_peers.corrupt_copies(args.dir, good) if i == args.corrupt else good
             if args.relay_delay_ms:
-                # Behind a relay on `host`: the seeder itself on loopback, TCP only.
+                # Behind a relay on `host`: the seeder itself on loopback, TCP
+                # only, and known to clients by the magnets alone. (Its
+                # announces from loopback would make it wait on leaving.)
                 port = free_port()
-                seeders.append(start_seeder(torrents, port, announce, False, args.upload_rate, "127.0.0.1"))
+                seeders.append(start_seeder(torrents, port, None, False, args.upload_rate, "127.0.0.1"))
                 relays.append(relay.Relay(host, port, args.relay_delay_ms / 1000))
             else:
                 seeders.append(start_seeder(torrents, free_port(host), announce, args.utp, args.upload_rate, host))
@@ -307,7 +308,7 @@ def main():
     if args.silent:
         silent = bad_peers.start_silent_peer(args.silent, [ti for ti, _, _, _ in infos.values()], announce)
 
-    count = len(seeders) + (1 if args.transmission or args.no_libtorrent else 0) + (1 if silent else 0)
+    count = (0 if args.relay_delay_ms else len(seeders)) + (1 if args.transmission or args.no_libtorrent else 0) + (1 if silent else 0)
     wait_for_seeders(announce, hashes, count)
 
     desc = {"tracker": announce, "fixtures": {}}
