@@ -12,7 +12,6 @@ import http.server
 import json
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -26,8 +25,10 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 TOOL = os.path.join(ROOT, "tools", "catalog", "catalog.py")
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(ROOT, "tools", "catalog"))
+sys.path.insert(0, os.path.join(ROOT, "tools", "pylib"))
 from fake_apis import Fake, World, anime, movie, series  # noqa: E402
 from sources import Sources  # noqa: E402
+from ports import free_port  # noqa: E402
 
 KEY = "e2e-key-0123456789"
 
@@ -65,12 +66,6 @@ def serve(handler, directory=None):
     s = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     threading.Thread(target=s.serve_forever, daemon=True).start()
     return s, f"http://127.0.0.1:{s.server_address[1]}"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def get(base, path):

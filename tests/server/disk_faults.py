@@ -12,7 +12,6 @@ Usage: disk_faults.py <lanto>"""
 import http.server
 import json
 import os
-import socket
 import sqlite3
 import subprocess
 import sys
@@ -22,16 +21,14 @@ import time
 import urllib.error
 import urllib.request
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
+                                "pylib"))
+from ports import free_port  # noqa: E402
+
 SKIP = 77
 # A 1x1 PNG: what the image host serves for every path.
 PNG = bytes.fromhex("89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489"
                     "0000000d4944415478da63f8ffff3f0005fe02fea7d6a9b00000000049454e44ae426082")
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class Images(http.server.BaseHTTPRequestHandler):

@@ -6,17 +6,16 @@ import json
 import os
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.request
 
 import pyatspi
 
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                                "tools", "pylib"))
+from ports import free_port  # noqa: E402
 
 
 def wait_for(what, pred, limit=20.0, every=0.1):
