@@ -50,6 +50,11 @@ class DeadlineTimer {
     cv_.notify_one();
   }
 
+  size_t size() {
+    std::lock_guard g(mu_);
+    return entries_.size();
+  }
+
   void remove(Context::State* s) {
     std::lock_guard g(mu_);
     if (s->timed) {
@@ -94,6 +99,10 @@ class DeadlineTimer {
 };
 
 }  // namespace
+
+size_t waiting_deadlines() {
+  return DeadlineTimer::get().size();
+}
 
 Context::State::~State() {
   if (deadline) DeadlineTimer::get().remove(this);

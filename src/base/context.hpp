@@ -74,6 +74,10 @@ class Context::Subscription {
   std::unique_ptr<Cb> cb_;
 };
 
+// How many contexts wait in the deadline timer: one that reaches its deadline
+// or is dropped leaves it at once.
+size_t waiting_deadlines();
+
 // The errors a context ends with.
 Error canceled_error();
 Error deadline_error();

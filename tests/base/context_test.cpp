@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 #include "base/context.hpp"
 
@@ -76,13 +77,23 @@ TEST(Context, OnDoneRunsOnceAndNotAfterUnsubscribe) {
 }
 
 TEST(Context, ManyShortDeadlinesDoNotPileUp) {
-  // Contexts dropped before their deadline unregister from the timer.
+  // Contexts dropped before their deadline leave the timer.
+  const size_t before = waiting_deadlines();
+  {
+    std::vector<Context> held;
+    for (int i = 0; i < 1000; ++i) held.push_back(Context::background().with_timeout(1h));
+    EXPECT_EQ(waiting_deadlines(), before + 1000);
+  }
+  EXPECT_EQ(waiting_deadlines(), before);
   for (int i = 0; i < 10000; ++i) {
     Context c = Context::background().with_timeout(1h);
     (void)c;
   }
+  EXPECT_EQ(waiting_deadlines(), before);
+  // The timer still ends the next one on time.
   Context quick = Context::background().with_timeout(10ms);
   EXPECT_FALSE(quick.sleep_for(10s));
+  EXPECT_EQ(waiting_deadlines(), before);
 }
 
 }  // namespace lanto
