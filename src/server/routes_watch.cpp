@@ -1,6 +1,7 @@
 // A title's watch options and the files of its chosen release.
 #include "base/decimal.hpp"
 #include "server/server.hpp"
+#include "watch/play_plan.hpp"
 
 namespace lanto {
 
@@ -25,7 +26,9 @@ void Server::watch_routes(http::Router& r) {
     auto files = watch_->files_soon(req.ctx, choice_query(req), std::chrono::seconds(100), *t);
     if (!files) return http::error(res, 502, files.error().text());
     if (!*files) return http::error(res, 502, "the release did not open in time");
-    write_json(res, **files);
+    std::vector<state::Progress> stored;
+    if (auto p = state_->get_progress(req.ctx, t->id)) stored.push_back(std::move(*p));
+    write_json(res, watch::PlannedFiles{**files, watch::play_plan(**files, stored)});
   });
 }
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <span>
+
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 
@@ -48,24 +50,6 @@ std::string background_url(const std::string& base, const catalog::Title& t) {
   return "";
 }
 
-// The file the play button plays: the film, else the episode to go on with.
-namespace {
-
-const File* file_to_play(const Files& f, const std::optional<state::Progress>& resume) {
-  if (f.movie) return &*f.movie;
-  if (f.episodes.empty()) return nullptr;
-  if (resume && resume->hash == f.hash.hex()) {
-    for (size_t k = 0; k < f.episodes.size(); ++k) {
-      if (f.episodes[k].id != resume->file) continue;
-      if (resume->finished && k + 1 < f.episodes.size()) return &f.episodes[k + 1];
-      return &f.episodes[k];
-    }
-  }
-  return &f.episodes.front();
-}
-
-}  // namespace
-
 Json title_page(const std::string& base, const std::string& path, const catalog::Title& t,
                 const Options& o, const Result<std::optional<Files>>* soon) {
   const std::string& id = t.id;
@@ -106,7 +90,10 @@ Json title_page(const std::string& base, const std::string& path, const catalog:
                             : (o.selected.quality.empty() ? o.picked.quality : o.selected.quality);
 
   int col = 3;
-  const File* play = files ? file_to_play(*files, o.resume) : nullptr;
+  std::span<const state::Progress> stored;
+  if (o.resume) stored = std::span(&*o.resume, 1);
+  const watch::PlayPlan plan = files ? watch::play_plan(*files, stored) : watch::PlayPlan{};
+  const File* play = plan.play ? &*plan.play : nullptr;
   if (!files) {
     first.push_back({{"type", "button"},
                      {"layout", "0,3,6,1"},
@@ -116,7 +103,7 @@ Json title_page(const std::string& base, const std::string& path, const catalog:
                      {"action", reload}});
     col = 6;
   } else if (play) {
-    bool resumed = play->episode >= 1 && o.resume && o.resume->hash == files->hash.hex();
+    bool resumed = play->episode >= 1 && plan.resumed;
     std::string label = resumed ? fmt::format("Смотреть · серия {}", play->episode) : "Смотреть";
     std::string player = resumed ? fmt::format("{} · серия {}", t.name, play->episode) : t.name;
     first.push_back({{"type", "button"},
@@ -165,8 +152,9 @@ Json title_page(const std::string& base, const std::string& path, const catalog:
               {"label", fmt::format("Серия {}", e.episode)},
               {"action", "video:" + play_url(base, id, files->hash.hex(), e)},
               {"playerLabel", fmt::format("{} · серия {}", t.name, e.episode)}};
-    if (o.resume && o.resume->hash == files->hash.hex() && o.resume->file == e.id) {
-      b["stamp"] = o.resume->finished ? "{ico:check}" : "{ico:play-arrow}";
+    if (j < plan.marks.size() && plan.marks[j].state != watch::MarkState::not_started) {
+      b["stamp"] =
+          plan.marks[j].state == watch::MarkState::finished ? "{ico:check}" : "{ico:play-arrow}";
       b["stampColor"] = "msx-violet";
     }
     items.push_back(std::move(b));

@@ -8,6 +8,7 @@
 #include "tv/docs.hpp"
 #include "watch/files.hpp"
 #include "watch/options.hpp"
+#include "watch/play_plan.hpp"
 
 namespace lanto::tv {
 

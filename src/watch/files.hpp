@@ -40,12 +40,19 @@ inline void write_json(JsonWriter& w, const File& f) {
   w.field("label", f.label).field("size", f.size).end_object();
 }
 
-inline void write_json(JsonWriter& w, const Files& f) {
-  w.begin_object().field("hash", f.hash.hex());
+// The fields of a file list, inside an object the caller opened.
+inline void write_fields(JsonWriter& w, const Files& f) {
+  w.field("hash", f.hash.hex());
   if (f.movie) w.field("movie", *f.movie);
   if (!f.episodes.empty()) w.field("episodes", f.episodes);
   if (!f.extras.empty()) w.field("extras", f.extras);
-  w.field("choice", f.chosen).end_object();
+  w.field("choice", f.chosen);
+}
+
+inline void write_json(JsonWriter& w, const Files& f) {
+  w.begin_object();
+  write_fields(w, f);
+  w.end_object();
 }
 
 // By extension (after the last "."; the whole path without one), any case.

@@ -104,7 +104,16 @@ inline nlohmann::json series_options(nlohmann::json resume = nullptr) {
   return o;
 }
 
-inline nlohmann::json series_files(const std::string& hash, const std::string& voice) {
+// The service's plan: the file Watch plays and the marks that are not
+// "not started" ({file, state}).
+inline nlohmann::json plan_json(int play, std::vector<std::pair<int, std::string>> marks = {}) {
+  nlohmann::json m = nlohmann::json::array();
+  for (auto& [file, state] : marks) m.push_back({{"file", file}, {"state", state}});
+  return {{"play", play}, {"start", 0}, {"resumed", !marks.empty()}, {"marks", m}};
+}
+
+inline nlohmann::json series_files(const std::string& hash, const std::string& voice,
+                                   nlohmann::json plan = plan_json(11)) {
   nlohmann::json eps = nlohmann::json::array();
   for (int e = 1; e <= 6; ++e)
     eps.push_back({{"id", 10 + e},
@@ -115,7 +124,8 @@ inline nlohmann::json series_files(const std::string& hash, const std::string& v
   return {{"hash", hash},
           {"episodes", eps},
           {"extras", {{{"id", 30}, {"label", "Как снимали.mkv"}, {"size", 104857600}}}},
-          {"choice", {{"voice", voice}, {"quality", "1080p"}, {"season", 1}}}};
+          {"choice", {{"voice", voice}, {"quality", "1080p"}, {"season", 1}}},
+          {"plan", plan}};
 }
 
 inline nlohmann::json film_files(const std::string& hash) {

@@ -165,7 +165,7 @@ TEST_F(TitleWindow, AFilmReadyToResumeAndItsSelects) {
 TEST_F(TitleWindow, ASeriesWithItsEpisodesAndTheOneToContinue) {
   TitlePage* page = open(series_id);
   canned_->options = series_options(progress_json(14, 4, 727, false, kHash));
-  canned_->files = series_files(kHash, "Дубляж");
+  canned_->files = series_files(kHash, "Дубляж", plan_json(14, {{14, "in_progress"}}));
   page->load_options(std::nullopt);
   ASSERT_TRUE(wait_until([&] { return page->files().has_value(); }));
   EXPECT_EQ(page->watch_button()->text(), QString::fromUtf8("Продолжить · серия 4 · 12:07"));

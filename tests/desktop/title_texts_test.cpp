@@ -50,31 +50,24 @@ TEST(TitleTexts, FactsLine) {
 }
 
 TEST(TitleTexts, EpisodeMarksAndWhichEpisodeWatchPlays) {
-  Files files;
-  files.hash = "h1";
-  for (int e = 1; e <= 4; ++e) files.episodes.push_back({10 + e, 1, e, "", 0});
-  File fourth = files.episodes[3];
-  EXPECT_EQ(episode_mark(at(14, 4, 700, false), "h1", fourth), "продолжить");
-  EXPECT_EQ(episode_mark(at(14, 4, 0, true), "h1", fourth), "просмотрено");
-  EXPECT_EQ(episode_mark(at(14, 4, 0, true, "other"), "h1", fourth), "") << "another release";
-  EXPECT_EQ(episode_mark(std::nullopt, "h1", fourth), "");
-
-  struct Case {
-    std::optional<Progress> resume;
-    int want_episode;
-  } cases[] = {
-      {std::nullopt, 1},
-      {at(12, 2, 300, false), 2},
-      {at(12, 2, 0, true), 3},
-      {at(14, 4, 0, true), 4},  // the last one, again
-      {at(12, 2, 300, false, "other"), 1},
-  };
-  for (const Case& c : cases) {
-    auto e = episode_to_play(files, c.resume);
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->episode, c.want_episode);
-  }
-  EXPECT_FALSE(episode_to_play(Files{}, std::nullopt)) << "no episodes: Watch does nothing";
+  // The service decides; the window reads its plan as the files answer
+  // carries it, and shows it.
+  auto files = nlohmann::json::parse(R"({"hash":"h1","episodes":[
+      {"id":11,"season":1,"episode":1,"label":"","size":0},
+      {"id":12,"season":1,"episode":2,"label":"","size":0},
+      {"id":13,"season":1,"episode":3,"label":"","size":0}],
+    "plan":{"play":13,"start":0,"resumed":true,"next":null,"marks":[
+      {"file":11,"state":"finished"},{"file":12,"state":"in_progress","fraction":0.5},
+      {"file":13,"state":"a state from a newer service"}]}})")
+                   .get<Files>();
+  EXPECT_EQ(episode_mark(files, files.episodes[0]), "просмотрено");
+  EXPECT_EQ(episode_mark(files, files.episodes[1]), "продолжить");
+  EXPECT_EQ(episode_mark(files, files.episodes[2]), "");
+  ASSERT_TRUE(episode_to_play(files));
+  EXPECT_EQ(episode_to_play(files)->episode, 3);
+  files.plan.play = 99;
+  EXPECT_EQ(episode_to_play(files)->episode, 1) << "a file the list lacks: the first";
+  EXPECT_FALSE(episode_to_play(Files{})) << "no episodes: Watch does nothing";
 }
 
 TEST(TitleTexts, PlayerSubtitle) {

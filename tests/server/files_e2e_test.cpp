@@ -46,6 +46,16 @@ class FilesE2E : public ::testing::Test {
   }
   void TearDown() override { served_.reset(); }
 
+  httpc::Response post(const std::string& path, std::string body) {
+    auto r = httpc::fetch(Context::background(), {.method = "POST",
+                                                  .url = served_->base + path,
+                                                  .headers = {{"X-Lanto", "1"}},
+                                                  .body = std::move(body),
+                                                  .timeout = 30s});
+    EXPECT_TRUE(r) << (r ? "" : r.error().text());
+    return r ? *r : httpc::Response{};
+  }
+
   httpc::Response get(const std::string& path) {
     auto r =
         httpc::fetch(Context::background(),
@@ -83,8 +93,10 @@ TEST_F(FilesE2E, DeadFirstReleaseLosesToTheSecond) {
                                      R"(","movie":{"id":0,"label":"Тестовый фильм",)"))
       << first.body;
   // The opened release's own choice, not the best-ranked one's.
-  EXPECT_TRUE(first.body.ends_with(R"("choice":{"voice":"LostFilm","quality":"720p","season":0}})"
-                                   "\n"))
+  EXPECT_TRUE(first.body.ends_with(
+      R"("choice":{"voice":"LostFilm","quality":"720p","season":0},)"
+      R"("plan":{"play":0,"start":0,"resumed":false,"season":0,"episode":0,"marks":[]}})"
+      "\n"))
       << first.body;
   EXPECT_GE(took, 4s) << "the second release starts 4 s after the first";
   EXPECT_EQ(served_->server->watch().files_jobs(), 1u);
@@ -105,9 +117,31 @@ TEST_F(FilesE2E, SeriesEpisodesOfTheSeason) {
   EXPECT_NE(r.body.find(R"("episode":3,"label":"Серия 3")"), std::string::npos) << r.body;
   EXPECT_NE(r.body.find(R"("extras":[)"), std::string::npos) << r.body;
   EXPECT_EQ(r.body.find(".nfo"), std::string::npos);
-  EXPECT_TRUE(r.body.ends_with(R"("choice":{"voice":"","quality":"1080p","season":1}})"
-                               "\n"))
+  EXPECT_NE(r.body.find(R"("choice":{"voice":"","quality":"1080p","season":1},"plan":{)"),
+            std::string::npos)
       << r.body;
+
+  // The answer carries the plan made from the stored progress: the second
+  // episode finished, Watch plays the third and the marks say so.
+  auto ep = [&](int n) {
+    auto at = r.body.find(R"("episode":)" + std::to_string(n) + R"(,"label")");
+    auto id = r.body.rfind(R"({"id":)", at);
+    return std::stoi(r.body.substr(id + 6));
+  };
+  auto saved = post("/api/progress", R"({"title_id":"t7","hash":")" + series.hash + R"(","file":)" +
+                                         std::to_string(ep(2)) +
+                                         R"(,"season":1,"episode":2,"position":1190,)"
+                                         R"("duration":1200,"finished":true})");
+  EXPECT_EQ(saved.status, 204) << saved.body;
+  auto planned = get("/api/title/t7/files");
+  ASSERT_EQ(planned.status, 200) << planned.body;
+  EXPECT_NE(planned.body.find(R"("plan":{"play":)" + std::to_string(ep(3)) +
+                              R"(,"start":0,"resumed":true,)"),
+            std::string::npos)
+      << planned.body;
+  EXPECT_NE(planned.body.find(R"({"file":)" + std::to_string(ep(2)) + R"(,"state":"finished"})"),
+            std::string::npos)
+      << planned.body;
 
   auto missing = get("/api/title/zz/files");
   EXPECT_EQ(missing.status, 404);

@@ -109,12 +109,34 @@ void from_json(const nlohmann::json& j, File& v) {
   take(j, "size", v.size);
 }
 
+void from_json(const nlohmann::json& j, EpisodeMark& v) {
+  take(j, "file", v.file);
+  std::string state;
+  take(j, "state", state);
+  // A state a newer service may add reads as not started.
+  v.state = state == "finished"      ? MarkState::finished
+            : state == "in_progress" ? MarkState::in_progress
+                                     : MarkState::not_started;
+  take(j, "fraction", v.fraction);
+}
+
+void from_json(const nlohmann::json& j, PlayPlan& v) {
+  take(j, "play", v.play);
+  take(j, "next", v.next);
+  take(j, "start", v.start);
+  take(j, "resumed", v.resumed);
+  take(j, "season", v.season);
+  take(j, "episode", v.episode);
+  take(j, "marks", v.marks);
+}
+
 void from_json(const nlohmann::json& j, Files& v) {
   take(j, "hash", v.hash);
   take(j, "movie", v.movie);
   take(j, "episodes", v.episodes);
   take(j, "extras", v.extras);
   take(j, "choice", v.choice);
+  take(j, "plan", v.plan);
 }
 
 void from_json(const nlohmann::json& j, ContinueItem& v) {

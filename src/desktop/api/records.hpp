@@ -82,11 +82,29 @@ struct File {
   int64_t size = 0;
 };
 
+enum class MarkState { not_started, in_progress, finished };
+
+struct EpisodeMark {
+  int file = 0;
+  MarkState state = MarkState::not_started;
+  double fraction = 0;
+};
+
+// What Watch plays, as the service decided it (file ids).
+struct PlayPlan {
+  std::optional<int> play, next;
+  double start = 0;
+  bool resumed = false;
+  int season = 0, episode = 0;
+  std::vector<EpisodeMark> marks;
+};
+
 struct Files {
   std::string hash;
   std::optional<File> movie;
   std::vector<File> episodes, extras;
   Choice choice;
+  PlayPlan plan;
 };
 
 struct ContinueItem {
@@ -133,6 +151,8 @@ void from_json(const nlohmann::json& j, Choice& v);
 void from_json(const nlohmann::json& j, Progress& v);
 void from_json(const nlohmann::json& j, Options& v);
 void from_json(const nlohmann::json& j, File& v);
+void from_json(const nlohmann::json& j, EpisodeMark& v);
+void from_json(const nlohmann::json& j, PlayPlan& v);
 void from_json(const nlohmann::json& j, Files& v);
 void from_json(const nlohmann::json& j, ContinueItem& v);
 void from_json(const nlohmann::json& j, Lan& v);

@@ -10,10 +10,6 @@ namespace {
 
 constexpr double kResumeFrom = 30;  // seconds watched before "Продолжить"
 
-bool same_file(const std::optional<Progress>& resume, const std::string& hash, const File& f) {
-  return resume && resume->hash == hash && resume->file == f.id;
-}
-
 }  // namespace
 
 std::string clock_text(double seconds) {
@@ -42,20 +38,19 @@ std::string facts_line(const Title& t) {
   return out;
 }
 
-std::string episode_mark(const std::optional<Progress>& resume, const std::string& hash,
-                         const File& episode) {
-  if (!same_file(resume, hash, episode)) return "";
-  return resume->finished ? "просмотрено" : "продолжить";
+std::string episode_mark(const Files& files, const File& episode) {
+  for (const EpisodeMark& m : files.plan.marks) {
+    if (m.file != episode.id) continue;
+    if (m.state == MarkState::finished) return "просмотрено";
+    if (m.state == MarkState::in_progress) return "продолжить";
+  }
+  return "";
 }
 
-std::optional<File> episode_to_play(const Files& files, const std::optional<Progress>& resume) {
+std::optional<File> episode_to_play(const Files& files) {
   if (files.episodes.empty()) return std::nullopt;
-  if (!resume || resume->hash != files.hash) return files.episodes.front();
-  for (size_t i = 0; i < files.episodes.size(); ++i) {
-    if (files.episodes[i].id != resume->file) continue;
-    if (resume->finished && i + 1 < files.episodes.size()) return files.episodes[i + 1];
-    return files.episodes[i];
-  }
+  for (const File& e : files.episodes)
+    if (files.plan.play && e.id == *files.plan.play) return e;
   return files.episodes.front();
 }
 

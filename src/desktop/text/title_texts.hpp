@@ -21,14 +21,12 @@ std::string watch_text(const std::string& kind, const std::optional<Progress>& r
 // first three genres.
 std::string facts_line(const Title& t);
 
-// "просмотрено", "продолжить" or "" for an episode of a file list.
-std::string episode_mark(const std::optional<Progress>& resume, const std::string& hash,
-                         const File& episode);
+// "просмотрено", "продолжить" or "" for an episode, from the service's plan.
+std::string episode_mark(const Files& files, const File& episode);
 
-// The episode Watch plays: the saved one of this release (the next one
-// when it was finished and one follows), else the first; none without
-// episodes.
-std::optional<File> episode_to_play(const Files& files, const std::optional<Progress>& resume);
+// The episode Watch plays, as the service's plan names it (the first when
+// the plan names none of the list); none without episodes.
+std::optional<File> episode_to_play(const Files& files);
 
 // The player dialog's subtitle for a file: its label (no episode), "Серия 5",
 // or "Сезон 2 · серия 5".

@@ -285,8 +285,7 @@ void TitlePage::show_episodes() {
       season > 0 ? QString::fromUtf8("Сезон %1").arg(season) : QString::fromUtf8("Серии"), 20));
   auto* grid = new CellGrid(QSize(150, 96));
   for (const File& e : files_->episodes)
-    grid->addWidget(episode_tile(e.episode, episode_mark(opts_->resume, files_->hash, e),
-                                 [this, e] { play_file(e); }));
+    grid->addWidget(episode_tile(e.episode, episode_mark(*files_, e), [this, e] { play_file(e); }));
   col->addLayout(grid);
   if (!files_->extras.empty()) {
     col->addWidget(heading(QString::fromUtf8("Дополнительно"), 18));
@@ -308,7 +307,7 @@ void TitlePage::play_file(const File& f) {
 
 void TitlePage::play() {
   if (t_.kind != "movie" && files_) {
-    if (auto e = episode_to_play(*files_, opts_ ? opts_->resume : std::nullopt)) play_file(*e);
+    if (auto e = episode_to_play(*files_)) play_file(*e);
     return;
   }
   if (!opts_) return;
