@@ -3,6 +3,7 @@
 // (the same folders again: the catalog is only decoded and checked).
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -19,7 +20,7 @@ namespace {
 double start_once(const testkit::TempDir& home) {
   int port = testkit::free_port();
   std::string dir = home.file("cfg/lanto");
-  std::system(("mkdir -p " + dir).c_str());
+  std::filesystem::create_directories(dir);
   std::ofstream(dir + "/config.toml")
       << "listen = \"127.0.0.1:" << port
       << "\"\nextra_trackers = []\nupdate_url = \"\"\nconfig_version = 1\n";

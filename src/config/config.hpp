@@ -41,7 +41,7 @@ Config defaults();
 // working directory when the user's folder cannot be determined. Creates nothing.
 std::string dir();
 
-// Reads <Dir>/config.toml over the defaults; creates it when missing and
+// Reads dir()/config.toml over the defaults; creates it when missing and
 // rewrites files of older layouts.
 Result<Config> load();
 

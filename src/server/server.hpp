@@ -41,12 +41,12 @@ class Server {
   }
   ~Server();
 
-  // Called by POST /api/quit; set once before Run.
+  // Called by POST /api/quit; set once before run().
   std::function<void()> quit;
 
   // The route table wrapped in the access rule.
   http::Handler handler();
-  // Logs "listening" and serves cfg.Listen until listening fails.
+  // Logs "listening" and serves cfg().listen until listening fails.
   Outcome run();
 
   const config::Config& cfg() const { return cfg_; }
