@@ -19,7 +19,9 @@ enum class Kind {
   unexpected_eof,  // data ended before what was asked for
   invalid,         // malformed input
   io,
-  refused,  // nothing listens at the address (connection refused)
+  refused,      // nothing listens at the address (connection refused)
+  forbidden,    // the caller may not do this
+  unavailable,  // what was asked for cannot be had now (no source, no peers)
 };
 
 class Error {
@@ -36,6 +38,14 @@ class Error {
     Error e(std::move(context) + ": " + cause.msg_);
     e.cause_ = std::make_shared<const Error>(std::move(cause));
     return e;
+  }
+
+  // The first kind named along the chain of causes; none when none is.
+  Kind first_kind() const {
+    for (const Error* e = this; e; e = e->cause()) {
+      if (e->kind_ != Kind::none) return e->kind_;
+    }
+    return Kind::none;
   }
 
   // Walks the chain of causes.

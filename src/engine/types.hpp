@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error_wire.hpp"
 #include "base/info_hash.hpp"
 #include "base/json_writer.hpp"
 
@@ -36,6 +37,7 @@ struct PreloadStatus {
   bool ready = false;
   int peers = 0;
   std::string error;  // left out when empty
+  Kind error_kind = Kind::none;
 };
 
 inline void write_json(JsonWriter& w, const FileEntry& f) {
@@ -63,7 +65,7 @@ inline void write_json(JsonWriter& w, const PreloadStatus& p) {
       .field("total", p.total)
       .field("ready", p.ready)
       .field("peers", p.peers);
-  if (!p.error.empty()) w.field("error", p.error);
+  if (!p.error.empty()) w.field("error", p.error).field("kind", wire_kind(p.error_kind));
   w.end_object();
 }
 

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include "base/error_wire.hpp"
+#include "base/json_writer.hpp"
 #include "base/text.hpp"
 
 namespace lanto::http {
@@ -86,13 +88,73 @@ bool Request::has_query(std::string_view name) const {
                          [&](const std::string& k, const std::string&) { return k == name; });
 }
 
-void error(Response& res, int status, std::string_view text) {
+int status_for(Kind k) {
+  switch (k) {
+    case Kind::not_found:
+      return 404;
+    case Kind::invalid:
+      return 400;
+    case Kind::forbidden:
+      return 403;
+    case Kind::unavailable:
+    case Kind::canceled:
+    case Kind::refused:
+      return 503;
+    case Kind::deadline:
+      return 504;
+    default:
+      return 500;
+  }
+}
+
+namespace {
+
+// The kind an answer of a fixed status names.
+Kind kind_of_status(int status) {
+  switch (status) {
+    case 400:
+    case 405:
+    case 416:
+      return Kind::invalid;
+    case 403:
+      return Kind::forbidden;
+    case 404:
+      return Kind::not_found;
+    case 502:
+    case 503:
+      return Kind::unavailable;
+    case 504:
+      return Kind::deadline;
+    default:
+      return Kind::none;
+  }
+}
+
+void answer(Response& res, int status, Kind kind, std::string_view text) {
   res.status = status;
   res.stream = nullptr;
+  res.shared_body.reset();
   res.content_length.reset();
-  res.headers.set("Content-Type", "text/plain; charset=utf-8");
+  res.headers.set("Content-Type", "application/json");
   res.headers.set("X-Content-Type-Options", "nosniff");
-  res.body = std::string(text) + "\n";
+  JsonWriter w;
+  w.begin_object().field("error", text).field("kind", wire_kind(kind)).end_object();
+  res.body = w.take() + "\n";
+}
+
+}  // namespace
+
+void error(Response& res, const Error& e) {
+  Kind k = e.first_kind();
+  answer(res, status_for(k), k, e.text());
+}
+
+void error(Response& res, Kind kind, std::string_view text) {
+  answer(res, status_for(kind), kind, text);
+}
+
+void error(Response& res, int status, std::string_view text) {
+  answer(res, status, kind_of_status(status), text);
 }
 
 std::string_view status_text(int s) {

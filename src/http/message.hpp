@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/context.hpp"
+#include "base/error.hpp"
 
 namespace lanto::http {
 
@@ -77,7 +78,17 @@ struct Response {
 
 using Handler = std::function<void(Request&, Response&)>;
 
-// A plain-text error: "text/plain; charset=utf-8", the text and a line feed.
+// The status of an error answer of a kind: not found 404, invalid (a bad
+// request) 400, forbidden 403, unavailable 503, deadline 504, else 500.
+int status_for(Kind k);
+
+// Error answers: {"error": text, "kind": its wire name} and a line feed,
+// the status from the kind (the first kind along the error's causes).
+void error(Response& res, const Error& e);
+void error(Response& res, Kind kind, std::string_view text);
+// The same with a fixed status, for answers whose readers go by the status
+// alone (players, image loaders, the frame's own refusals); the kind named
+// is the status's.
 void error(Response& res, int status, std::string_view text);
 
 // The reason phrase of a status code ("Not Found").

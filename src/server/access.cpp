@@ -33,7 +33,7 @@ bool ip_literal(const std::string& h) {
 }
 
 void forbidden(http::Response& res) {
-  http::error(res, 403, "forbidden");
+  http::error(res, Kind::forbidden, "forbidden");
 }
 
 }  // namespace

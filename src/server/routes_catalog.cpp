@@ -72,7 +72,7 @@ void Server::catalog_routes(http::Router& r) {
   });
   r.handle("GET", "/api/title/{id}", [this](http::Request& req, http::Response& res) {
     auto t = catalog_->get(req.ctx, req.param("id"));
-    if (!t) return http::error(res, 404, "no such title");
+    if (!t) return http::error(res, Kind::not_found, "no such title");
     write_json(res, *t);
   });
   r.handle("GET", "/img/{size}/{key...}", [this](http::Request& req, http::Response& res) {

@@ -16,10 +16,10 @@ void Server::media_routes(http::Router& r) {
   r.handle("GET", "/api/tracks/{hash}/{file}", [this](http::Request& req, http::Response& res) {
     int file = parse_int_param(req.param("file")).value_or(0);  // a non-number is file 0
     auto hash = route_hash(req);
-    if (!hash) return http::error(res, 404, "torrent is not open");
+    if (!hash) return http::error(res, Kind::not_found, "torrent is not open");
     Context ctx = req.ctx.with_timeout(std::chrono::seconds(30));
     auto reader = engine_->stream(ctx, *hash, file);
-    if (!reader) return http::error(res, 404, reader.error().text());
+    if (!reader) return http::error(res, reader.error());
     std::unique_ptr<engine::Reader> rd = std::move(*reader);
     std::vector<media::Track> none;
     std::string name = text::to_lower_ascii(rd->name);

@@ -8,10 +8,10 @@ namespace lanto {
 void Server::state_routes(http::Router& r) {
   r.handle("POST", "/api/title/{id}/prefs", [this](http::Request& req, http::Response& res) {
     auto prefs = decode_prefs(req.body);
-    if (!prefs) return http::error(res, 400, prefs.error().text());
+    if (!prefs) return http::error(res, Kind::invalid, prefs.error().text());
     // Whatever ID the path carries is stored; the title is not looked up.
     auto saved = state_->set_prefs(req.ctx, req.param("id"), *prefs);
-    if (!saved) return http::error(res, 500, saved.error().text());
+    if (!saved) return http::error(res, Kind::io, saved.error().text());
     res.status = 204;
   });
 
@@ -21,9 +21,9 @@ void Server::state_routes(http::Router& r) {
 
   r.handle("POST", "/api/progress", [this](http::Request& req, http::Response& res) {
     auto p = decode_progress(req.body);
-    if (!p || p->title_id.empty()) return http::error(res, 400, "bad progress");
+    if (!p || p->title_id.empty()) return http::error(res, Kind::invalid, "bad progress");
     auto saved = state_->set_progress(req.ctx, *p);
-    if (!saved) return http::error(res, 500, saved.error().text());
+    if (!saved) return http::error(res, Kind::io, saved.error().text());
     res.status = 204;
   });
 }

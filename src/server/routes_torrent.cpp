@@ -65,21 +65,21 @@ bool loopback(const std::string& ip) {
 void Server::torrent_routes(http::Router& r) {
   r.handle("POST", "/api/open", [this](http::Request& req, http::Response& res) {
     auto body = decode_open(req.body);
-    if (!body) return http::error(res, 400, body.error().text());
+    if (!body) return http::error(res, Kind::invalid, body.error().text());
     auto source_kind = trackers::parse_source_kind(body->kind);
-    if (!source_kind) return http::error(res, 502, source_kind.error().text());
+    if (!source_kind) return http::error(res, source_kind.error());
     Context ctx = req.ctx.with_timeout(std::chrono::seconds(120));
     auto magnet = trackers_->magnet(ctx, {*source_kind, body->value});
-    if (!magnet) return http::error(res, 502, magnet.error().text());
+    if (!magnet) return http::error(res, source_failure(magnet.error()), magnet.error().text());
     auto info = engine_->open(ctx, *magnet);
-    if (!info) return http::error(res, 502, info.error().text());
+    if (!info) return http::error(res, source_failure(info.error()), info.error().text());
     write_json(res, *info);
   });
 
   r.handle("GET", "/api/torrent/{hash}", [this](http::Request& req, http::Response& res) {
     auto hash = route_hash(req);
     auto info = hash ? engine_->info(req.ctx, *hash) : std::nullopt;
-    if (!info) return http::error(res, 404, "torrent is not open");
+    if (!info) return http::error(res, Kind::not_found, "torrent is not open");
     write_json(res, *info);
   });
 
@@ -93,16 +93,16 @@ void Server::torrent_routes(http::Router& r) {
   };
   auto preload_status = [this](http::Response& res, const std::optional<InfoHash>& hash, int file) {
     auto st = hash ? engine_->preload_status(*hash, file) : std::nullopt;
-    if (!st) return http::error(res, 404, "not preloading");
+    if (!st) return http::error(res, Kind::not_found, "not preloading");
     write_json(res, *st);
   };
   r.handle("POST", "/api/preload/{hash}/{file}",
            [=, this](http::Request& req, http::Response& res) {
              auto hash = route_hash(req);
-             if (!hash) return http::error(res, 404, "torrent is not open");
+             if (!hash) return http::error(res, Kind::not_found, "torrent is not open");
              int file = preload_file(req);
              auto started = engine_->preload(req.ctx, *hash, file);
-             if (!started) return http::error(res, 404, started.error().text());
+             if (!started) return http::error(res, started.error());
              preload_status(res, hash, file);
            });
   r.handle("GET", "/api/preload/{hash}/{file}", [=](http::Request& req, http::Response& res) {
@@ -120,6 +120,7 @@ void Server::torrent_routes(http::Router& r) {
     auto hash = route_hash(req);
     if (!hash) return http::error(res, 404, "torrent is not open");
     // The request's context ends a read blocked for data when the player leaves.
+    // Players read the status alone: every failure to open the file is 404.
     auto reader = engine_->stream(req.ctx, *hash, *file);
     if (!reader) return http::error(res, 404, reader.error().text());
     std::string name = (*reader)->name;
@@ -133,7 +134,7 @@ void Server::torrent_routes(http::Router& r) {
   r.handle("GET", "/stream/{hash}/{file}/{name}", stream);
 
   r.handle("POST", "/api/quit", [this](http::Request& req, http::Response& res) {
-    if (!loopback(req.peer_ip) || !quit) return http::error(res, 403, "forbidden");
+    if (!loopback(req.peer_ip) || !quit) return http::error(res, Kind::forbidden, "forbidden");
     res.status = 204;
     std::thread([quit = quit] { quit(); }).detach();
   });

@@ -49,7 +49,7 @@ void Server::tv_title_routes(http::Router& r) {
     std::string hash = req.query_value("hash");
     auto file = parse_int_param(req.query_value("file"));
     if (!catalog_->get(req.ctx, id) || hash.size() != 40 || !file)
-      return http::error(res, 404, "404 page not found");
+      return http::error(res, Kind::not_found, "404 page not found");
     state::Progress p;
     p.title_id = id;
     p.hash = hash;

@@ -16,16 +16,16 @@ watch::ChoiceQuery choice_query(const http::Request& req) {
 void Server::watch_routes(http::Router& r) {
   r.handle("GET", "/api/title/{id}/options", [this](http::Request& req, http::Response& res) {
     auto t = catalog_->get(req.ctx, req.param("id"));
-    if (!t) return http::error(res, 404, "no such title");
+    if (!t) return http::error(res, Kind::not_found, "no such title");
     write_json(res, watch_->compute_options(req.ctx, choice_query(req), *t));
   });
 
   r.handle("GET", "/api/title/{id}/files", [this](http::Request& req, http::Response& res) {
     auto t = catalog_->get(req.ctx, req.param("id"));
-    if (!t) return http::error(res, 404, "no such title");
+    if (!t) return http::error(res, Kind::not_found, "no such title");
     auto files = watch_->files_soon(req.ctx, choice_query(req), std::chrono::seconds(100), *t);
-    if (!files) return http::error(res, 502, files.error().text());
-    if (!*files) return http::error(res, 502, "the release did not open in time");
+    if (!files) return http::error(res, source_failure(files.error()), files.error().text());
+    if (!*files) return http::error(res, Kind::unavailable, "the release did not open in time");
     std::vector<state::Progress> stored;
     if (auto p = state_->get_progress(req.ctx, t->id)) stored.push_back(std::move(*p));
     write_json(res, watch::PlannedFiles{**files, watch::play_plan(**files, stored)});

@@ -157,7 +157,8 @@ TEST(ApiClient, ImagesAreAPlainGetWithoutRetries) {
   EXPECT_EQ(*img, std::string("\xff\xd8 jpeg", 7));
   auto none = c.image("w185", "/b.jpg");
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().text(), "404 Not Found");
+  EXPECT_EQ(none.error().text(), "404 Not Found: no such image");
+  EXPECT_EQ(none.error().kind(), Kind::none) << "not the service's error answer";
   EXPECT_EQ(svc.lanto_headers(), (std::vector<std::string>{"", ""}));
 }
 
@@ -176,7 +177,8 @@ TEST(ApiClient, StreamHeadAsksForARangeAndTakesNoMore) {
   EXPECT_EQ(head->size(), 1024u);
   auto closed = c.stream_head("cd", 0, 1024);
   ASSERT_FALSE(closed);
-  EXPECT_EQ(closed.error().text(), "404 Not Found");
+  EXPECT_EQ(closed.error().text(), "torrent is not open");
+  EXPECT_EQ(closed.error().kind(), Kind::not_found);
 }
 
 TEST(ApiClient, AServerThatComesUpLateIsReachedByARetryWithTheSameBody) {

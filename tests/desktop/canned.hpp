@@ -56,7 +56,10 @@ class CannedTitle {
       }
       ++polls;
       nlohmann::json s = {{"done", 0}, {"total", 1000}, {"ready", false}, {"peers", 1}};
-      if (!preload_error.empty()) s["error"] = preload_error;
+      if (!preload_error.empty()) {
+        s["error"] = preload_error;
+        s["kind"] = "unavailable";
+      }
       if (polls > polls_before_bytes) s["done"] = 400;
       if (polls > polls_before_ready) s["ready"] = true;
       res.body = s.dump();

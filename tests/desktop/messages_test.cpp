@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "base/text.hpp"
+#include "desktop/api/client.hpp"
+#include "testkit/testkit.hpp"
 
 namespace lanto::desktop {
 namespace {
 
-TEST(Human, FirstMatchingMessage) {
+TEST(Human, TheMessageFollowsTheKind) {
   const std::string gone =
       "Это видео сейчас не загружается. Попробуйте другую озвучку или "
       "качество — или загляните позже.";
@@ -15,24 +17,45 @@ TEST(Human, FirstMatchingMessage) {
   const std::string missing = "Видео больше недоступно. Выберите другую озвучку или качество.";
   const std::string slow = "Сервер долго не отвечает. Проверьте интернет и попробуйте ещё раз.";
   const std::string other = "Что-то пошло не так. Попробуйте ещё раз.";
+  auto answer = [](const char* status, const std::string& body) {
+    return answer_error(status, body);
+  };
+  auto json = [](const char* text, const char* kind) { return testkit::error_body(text, kind); };
   struct Case {
     Error err;
     const std::string& want;
   };
   const Case cases[] = {
-      {Error("502 Bad Gateway: No Peers Answered"), gone},
-      {Error("502 Bad Gateway: the release did not open in time"), gone},
-      {Error("502 Bad Gateway: no release found"), gone},
-      {Error("connection refused, then a timeout"), down},
+      // The service's answers, by their kind whatever their words.
+      {answer("503 Service Unavailable", json("no peers answered", "unavailable")), gone},
+      {answer("503 Service Unavailable", json("the release did not open in time", "unavailable")),
+       gone},
+      {answer("404 Not Found", json("torrent is not open", "not_found")), missing},
+      {answer("504 Gateway Timeout", json("took too long", "timeout")), slow},
+      {answer("500 Internal Server Error", json("disk full", "internal")), other},
+      {answer("400 Bad Request", json("timeout 404 refused", "bad_request")), other},
+      // A kind from a newer service, and answers that are not the service's.
+      {answer("503 Service Unavailable", json("x", "a kind from the future")), other},
+      {answer("502 Bad Gateway", "<html>404: connection refused, timeout</html>"), other},
+      {answer("404 Not Found", ""), other},
+      // The window's own transport.
       {wrap("Get \"http://127.0.0.1:9200/api/lan\"", Error("connection refused", Kind::refused)),
        down},
-      {Error("read: connection reset by peer"), down},
-      {Error("404 Not Found: torrent is not open"), missing},
-      {Error("Client.Timeout exceeded while awaiting headers", Kind::deadline), slow},
-      {Error("context deadline exceeded"), slow},
-      {Error("500 Internal Server Error: disk full"), other},
+      {wrap("Get", Error("Recv failure: Connection reset by peer", Kind::io)), down},
+      {wrap("Get", Error("Client.Timeout exceeded while awaiting headers", Kind::deadline)), slow},
+      {Error("decoding the answer: syntax error", Kind::invalid), other},
   };
   for (const Case& c : cases) EXPECT_EQ(human(c.err), c.want) << c.err.text();
+}
+
+TEST(AnswerError, KeepsTheServicesTextAndKind) {
+  Error e = answer_error("404 Not Found", testkit::error_body("no such title", "not_found"));
+  EXPECT_EQ(e.text(), "no such title");
+  EXPECT_EQ(e.kind(), Kind::not_found);
+  Error proxy = answer_error("502 Bad Gateway", "  <html>bad gateway</html>\n");
+  EXPECT_EQ(proxy.text(), "502 Bad Gateway: <html>bad gateway</html>");
+  EXPECT_EQ(proxy.kind(), Kind::none);
+  EXPECT_EQ(answer_error("404 Not Found", "").text(), "404 Not Found");
 }
 
 TEST(SizeText, GigabytesFromTwoToTheThirtieth) {

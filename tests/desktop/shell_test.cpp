@@ -131,7 +131,7 @@ TEST(Load, AStaleAnswerOnlyClearsTheBusyLine) {
 TEST(Load, AFailureShowsTheViewersMessage) {
   Shell ui([](int) {});
   load<int>(
-      ui, {}, [] { return Result<int>(fail("502 Bad Gateway: no peers answered")); }, [](int) {});
+      ui, {}, [] { return Result<int>(fail("no peers answered", Kind::unavailable)); }, [](int) {});
   EXPECT_TRUE(settle([&] { return ui.findChild<QDialog*>() != nullptr; }));
   auto* d = ui.findChild<QDialog*>();
   EXPECT_EQ(d->windowTitle(), QString::fromUtf8("Не получилось"));

@@ -118,7 +118,9 @@ TEST_F(Window, AFailingContinueListHidesOnlyItsShelfAndAFailingHomeShowsTheDialo
   } cases[] = {
       {"an error status", 500, "boom", "Что-то пошло не так. Попробуйте ещё раз."},
       {"garbage JSON", 200, "{\"shelves\": [", "Что-то пошло не так. Попробуйте ещё раз."},
-      {"a 404", 404, "gone", "Видео больше недоступно. Выберите другую озвучку или качество."},
+      {"a 404 not from the service", 404, "gone", "Что-то пошло не так. Попробуйте ещё раз."},
+      {"the service's not found", 404, R"({"error":"gone","kind":"not_found"})",
+       "Видео больше недоступно. Выберите другую озвучку или качество."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -2,6 +2,7 @@
 
 #include "http/router.hpp"
 #include "server/server.hpp"
+#include "testkit/testkit.hpp"
 
 namespace lanto {
 
@@ -22,6 +23,7 @@ TEST(HostOnly, Forms) {
 }
 
 TEST(AccessRule, Matrix) {
+  const std::string kForbidden = testkit::error_body("forbidden", "forbidden");
   http::Router table;
   auto ok = [](http::Request&, http::Response& res) { res.body = "routed"; };
   table.handle("GET", "/api/home", ok);
@@ -40,30 +42,31 @@ TEST(AccessRule, Matrix) {
     bool cors = false;
   };
   const Case cases[] = {
-      {"203.0.113.7", "192.168.1.2:9200", "GET", "/api/home", true, 403, "forbidden\n"},
-      {"8.8.8.8", "localhost", "GET", "/msx/start.json", false, 403, "forbidden\n"},
-      {"not-an-ip", "localhost", "GET", "/api/home", false, 403, "forbidden\n"},
-      {"192.168.1.7", "tv.example.com:9200", "GET", "/api/home", false, 403, "forbidden\n"},
-      {"192.168.1.7", "lanto.local", "GET", "/api/home", false, 403, "forbidden\n"},
-      {"192.168.1.7", "", "GET", "/api/home", false, 403, "forbidden\n"},
+      {"203.0.113.7", "192.168.1.2:9200", "GET", "/api/home", true, 403, kForbidden},
+      {"8.8.8.8", "localhost", "GET", "/msx/start.json", false, 403, kForbidden},
+      {"not-an-ip", "localhost", "GET", "/api/home", false, 403, kForbidden},
+      {"192.168.1.7", "tv.example.com:9200", "GET", "/api/home", false, 403, kForbidden},
+      {"192.168.1.7", "lanto.local", "GET", "/api/home", false, 403, kForbidden},
+      {"192.168.1.7", "", "GET", "/api/home", false, 403, kForbidden},
       {"192.168.1.7", "192.168.1.2:9200", "GET", "/api/home", false, 200, "routed"},
       {"127.0.0.1", "localhost:9200", "GET", "/api/home", false, 200, "routed"},
       {"::1", "[::1]:9200", "GET", "/api/home", false, 200, "routed"},
       {"10.1.2.3", "10.1.2.1", "GET", "/api/home", false, 200, "routed"},
       {"172.16.5.5", "172.16.0.1", "GET", "/api/home", false, 200, "routed"},
-      {"172.32.0.1", "172.16.0.1", "GET", "/api/home", false, 403, "forbidden\n"},
+      {"172.32.0.1", "172.16.0.1", "GET", "/api/home", false, 403, kForbidden},
       {"169.254.3.3", "169.254.0.1", "GET", "/api/home", false, 200, "routed"},
       {"fe80::1", "[fe80::2]:9200", "GET", "/api/home", false, 200, "routed"},
       {"fd00::5", "[fd00::1]", "GET", "/api/home", false, 200, "routed"},
-      {"2001:db8::1", "[fd00::1]", "GET", "/api/home", false, 403, "forbidden\n"},
-      {"192.168.1.7", "192.168.1.2", "POST", "/api/open", false, 403, "forbidden\n"},
+      {"2001:db8::1", "[fd00::1]", "GET", "/api/home", false, 403, kForbidden},
+      {"192.168.1.7", "192.168.1.2", "POST", "/api/open", false, 403, kForbidden},
       {"192.168.1.7", "192.168.1.2", "POST", "/api/open", true, 200, "routed"},
       {"192.168.1.7", "192.168.1.2", "GET", "/msx/title/x", false, 200, "routed", true},
       {"192.168.1.7", "192.168.1.2", "POST", "/msx/x", false, 200, "routed", true},
       {"192.168.1.7", "192.168.1.2", "OPTIONS", "/msx/start.json", false, 204, "", true},
-      {"192.168.1.7", "192.168.1.2", "OPTIONS", "/api/home", false, 405, "Method Not Allowed\n"},
+      {"192.168.1.7", "192.168.1.2", "OPTIONS", "/api/home", false, 405,
+       testkit::error_body("Method Not Allowed", "bad_request")},
       {"192.168.1.7", "192.168.1.2", "GET", "/img/w185/a.jpg", false, 200, "routed", true},
-      {"192.168.1.7", "192.168.1.2", "DELETE", "/api/home", false, 403, "forbidden\n"},
+      {"192.168.1.7", "192.168.1.2", "DELETE", "/api/home", false, 403, kForbidden},
   };
   for (const Case& c : cases) {
     http::Request req;
@@ -78,7 +81,7 @@ TEST(AccessRule, Matrix) {
     EXPECT_EQ(res.status, c.status) << what;
     EXPECT_EQ(res.body, c.body) << what;
     if (c.status == 403) {
-      EXPECT_EQ(res.headers.get("Content-Type"), "text/plain; charset=utf-8");
+      EXPECT_EQ(res.headers.get("Content-Type"), "application/json");
     }
     EXPECT_EQ(res.headers.get("Access-Control-Allow-Origin"), c.cors ? "*" : "") << what;
     if (c.status == 204) {

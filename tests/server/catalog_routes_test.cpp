@@ -4,6 +4,7 @@
 #include "base/http_client.hpp"
 #include "catalog/fixture.hpp"
 #include "server/served.hpp"
+#include "testkit/testkit.hpp"
 
 namespace lanto {
 namespace {
@@ -50,8 +51,8 @@ TEST(CatalogRoutes, Answers) {
        R"({"id":"m1","k":"movie","t":"Матрица","o":"The Matrix","y":1999,"p":"/matrix.jpg","r":8.2,"v":25000,)"
        R"("g":["боевик","фантастика"],"pop":80,"d":"Хакер узнаёт правду о мире."})"
        "\n"},
-      {"/api/title/nope", 404, "no such title\n"},
-      {"/api/title/m1%2Fx", 404, "no such title\n"},
+      {"/api/title/nope", 404, testkit::error_body("no such title", "not_found")},
+      {"/api/title/m1%2Fx", 404, testkit::error_body("no such title", "not_found")},
   };
   for (const auto& c : cases) {
     auto r = get(s.base + c.path);

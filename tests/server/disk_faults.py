@@ -155,8 +155,10 @@ def main():
         started = time.monotonic()
         status, body = call(base, "/api/progress", "POST", progress("m2", 10))
         took = time.monotonic() - started
+        err = json.loads(body) if status == 500 else {}
         expect("progress with state.db locked gets an error",
-               status == 500 and body.startswith(b"saving progress: ") and b"locked" in body,
+               err.get("kind") == "internal" and err.get("error", "").startswith("saving progress: ")
+               and "locked" in err.get("error", ""),
                f"{status} {body!r} after {took:.1f} s")
         print(f"     {status} {body.decode().strip()!r} after {took:.1f} s")
         expect("service answers while state.db is locked", call(base, "/api/ping")[0] == 200)
@@ -169,7 +171,8 @@ def main():
         # A full filesystem under state.db.
         fill(cfg)
         status, body = call(base, "/api/progress", "POST", progress("m3", 20))
-        expect("progress on a full disk gets an error", status == 500 and b"full" in body,
+        expect("progress on a full disk gets an error",
+               status == 500 and json.loads(body).get("kind") == "internal" and b"full" in body,
                f"{status} {body!r}")
         print(f"     {status} {body.decode().strip()!r}")
         status, _ = call(base, "/api/progress", "POST", progress("m1", 99))

@@ -10,6 +10,7 @@
 #include "fake_trackers.hpp"
 #include "server/served.hpp"
 #include "testkit/swarm.hpp"
+#include "testkit/testkit.hpp"
 
 namespace lanto {
 namespace {
@@ -145,15 +146,15 @@ TEST_F(FilesE2E, SeriesEpisodesOfTheSeason) {
 
   auto missing = get("/api/title/zz/files");
   EXPECT_EQ(missing.status, 404);
-  EXPECT_EQ(missing.body, "no such title\n");
+  EXPECT_EQ(missing.body, testkit::error_body("no such title", "not_found"));
 }
 
 TEST_F(FilesE2E, FailuresAndWaits) {
   // No release at all: the job fails, and is run again by the next request.
   fake_.rows("Шоу", {});
   auto none = get("/api/title/t7/files");
-  EXPECT_EQ(none.status, 502);
-  EXPECT_EQ(none.body, "no release found\n");
+  EXPECT_EQ(none.status, 503);
+  EXPECT_EQ(none.body, testkit::error_body("no release found", "unavailable"));
   const auto& series = (*swarm)["series"];
   fake_.rows("Шоу", {{"Шоу (Сезон 1) 720p", "", 5, series.magnet}});
   served_->server->watch().release_cache().clear();  // forget the earlier gathering

@@ -109,20 +109,22 @@ TEST(ImageRoute, FetchesOnceServesWithCacheHeaders) {
                           "/img/w185/..%2Fa.jpg"}) {
     auto b = get(s.base + bad);
     EXPECT_EQ(b.status, 400) << bad;
-    EXPECT_EQ(b.body, "bad image\n") << bad;
+    EXPECT_EQ(b.body, testkit::error_body("bad image", "bad_request")) << bad;
   }
   EXPECT_EQ(up.asked().size(), 2u) << "a bad key makes no request";
 
   auto html = get(s.base + "/img/w185/shiki:/system/html/x.png");
   EXPECT_EQ(html.status, 502);
   std::string url = up.site.url() + "/shiki/system/html/x.png";
-  EXPECT_EQ(html.body, url + ": not an image\n");
+  EXPECT_EQ(html.body, testkit::error_body(url + ": not an image", "unavailable"));
   EXPECT_FALSE(s.server->images().in_memory(url));
   EXPECT_FALSE(files::read(s.server->images().file(url)));
 
   auto missing = get(s.base + "/img/w185/missing.jpg");
   EXPECT_EQ(missing.status, 502);
-  EXPECT_EQ(missing.body, up.site.url() + "/t/p/w185/missing.jpg: 404 Not Found\n");
+  EXPECT_EQ(
+      missing.body,
+      testkit::error_body(up.site.url() + "/t/p/w185/missing.jpg: 404 Not Found", "unavailable"));
 }
 
 TEST(ImageCacheTest, DiskSurvivesRestartMemoryNeedsNoDisk) {

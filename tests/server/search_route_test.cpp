@@ -47,7 +47,7 @@ TEST(SearchRoute, FiltersJunkAndReportsFailures) {
   for (std::string q : {"", "?q=", "?q=+++", "?x=1"}) {
     auto empty = httpc::fetch(Context::background(), {.url = base + "/api/search" + q});
     EXPECT_EQ(empty->status, 400) << q;
-    EXPECT_EQ(empty->body, "empty query\n");
+    EXPECT_EQ(empty->body, testkit::error_body("empty query", "bad_request"));
   }
 }
 

@@ -5,6 +5,7 @@
 #include "base/sqlite.hpp"
 #include "catalog/fixture.hpp"
 #include "server/served.hpp"
+#include "testkit/testkit.hpp"
 
 namespace lanto {
 
@@ -59,7 +60,7 @@ TEST(StateRoutes, PrefsAndProgress) {
         R"({"title_id":"x","file":1e300})", R"({"title_id":"x","episode":2.5})"}) {
     auto r = post(s.base + "/api/progress", body);
     EXPECT_EQ(r.status, 400) << body;
-    EXPECT_EQ(r.body, "bad progress\n") << body;
+    EXPECT_EQ(r.body, testkit::error_body("bad progress", "bad_request")) << body;
   }
 }
 

@@ -72,7 +72,7 @@ TEST_F(TorrentRoutes, OpenDescribesAndStatusLists) {
   EXPECT_EQ(call("GET", "/api/torrent/" + fx.hash).body, want);
   auto missing = call("GET", "/api/torrent/" + std::string(40, 'e'));
   EXPECT_EQ(missing.status, 404);
-  EXPECT_EQ(missing.body, "torrent is not open\n");
+  EXPECT_EQ(missing.body, testkit::error_body("torrent is not open", "not_found"));
   auto st = call("GET", "/api/status");
   EXPECT_NE(st.body.find("\"name\":\"Test.Film.2020.1080p.MKV\",\"down_mbit\":0,\"peers\":"),
             std::string::npos)
@@ -86,11 +86,13 @@ TEST_F(TorrentRoutes, OpenErrors) {
     std::string want;
   };
   const Case cases[] = {
-      {"", 400, "EOF\n"},
+      {"", 400, testkit::error_body("EOF", "bad_request")},
       {"{\"kind\":5}", 400, ""},
       {"{not json", 400, ""},
-      {R"({"kind":"torrent","value":"x"})", 502, "unknown source kind \"torrent\"\n"},
-      {R"({"kind":"magnet","value":"magnet:?xt=urn:btih:zz"})", 502, ""},
+      // A source kind or a magnet link that cannot be read is the request's fault.
+      {R"({"kind":"torrent","value":"x"})", 400,
+       testkit::error_body("unknown source kind \"torrent\"", "bad_request")},
+      {R"({"kind":"magnet","value":"magnet:?xt=urn:btih:zz"})", 400, ""},
   };
   for (const Case& c : cases) {
     auto r = call("POST", "/api/open", c.body);
@@ -102,7 +104,7 @@ TEST_F(TorrentRoutes, OpenErrors) {
   }
   auto no_header = call("POST", "/api/open", "{}", {});
   EXPECT_EQ(no_header.status, 403);
-  EXPECT_EQ(no_header.body, "forbidden\n");
+  EXPECT_EQ(no_header.body, testkit::error_body("forbidden", "forbidden"));
 }
 
 TEST_F(TorrentRoutes, StreamsWholeFilesAndRanges) {
@@ -150,10 +152,10 @@ TEST_F(TorrentRoutes, StreamsWholeFilesAndRanges) {
   };
   const Bad bad[] = {
       {"bytes=" + std::to_string(source.size() + 10) + "-", 416,
-       "invalid range: failed to overlap\n"},
-      {"bytes=20-10", 416, "invalid range\n"},
-      {"pages=1-2", 416, "invalid range\n"},
-      {"bytes=abc", 416, "invalid range\n"},
+       testkit::error_body("invalid range: failed to overlap", "bad_request")},
+      {"bytes=20-10", 416, testkit::error_body("invalid range", "bad_request")},
+      {"pages=1-2", 416, testkit::error_body("invalid range", "bad_request")},
+      {"bytes=abc", 416, testkit::error_body("invalid range", "bad_request")},
   };
   for (const Bad& b : bad) {
     auto r = call("GET", url, "", {{"Range", b.range}});
@@ -172,12 +174,12 @@ TEST_F(TorrentRoutes, StreamsWholeFilesAndRanges) {
 
   auto badid = call("GET", "/stream/" + fx.hash + "/x");
   EXPECT_EQ(badid.status, 400);
-  EXPECT_EQ(badid.body, "bad file id\n");
+  EXPECT_EQ(badid.body, testkit::error_body("bad file id", "bad_request"));
   auto nofile = call("GET", "/stream/" + fx.hash + "/99");
   EXPECT_EQ(nofile.status, 404);
-  EXPECT_EQ(nofile.body, "no file 99\n");
+  EXPECT_EQ(nofile.body, testkit::error_body("no file 99", "not_found"));
   auto notopen = call("GET", "/stream/" + std::string(40, 'd') + "/0");
-  EXPECT_EQ(notopen.body, "torrent is not open\n");
+  EXPECT_EQ(notopen.body, testkit::error_body("torrent is not open", "not_found"));
 }
 
 TEST_F(TorrentRoutes, FfprobeReadsTheStream) {
@@ -211,9 +213,9 @@ TEST_F(TorrentRoutes, AudioTracksOfStreamedFiles) {
   }
   auto none = call("GET", "/api/tracks/" + series.hash + "/99");
   EXPECT_EQ(none.status, 404);
-  EXPECT_EQ(none.body, "no file 99\n");
+  EXPECT_EQ(none.body, testkit::error_body("no file 99", "not_found"));
   EXPECT_EQ(call("GET", "/api/tracks/" + std::string(40, 'f') + "/0").body,
-            "torrent is not open\n");
+            testkit::error_body("torrent is not open", "not_found"));
 }
 
 TEST_F(TorrentRoutes, LanAnswers) {
@@ -237,11 +239,11 @@ TEST_F(TorrentRoutes, PreloadRoutes) {
   EXPECT_EQ(call("DELETE", path).status, 200);
   auto gone = call("GET", path);
   EXPECT_EQ(gone.status, 404);
-  EXPECT_EQ(gone.body, "not preloading\n");
+  EXPECT_EQ(gone.body, testkit::error_body("not preloading", "not_found"));
   EXPECT_EQ(call("DELETE", "/api/preload/" + fx.hash + "/7").status, 200);
   auto bad = call("POST", "/api/preload/" + fx.hash + "/99");
   EXPECT_EQ(bad.status, 404);
-  EXPECT_EQ(bad.body, "no file 99\n");
+  EXPECT_EQ(bad.body, testkit::error_body("no file 99", "not_found"));
 }
 
 TEST_F(TorrentRoutes, PlayerThatLeavesReleasesItsReader) {
@@ -302,7 +304,7 @@ TEST_F(TorrentRoutes, QuitOnlyFromLoopbackWithAHook) {
   server().quit = nullptr;
   auto none = call("POST", "/api/quit");
   EXPECT_EQ(none.status, 403);
-  EXPECT_EQ(none.body, "forbidden\n");
+  EXPECT_EQ(none.body, testkit::error_body("forbidden", "forbidden"));
 }
 
 }  // namespace lanto

@@ -5,6 +5,7 @@
 #include "catalog/fixture.hpp"
 #include "fake_trackers.hpp"
 #include "server/served.hpp"
+#include "testkit/testkit.hpp"
 #include "tv/docs.hpp"
 #include "tv/msx_schema.hpp"
 
@@ -184,7 +185,7 @@ TEST(MsxRoutes, UnknownTitlesAndPlay) {
                           "/msx/play/zz?hash=" + h + "&file=1"}) {
     auto res = tv.get(bad);
     EXPECT_EQ(res.status, 404) << bad;
-    EXPECT_EQ(res.body, "404 page not found\n") << bad;
+    EXPECT_EQ(res.body, testkit::error_body("404 page not found", "not_found")) << bad;
   }
   EXPECT_EQ(store.get_progress(ctx, "t1")->file, 3) << "nothing stored by a refused play";
 }

@@ -5,6 +5,7 @@
 #include "catalog/fixture.hpp"
 #include "fake_trackers.hpp"
 #include "server/served.hpp"
+#include "testkit/testkit.hpp"
 
 namespace lanto {
 namespace {
@@ -45,7 +46,7 @@ TEST(TitleReleases, GathersUnderBothNamesOnce) {
 
   auto missing = get(s.base + "/api/title/m404/releases");
   EXPECT_EQ(missing.status, 404);
-  EXPECT_EQ(missing.body, "no such title\n");
+  EXPECT_EQ(missing.body, testkit::error_body("no such title", "not_found"));
 
   fake.nnm_fails(false);
   auto nothing = get(s.base + "/api/title/a1/releases");
@@ -150,7 +151,7 @@ TEST(OptionsRoute, AnswersWithPrefsAndResume) {
       << movie.body;
   auto missing = get("/api/title/zz/options");
   EXPECT_EQ(missing.status, 404);
-  EXPECT_EQ(missing.body, "no such title\n");
+  EXPECT_EQ(missing.body, testkit::error_body("no such title", "not_found"));
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 extern char** environ;
 
 namespace lanto::testkit {
@@ -267,6 +269,10 @@ std::string RawConn::read_response(std::chrono::milliseconds timeout) {
     }
     if (!receive(out, deadline)) return out;
   }
+}
+
+std::string error_body(const std::string& text, const std::string& kind) {
+  return nlohmann::json{{"error", text}, {"kind", kind}}.dump() + "\n";
 }
 
 }  // namespace lanto::testkit

@@ -67,6 +67,9 @@ class Child {
 
 // A TCP port that was free a moment ago on 127.0.0.1.
 int free_port();
+
+// The service's error answer: {"error": text, "kind": kind} and a line feed.
+std::string error_body(const std::string& text, const std::string& kind);
 // Polls until fn() is true or the time runs out.
 bool eventually(const std::function<bool()>& fn, std::chrono::milliseconds timeout);
 

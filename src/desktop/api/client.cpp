@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "base/error_wire.hpp"
 #include "base/http_client.hpp"
 #include "base/text.hpp"
 
@@ -30,8 +31,24 @@ constexpr std::chrono::milliseconds kQuitTimeout{2000};
 
 }  // namespace
 
+Error answer_error(const std::string& status_line, const std::string& body) {
+  try {
+    auto j = nlohmann::json::parse(body);
+    auto text = j.find("error");
+    auto kind = j.find("kind");
+    if (j.is_object() && text != j.end() && text->is_string() && kind != j.end() &&
+        kind->is_string())
+      return Error(text->get<std::string>(), kind_from_wire(kind->get<std::string>()));
+  } catch (const nlohmann::json::exception&) {
+    // Not the service's error answer (a proxy's page, an older service).
+  }
+  std::string_view text(body);
+  text = text::trim(text.substr(0, std::min(text.size(), kErrorBody)));
+  return Error(text.empty() ? status_line : status_line + ": " + std::string(text));
+}
+
 bool refused(const Error& e) {
-  return e.is(Kind::refused) || text::to_lower_ascii(e.text()).find("refused") != std::string::npos;
+  return e.is(Kind::refused);
 }
 
 std::string browse_form(const std::string& kind, const std::string& genre, const std::string& sort,
@@ -79,11 +96,8 @@ Outcome ApiClient::call(const std::string& method, const std::string& path,
     res = httpc::fetch(life_, req);
   }
   if (!res) return fail(res.error());
-  if (res->status < 200 || res->status > 299) {
-    std::string_view text(res->body);
-    text = text::trim(text.substr(0, kErrorBody));
-    return fail(res->status_line + ": " + std::string(text));
-  }
+  if (res->status < 200 || res->status > 299)
+    return fail(answer_error(res->status_line, res->body));
   if (!out) return {};
   try {
     *out = nlohmann::json::parse(res->body);
@@ -176,7 +190,8 @@ Outcome ApiClient::save_progress(const Progress& progress) {
 Result<std::string> ApiClient::image(const std::string& size, const std::string& key) {
   auto res = httpc::fetch(life_, {.url = base_ + "/img/" + size + key, .timeout = timing_.timeout});
   if (!res) return fail(res.error());
-  if (res->status < 200 || res->status > 299) return fail(res->status_line);
+  if (res->status < 200 || res->status > 299)
+    return fail(answer_error(res->status_line, res->body));
   return std::move(res->body);
 }
 
@@ -186,7 +201,8 @@ Result<std::string> ApiClient::stream_head(const std::string& hash, int file, in
                                   .timeout = timing_.timeout,
                                   .max_body = static_cast<size_t>(bytes)});
   if (!res) return fail(res.error());
-  if (res->status != 206 && res->status != 200) return fail(res->status_line);
+  if (res->status != 206 && res->status != 200)
+    return fail(answer_error(res->status_line, res->body));
   return std::move(res->body);
 }
 

@@ -101,8 +101,13 @@ class ApiClient {
   Context life_ = Context::background().with_cancel();
 };
 
-// Whether an error is, or wraps, a refused connection (or says "refused").
+// Whether an error is, or wraps, a refused connection.
 bool refused(const Error& e);
+
+// The error a non-2xx answer carries: the service's {"error", "kind"} with
+// its kind, else (a proxy's page, an older service) the status line and the
+// body's start, of no kind (the general failure).
+Error answer_error(const std::string& status_line, const std::string& body);
 
 // The query forms, keys in sorted order.
 std::string browse_form(const std::string& kind, const std::string& genre, const std::string& sort,

@@ -1,5 +1,7 @@
 #include "desktop/api/records.hpp"
 
+#include "base/error_wire.hpp"
+
 namespace lanto::desktop {
 
 namespace {
@@ -167,6 +169,9 @@ void from_json(const nlohmann::json& j, PreloadStatus& v) {
   take(j, "ready", v.ready);
   take(j, "peers", v.peers);
   take(j, "error", v.error);
+  std::string kind;
+  take(j, "kind", kind);
+  v.kind = kind_from_wire(kind);
 }
 
 void from_json(const nlohmann::json& j, Track& v) {

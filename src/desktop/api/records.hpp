@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/error.hpp"
+
 namespace lanto::desktop {
 
 struct Title {
@@ -133,6 +135,7 @@ struct PreloadStatus {
   bool ready = false;
   int peers = 0;
   std::string error;
+  Kind kind = Kind::none;  // of the error
 };
 
 struct Track {

@@ -11,31 +11,23 @@
 
 namespace lanto::desktop {
 
-namespace {
-
-bool has_any(const std::string& text, std::initializer_list<std::string_view> words) {
-  for (std::string_view w : words)
-    if (text.find(w) != std::string::npos) return true;
-  return false;
-}
-
-}  // namespace
-
 std::string human(const Error& e) {
   log::warn("shown to the viewer", {{"err", e}});
-  // First match wins: a text naming both a refusal and a time-out is a refusal.
-  std::string t = text::to_lower_ascii(e.text());
-  if (has_any(t, {"no peers answered", "no data from peers", "no magnet", "did not open in time",
-                  "no release"}))
-    return "Это видео сейчас не загружается. Попробуйте другую озвучку или качество — или "
-           "загляните позже.";
-  if (has_any(t, {"refused", "connection reset"}))
-    return "lanto не отвечает. Закройте окно и откройте lanto снова.";
-  if (has_any(t, {"not open", "404"}))
-    return "Видео больше недоступно. Выберите другую озвучку или качество.";
-  if (has_any(t, {"timeout", "deadline"}))
-    return "Сервер долго не отвечает. Проверьте интернет и попробуйте ещё раз.";
-  return "Что-то пошло не так. Попробуйте ещё раз.";
+  // The first kind along the causes: the service's, or the transport's.
+  switch (e.first_kind()) {
+    case Kind::unavailable:
+      return "Это видео сейчас не загружается. Попробуйте другую озвучку или качество — или "
+             "загляните позже.";
+    case Kind::refused:
+    case Kind::io:
+      return "lanto не отвечает. Закройте окно и откройте lanto снова.";
+    case Kind::not_found:
+      return "Видео больше недоступно. Выберите другую озвучку или качество.";
+    case Kind::deadline:
+      return "Сервер долго не отвечает. Проверьте интернет и попробуйте ещё раз.";
+    default:
+      return "Что-то пошло не так. Попробуйте ещё раз.";
+  }
 }
 
 std::string size_text(int64_t bytes) {

@@ -73,7 +73,7 @@ void prepare(App& app, QPointer<PlayerDialog> d, const PlayTarget& target,
       if (*cancelled) return;  // nothing starts after "Отмена"
       if (!status || !status->error.empty()) {
         close_dialog(d);
-        return app.shell().fail(status ? Error(status->error) : status.error());
+        return app.shell().fail(status ? Error(status->error, status->kind) : status.error());
       }
       if (d) d->set_status(QString::fromUtf8("Запускаем плеер…"), 1);
       play(app, d, tracks, target, on_done);
