@@ -101,7 +101,7 @@ int render(const QString& dir) {
   CannedTitle film_routes(film), series_routes(series);
   film_routes.options = film_options(progress_json(0, 0, 3725, false, hash));
   series_routes.options = series_options(progress_json(14, 4, 727, false, hash));
-  series_routes.files = series_files(hash, "Дубляж");
+  series_routes.files = series_files(hash, "Дубляж", plan_json(14, {{14, "in_progress"}}));
   Relay relay(stage.base());
   relay.hook([&](const http::Request& req, http::Response& res) {
     if (req.path == "/api/search") {
@@ -180,7 +180,7 @@ int render(const QString& dir) {
     save(d, dir, name);
   }
 
-  app.shell().fail(Error("502 Bad Gateway: no peers answered with the file list in 90 s"));
+  app.shell().fail(Error("no peers answered with the file list in 90 s", Kind::unavailable));
   QDialog* d = nullptr;
   wait_until([&] { return (d = app.shell().findChild<QDialog*>()) != nullptr; });
   save(*d, dir, "error-dialog");

@@ -23,7 +23,7 @@ TEST(HostOnly, Forms) {
 }
 
 TEST(AccessRule, Matrix) {
-  const std::string kForbidden = testkit::error_body("forbidden", "forbidden");
+  const std::string forbidden = testkit::error_body("forbidden", "forbidden");
   http::Router table;
   auto ok = [](http::Request&, http::Response& res) { res.body = "routed"; };
   table.handle("GET", "/api/home", ok);
@@ -42,23 +42,23 @@ TEST(AccessRule, Matrix) {
     bool cors = false;
   };
   const Case cases[] = {
-      {"203.0.113.7", "192.168.1.2:9200", "GET", "/api/home", true, 403, kForbidden},
-      {"8.8.8.8", "localhost", "GET", "/msx/start.json", false, 403, kForbidden},
-      {"not-an-ip", "localhost", "GET", "/api/home", false, 403, kForbidden},
-      {"192.168.1.7", "tv.example.com:9200", "GET", "/api/home", false, 403, kForbidden},
-      {"192.168.1.7", "lanto.local", "GET", "/api/home", false, 403, kForbidden},
-      {"192.168.1.7", "", "GET", "/api/home", false, 403, kForbidden},
+      {"203.0.113.7", "192.168.1.2:9200", "GET", "/api/home", true, 403, forbidden},
+      {"8.8.8.8", "localhost", "GET", "/msx/start.json", false, 403, forbidden},
+      {"not-an-ip", "localhost", "GET", "/api/home", false, 403, forbidden},
+      {"192.168.1.7", "tv.example.com:9200", "GET", "/api/home", false, 403, forbidden},
+      {"192.168.1.7", "lanto.local", "GET", "/api/home", false, 403, forbidden},
+      {"192.168.1.7", "", "GET", "/api/home", false, 403, forbidden},
       {"192.168.1.7", "192.168.1.2:9200", "GET", "/api/home", false, 200, "routed"},
       {"127.0.0.1", "localhost:9200", "GET", "/api/home", false, 200, "routed"},
       {"::1", "[::1]:9200", "GET", "/api/home", false, 200, "routed"},
       {"10.1.2.3", "10.1.2.1", "GET", "/api/home", false, 200, "routed"},
       {"172.16.5.5", "172.16.0.1", "GET", "/api/home", false, 200, "routed"},
-      {"172.32.0.1", "172.16.0.1", "GET", "/api/home", false, 403, kForbidden},
+      {"172.32.0.1", "172.16.0.1", "GET", "/api/home", false, 403, forbidden},
       {"169.254.3.3", "169.254.0.1", "GET", "/api/home", false, 200, "routed"},
       {"fe80::1", "[fe80::2]:9200", "GET", "/api/home", false, 200, "routed"},
       {"fd00::5", "[fd00::1]", "GET", "/api/home", false, 200, "routed"},
-      {"2001:db8::1", "[fd00::1]", "GET", "/api/home", false, 403, kForbidden},
-      {"192.168.1.7", "192.168.1.2", "POST", "/api/open", false, 403, kForbidden},
+      {"2001:db8::1", "[fd00::1]", "GET", "/api/home", false, 403, forbidden},
+      {"192.168.1.7", "192.168.1.2", "POST", "/api/open", false, 403, forbidden},
       {"192.168.1.7", "192.168.1.2", "POST", "/api/open", true, 200, "routed"},
       {"192.168.1.7", "192.168.1.2", "GET", "/msx/title/x", false, 200, "routed", true},
       {"192.168.1.7", "192.168.1.2", "POST", "/msx/x", false, 200, "routed", true},
@@ -66,7 +66,7 @@ TEST(AccessRule, Matrix) {
       {"192.168.1.7", "192.168.1.2", "OPTIONS", "/api/home", false, 405,
        testkit::error_body("Method Not Allowed", "bad_request")},
       {"192.168.1.7", "192.168.1.2", "GET", "/img/w185/a.jpg", false, 200, "routed", true},
-      {"192.168.1.7", "192.168.1.2", "DELETE", "/api/home", false, 403, kForbidden},
+      {"192.168.1.7", "192.168.1.2", "DELETE", "/api/home", false, 403, forbidden},
   };
   for (const Case& c : cases) {
     http::Request req;
