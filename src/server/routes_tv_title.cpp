@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "base/decimal.hpp"
+#include "base/log.hpp"
 #include "base/text.hpp"
 #include "server/server.hpp"
 #include "server/tv_answer.hpp"
@@ -13,7 +14,8 @@ void Server::remember_choice(const http::Request& req, const std::string& id) {
   auto q = choice_query(req);
   if (!q.voice && !q.quality && !q.season) return;
   watch::Choice c = watch::choice_from(state_->get_prefs(req.ctx, id), q);
-  (void)state_->set_prefs(req.ctx, id, {c.voice, c.quality, c.season});
+  if (auto saved = state_->set_prefs(req.ctx, id, {c.voice, c.quality, c.season}); !saved)
+    log::warn("choice not saved", {{"title", id}, {"err", saved.error()}});
 }
 
 void Server::tv_title_routes(http::Router& r) {
@@ -61,7 +63,9 @@ void Server::tv_title_routes(http::Router& r) {
       p.position = old->position;
       p.duration = old->duration;
     }
-    (void)state_->set_progress(req.ctx, p);
+    // The TV plays on either way; a lost start is only logged.
+    if (auto saved = state_->set_progress(req.ctx, p); !saved)
+      log::warn("progress not saved", {{"title", id}, {"file", p.file}, {"err", saved.error()}});
     res.status = 302;
     // The hash goes into a header: escaped, so no byte of it can end the line.
     res.headers.set("Location", fmt::format("{}/stream/{}/{}", tv_base_url(req),

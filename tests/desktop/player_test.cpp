@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/log.hpp"
+#include "desktop/api/client.hpp"
 #include "desktop/player/players.hpp"
 #include "desktop/player/poll.hpp"
 #include "desktop/player/remember.hpp"
@@ -154,6 +156,29 @@ TEST(Remember, WhatIsSaved) {
   PlayTarget raw = target;
   raw.title.id.clear();
   EXPECT_FALSE(progress_to_save(raw, {0, true, 5}, 10min)) << "a release from the trackers";
+}
+
+TEST(Remember, AFailedSaveIsLoggedWithWhatWasSaved) {
+  // Nothing listens at the service's address: the save fails, and says so.
+  std::vector<std::string> lines;
+  log::set_sink([&lines](log::Level, const std::string& line) { lines.push_back(line); });
+  ApiClient client("http://127.0.0.1:" + std::to_string(testkit::free_port()),
+                   ApiTiming{.refused_retries = 0});
+  PlayTarget target;
+  target.title.id = "t1";
+  target.hash = "ab";
+  target.file = 3;
+  testkit::TempDir none;  // no resume file: played for 2 min, it counts as finished
+  remember(client, "http://127.0.0.1:1/stream/ab/3", {}, std::chrono::minutes(2), target,
+           none.path());
+  log::set_sink(nullptr);
+  bool logged = false;
+  for (const auto& l : lines)
+    logged =
+        logged || (l.find("progress not saved") != std::string::npos &&
+                   l.find("title=t1") != std::string::npos &&
+                   l.find("file=3") != std::string::npos && l.find("refused") != std::string::npos);
+  EXPECT_TRUE(logged) << (lines.empty() ? "nothing logged" : lines.back());
 }
 
 TEST(Remember, ASwitchedTrackNamesTheVoiceToKeep) {

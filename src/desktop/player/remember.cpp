@@ -1,5 +1,6 @@
 #include "desktop/player/remember.hpp"
 
+#include "base/log.hpp"
 #include "base/voice.hpp"
 #include "desktop/player/players.hpp"
 
@@ -42,15 +43,22 @@ void remember(ApiClient& client, const std::string& url, const std::vector<Track
               const std::string& watch_later_folder) {
   if (target.title.id.empty()) return;
   WatchLater resume = read_watch_later(watch_later_folder, url);
-  if (auto p = progress_to_save(target, resume, ran)) (void)client.save_progress(*p);
+  if (auto p = progress_to_save(target, resume, ran)) {
+    if (auto saved = client.save_progress(*p); !saved)
+      log::warn("progress not saved",
+                {{"title", p->title_id}, {"file", p->file}, {"err", saved.error()}});
+  }
   auto track = switched_track(tracks, target.voice, resume.aid);
   if (!track) return;
   auto options = client.options(target.title.id, std::nullopt);
   if (!options) return;
   auto voice = voice_of(*track, options->voices);
   if (!voice) return;
-  (void)client.set_prefs(target.title.id,
-                         {*voice, options->selected.quality, options->selected.season});
+  if (auto saved = client.set_prefs(target.title.id,
+                                    {*voice, options->selected.quality, options->selected.season});
+      !saved)
+    log::warn("voice not saved",
+              {{"title", target.title.id}, {"voice", *voice}, {"err", saved.error()}});
 }
 
 }  // namespace lanto::desktop

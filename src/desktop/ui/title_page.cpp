@@ -224,8 +224,10 @@ void TitlePage::show_options() {
 
 void TitlePage::apply(const Choice& c) {
   ApiClient& client = app_.client();
-  QThreadPool::globalInstance()->start(
-      [&client, id = t_.id, c] { (void)client.set_prefs(id, c); });  // not awaited
+  QThreadPool::globalInstance()->start([&client, id = t_.id, c] {  // not awaited
+    if (auto saved = client.set_prefs(id, c); !saved)
+      log::warn("choice not saved", {{"title", id}, {"err", saved.error()}});
+  });
   files_.reset();
   set_episodes(nullptr);
   status_->setText(QString::fromUtf8("Подбираем…"));
