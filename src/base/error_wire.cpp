@@ -21,6 +21,11 @@ std::string_view wire_kind(Kind k) {
   }
 }
 
+Kind source_failure(const Error& e) {
+  Kind k = e.first_kind();
+  return k == Kind::not_found || k == Kind::invalid ? k : Kind::unavailable;
+}
+
 Kind kind_from_wire(std::string_view name) {
   for (Kind k :
        {Kind::not_found, Kind::invalid, Kind::forbidden, Kind::unavailable, Kind::deadline})

@@ -106,8 +106,7 @@ std::optional<PreloadStatus> Engine::preload_status(const InfoHash& hash, int fi
   st.peers = cl_->stats(h).value_or(Client::Stats{}).peers;
   if (auto err = rec->error()) {
     st.error = err->is(Kind::deadline) ? "no data from peers" : err->text();
-    // The torrent gone is "not found"; anything else means no video for now.
-    st.error_kind = err->first_kind() == Kind::not_found ? Kind::not_found : Kind::unavailable;
+    st.error_kind = source_failure(*err);
   }
   return st;
 }

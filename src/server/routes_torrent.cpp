@@ -4,6 +4,7 @@
 #include <boost/asio/ip/address.hpp>
 
 #include "base/decimal.hpp"
+#include "base/error_wire.hpp"
 #include "base/text.hpp"
 #include "engine/reader.hpp"
 #include "http/serve_content.hpp"

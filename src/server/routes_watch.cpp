@@ -1,5 +1,6 @@
 // A title's watch options and the files of its chosen release.
 #include "base/decimal.hpp"
+#include "base/error_wire.hpp"
 #include "server/server.hpp"
 #include "watch/play_plan.hpp"
 

@@ -57,11 +57,6 @@ void Server::routes(http::Router& r) {
   tv_title_routes(r);
 }
 
-Kind source_failure(const Error& e) {
-  Kind k = e.first_kind();
-  return k == Kind::not_found || k == Kind::invalid ? k : Kind::unavailable;
-}
-
 std::optional<InfoHash> route_hash(const http::Request& req) {
   return InfoHash::from_hex(req.param("hash"));
 }

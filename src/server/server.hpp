@@ -97,11 +97,6 @@ watch::ChoiceQuery choice_query(const http::Request& req);
 // The route's {hash}: 40 hex digits in either case.
 std::optional<InfoHash> route_hash(const http::Request& req);
 
-// The kind of an answer that failed to get a video from its sources: what
-// is missing (not found) or malformed (invalid) stays so; anything else (no
-// peers, no tracker, no release, time-outs) is unavailable for now.
-Kind source_failure(const Error& e);
-
 // The host part of "host:port"; without a port the text itself, brackets removed.
 std::string host_only(std::string_view hostport);
 

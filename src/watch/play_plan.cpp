@@ -6,9 +6,8 @@ namespace lanto::watch {
 
 namespace {
 
-// The progress of this release that was saved last, if any.
-const state::Progress* last_of(const Files& files, std::span<const state::Progress> progress) {
-  const std::string hash = files.hash.hex();
+// The progress of this release (`hash`) that was saved last, if any.
+const state::Progress* last_of(const std::string& hash, std::span<const state::Progress> progress) {
   const state::Progress* last = nullptr;
   for (const auto& p : progress) {
     if (p.hash != hash) continue;
@@ -33,7 +32,8 @@ EpisodeMark mark_of(const File& e, const std::string& hash,
 
 PlayPlan play_plan(const Files& files, std::span<const state::Progress> progress) {
   PlayPlan plan;
-  const state::Progress* last = last_of(files, progress);
+  const std::string hash = files.hash.hex();
+  const state::Progress* last = last_of(hash, progress);
   if (files.movie) {
     plan.play = files.movie;
     if (last && last->file == files.movie->id && !last->finished && last->position >= kResumeFrom) {
@@ -43,7 +43,6 @@ PlayPlan play_plan(const Files& files, std::span<const state::Progress> progress
     return plan;
   }
   if (files.episodes.empty()) return plan;
-  const std::string hash = files.hash.hex();
   for (const File& e : files.episodes) plan.marks.push_back(mark_of(e, hash, progress));
   size_t at = 0;
   if (last) {

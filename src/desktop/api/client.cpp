@@ -43,7 +43,7 @@ Error answer_error(const std::string& status_line, const std::string& body) {
     // Not the service's error answer (a proxy's page, an older service).
   }
   std::string_view text(body);
-  text = text::trim(text.substr(0, std::min(text.size(), kErrorBody)));
+  text = text::trim(text.substr(0, kErrorBody));
   return Error(text.empty() ? status_line : status_line + ": " + std::string(text));
 }
 
