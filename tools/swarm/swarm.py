@@ -133,31 +133,50 @@ def make_torrent(path, tracker, cache, piece=0):
     return lt.torrent_info(tfile), tfile
 
 
+def listening(proc, host, port, limit=10.0):
+    """True once `proc` accepts connections on host:port; False if it exits first."""
+    deadline = time.time() + limit
+    while time.time() < deadline:
+        if proc.poll() is not None:
+            return False
+        try:
+            socket.create_connection((host, port), 0.2).close()
+            return proc.poll() is None
+        except OSError:
+            time.sleep(0.05)
+    return False
+
+
 def start_tracker(workdir, hashes, host="127.0.0.1"):
     tdir = os.path.join(workdir, "tracker")
     os.makedirs(tdir, exist_ok=True)
     with open(os.path.join(tdir, "whitelist.txt"), "w") as f:
         f.write("\n".join(hashes) + "\n")
-    port = free_port(host)
-    cmd = ["opentracker", "-i", host, "-p", str(port), "-P", str(port), "-d", tdir,
-           "-w", "whitelist.txt"]
     if os.geteuid() == 0:
-        cmd += ["-u", "nobody"]
         os.chmod(tdir, 0o755)
     log = open(os.path.join(workdir, "opentracker.log"), "w")
-    proc = subprocess.Popen(cmd, stdout=log, stderr=log)
-    for _ in range(100):
-        try:
-            socket.create_connection((host, port), 0.2).close()
+    # A free port may be taken by another process before opentracker binds it
+    # (tests run side by side): then it exits, and another port is tried.
+    for _ in range(10):
+        port = free_port(host)
+        cmd = ["opentracker", "-i", host, "-p", str(port), "-P", str(port), "-d", tdir,
+               "-w", "whitelist.txt"]
+        if os.geteuid() == 0:
+            cmd += ["-u", "nobody"]
+        proc = subprocess.Popen(cmd, stdout=log, stderr=log)
+        if listening(proc, host, port):
             break
-        except OSError:
-            time.sleep(0.05)
+        proc.kill()
+        proc.wait()
     return proc, f"http://{host}:{port}/announce"
 
 
-def start_seeder(torrents, listen_port, announce, utp=False, upload_rate=0, host="127.0.0.1"):
+def start_seeder(torrents, announce, utp=False, upload_rate=0, host="127.0.0.1"):
+    """A libtorrent session seeding `torrents` on a port of host's that the
+    system picks (a port chosen beforehand may be taken by then, and a session
+    that cannot listen never announces)."""
     settings = {
-        "listen_interfaces": f"{host}:{listen_port}",
+        "listen_interfaces": f"{host}:0",
         "outgoing_interfaces": host,
         "enable_dht": False, "enable_lsd": False, "enable_upnp": False, "enable_natpmp": False,
         "enable_incoming_utp": utp, "enable_outgoing_utp": utp,
@@ -189,6 +208,11 @@ def start_seeder(torrents, listen_port, announce, utp=False, upload_rate=0, host
         if announce:
             atp.trackers = [announce]
         ses.add_torrent(atp)
+    deadline = time.time() + 10
+    while not ses.listen_port() and time.time() < deadline:
+        time.sleep(0.02)
+    if not ses.listen_port():
+        raise RuntimeError(f"the seeder on {host} could not listen")
     return ses
 
 
@@ -296,11 +320,11 @@ def main():
                 # Behind a relay on `host`: the seeder itself on loopback, TCP
                 # only, and known to clients by the magnets alone. (Its
                 # announces from loopback would make it wait on leaving.)
-                port = free_port()
-                seeders.append(start_seeder(torrents, port, None, False, args.upload_rate, "127.0.0.1"))
-                relays.append(relay.Relay(host, port, args.relay_delay_ms / 1000))
+                seeder = start_seeder(torrents, None, False, args.upload_rate, "127.0.0.1")
+                seeders.append(seeder)
+                relays.append(relay.Relay(host, seeder.listen_port(), args.relay_delay_ms / 1000))
             else:
-                seeders.append(start_seeder(torrents, free_port(host), announce, args.utp, args.upload_rate, host))
+                seeders.append(start_seeder(torrents, announce, args.utp, args.upload_rate, host))
             seeded.append(torrents)
     if args.transmission or args.no_libtorrent:
         procs.append(start_transmission(args.dir, [(t, save) for _, t, save, _ in infos.values()], announce))
