@@ -254,7 +254,8 @@ TEST_F(TitleWindow, PlayersThatQuitAtOnceAndNoPlayer) {
       EXPECT_TRUE(shows(shown, QString::fromUtf8(c.text)));
     } else {
       ASSERT_TRUE(wait_until([&] { return !player_args().empty(); }));
-      spin(milliseconds(1800));
+      // The session's end is handled: any message it needed is up by now.
+      ASSERT_TRUE(wait_until([&] { return app_->watching() == 0; }));
       EXPECT_EQ(dialog_titled(&app_->shell(), QString::fromUtf8("Не получилось")), nullptr);
     }
     EXPECT_TRUE(wait_until([&] {
@@ -286,7 +287,8 @@ TEST_F(TitleWindow, CancelSendsTheDeleteAndNothingStartsAfterwards) {
         if (b->accessibleName() == QString::fromUtf8("Отмена")) b->click();
     }
     ASSERT_TRUE(wait_until([&] { return canned_->deletes.load() == 1; }));
-    spin(milliseconds(3500));  // the preload is ready by now
+    // The session has ended, and nothing it did afterwards started a player.
+    ASSERT_TRUE(wait_until([&] { return app_->watching() == 0; }));
     EXPECT_TRUE(player_args().empty()) << "no player after cancelling";
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(d.isNull()) << "a cancelled dialog goes";

@@ -28,6 +28,7 @@ struct FakeUpdate {
   Outcome restarted = {};
   std::atomic<int> checks{0};
   std::atomic<int> quits{0};
+  std::atomic<int> installs{0};
   std::mutex mu;
   std::condition_variable_any step;
   bool release_install = true;  // false: the installation waits for it
@@ -44,6 +45,7 @@ struct FakeUpdate {
     };
     u.supported = [this] { return can; };
     u.install = [this](const Context& ctx, const std::string&, const update::Progress& p) {
+      ++installs;
       p(0.25);
       std::unique_lock l(mu);
       if (!ctx.wait(step, l, [this] { return release_install; }))
@@ -105,9 +107,8 @@ TEST(UpdateOffer, OffersANewerReleaseOnlyWhenItCanBeInstalled) {
       ASSERT_TRUE(wait_until([&] { return !banner_text(ui).isEmpty(); })) << c.name;
       EXPECT_EQ(banner_text(ui), QString::fromUtf8("Доступна новая версия lanto 0.3.0"));
       // One offer: the check has ended.
-      int checks = fake.checks;
-      spin(100ms);
-      EXPECT_EQ(fake.checks, checks) << c.name;
+      ASSERT_TRUE(wait_until([&] { return !offer.checking(); })) << c.name;
+      EXPECT_EQ(fake.checks, 1) << c.name << ": one check, one offer, and the check ended";
     } else {
       // Not offered, and asked again later.
       ASSERT_TRUE(wait_until([&] { return fake.checks >= 3; })) << c.name;
@@ -191,7 +192,7 @@ TEST(UpdateOffer, ClosingTheWindowEndsADownloadInProgress) {
   Shell ui([](int) {});
   auto offer = std::make_unique<UpdateOffer>(ui, fake.updater("v0.2.0"));
   offer->install_update("v0.3.0");
-  spin(50ms);
+  ASSERT_TRUE(wait_until([&] { return fake.installs == 1; }));
   offer.reset();  // returns: the installation saw its context end
   EXPECT_EQ(fake.quits, 0);
 }

@@ -6,6 +6,8 @@
 
 #include <chrono>
 
+#include "desktop/ui/load.hpp"
+
 namespace lanto::desktop {
 
 template <typename Pred>
@@ -16,6 +18,14 @@ bool wait_until(Pred pred, std::chrono::milliseconds limit = std::chrono::second
     QApplication::processEvents(QEventLoop::AllEvents, 5);
     QThread::msleep(5);
   }
+  QApplication::processEvents();
+  return true;
+}
+
+// Waits until every call on the service has ended and its answer has been
+// applied or dropped: a later look sees all that they did.
+inline bool settle_calls(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  if (!service_calls().waitForDone(static_cast<int>(limit.count()))) return false;
   QApplication::processEvents();
   return true;
 }

@@ -163,15 +163,17 @@ TEST_F(Window, BrowsePagesOfSixtyAndTheCachedSectionPage) {
   int asked = relay_->count("/api/catalog/browse");
   bar->setValue(0);
   bar->setValue(bar->maximum());
-  spin(milliseconds(300));
-  EXPECT_EQ(relay_->count("/api/catalog/browse"), asked) << "no page after a short one";
+  EXPECT_FALSE(films->loading()) << "no page after a short one";
+  ASSERT_TRUE(settle_calls());
+  EXPECT_EQ(relay_->count("/api/catalog/browse"), asked);
 
   // Home and back: the same page, its rows and filters, no request.
   app_->shell().section_button(0)->click();
   wait_until([&] { return app_->shell().top() != films; });
   app_->shell().section_button(1)->click();
   EXPECT_EQ(app_->shell().top(), films);
-  spin(milliseconds(200));
+  EXPECT_FALSE(films->loading());
+  ASSERT_TRUE(settle_calls());
   EXPECT_EQ(films->cards(), 179);
   EXPECT_EQ(relay_->count("/api/catalog/browse"), asked);
 }
@@ -222,13 +224,13 @@ TEST_F(Window, TenCardsWithOnePosterMakeOneImageRequestAndAllShowIt) {
 TEST_F(Window, SearchWaitsForTwoLettersAndQuietAndShowsOnlyTheNewest) {
   QLineEdit* field = app_->shell().query();
   type(field, "м");
-  spin(milliseconds(400));
-  EXPECT_EQ(relay_->count("/api/catalog/search"), 0) << "one letter does not search";
+  ASSERT_TRUE(wait_until([&] { return !app_->search_pending(); })) << "the quiet has passed";
+  EXPECT_EQ(app_->search_seq(), 0) << "one letter does not search";
 
   relay_->hold("/api/catalog/search", milliseconds(700));
   type(field, "а");
-  spin(milliseconds(120));
-  EXPECT_EQ(relay_->count("/api/catalog/search"), 0) << "typing is still going on";
+  EXPECT_TRUE(app_->search_pending()) << "typing is still going on";
+  EXPECT_EQ(app_->search_seq(), 0);
   ASSERT_TRUE(wait_until([&] { return relay_->count("/api/catalog/search") == 1; }));
   // Typing on while the first search runs: its answer is dropped.
   type(field, "трица");
@@ -239,7 +241,7 @@ TEST_F(Window, SearchWaitsForTwoLettersAndQuietAndShowsOnlyTheNewest) {
   QStringList texts = label_texts(app_->results_page());
   ASSERT_FALSE(texts.isEmpty());
   EXPECT_TRUE(texts.front().startsWith(QString::fromUtf8("«матрица»: найдено ")));
-  spin(milliseconds(300));
+  ASSERT_TRUE(settle_calls());  // the older answer is in too
   EXPECT_EQ(app_->shell().depth(), 1u) << "the older answer made no page";
 
   // A new query replaces the results page on top; none found offers the trackers.
@@ -262,7 +264,8 @@ TEST_F(Window, AnAnswerForAPageLeftBehindIsDropped) {
   auto* card = first->findChildren<Tappable*>().front();
   card->click();                             // opens the title…
   app_->shell().section_button(1)->click();  // …but the viewer moves on
-  spin(milliseconds(900));
+  ASSERT_TRUE(wait_until([&] { return relay_->count("/api/title/") == 1; }));
+  ASSERT_TRUE(settle_calls());  // its answer has come and was handled
   EXPECT_EQ(relay_->count("/api/title/"), 1);
   EXPECT_EQ(app_->shell().depth(), 1u);
   EXPECT_NE(dynamic_cast<BrowsePage*>(app_->shell().top()), nullptr);
@@ -306,10 +309,12 @@ TEST(WindowBadInput, OddTitlesShowPlaceholdersAndShortNames) {
   QStringList texts = label_texts(cards[1]);
   ASSERT_FALSE(texts.isEmpty());
   EXPECT_LE(texts.front().size(), 19);
-  spin(milliseconds(800));
+  EXPECT_TRUE(wait_until([&] { return cards[4]->findChild<PosterBox*>()->has_picture(); }));
+  // Every fetch has ended and what it brought is shown.
+  ASSERT_TRUE(app.pictures().wait_for_fetches(10000));
+  QApplication::processEvents();
   for (int i : {2, 3})
     EXPECT_FALSE(cards[i]->findChild<PosterBox*>()->has_picture()) << "card " << i;
-  EXPECT_TRUE(wait_until([&] { return cards[4]->findChild<PosterBox*>()->has_picture(); }));
 }
 
 TEST(WindowBadInput, AnEmptyCatalogShowsEmptyPages) {

@@ -3,7 +3,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -24,10 +23,6 @@ App::App(std::string base, ApiTiming timing, Updater updater)
       shell_(std::make_unique<Shell>([this](int i) { section(i); })) {
   updater.quit_service = [this] { client_.quit(); };
   updates_ = std::make_unique<UpdateOffer>(*shell_, std::move(updater));
-  // Page loads, genre lists and searches each hold a thread while they
-  // wait on the service; two cores must not mean two at a time.
-  QThreadPool::globalInstance()->setMaxThreadCount(
-      std::max(16, QThreadPool::globalInstance()->maxThreadCount()));
   install_accessibility();
   search_timer_.setSingleShot(true);
   search_timer_.setInterval(250);
@@ -47,8 +42,12 @@ App::~App() {
   search_timer_.stop();
   updates_.reset();
   shell_.reset();
+  // Sessions that have not started a player end; a playing one waits for
+  // its player and saves the position before the window is gone.
+  watch_life_.cancel();
   client_.stop();
-  QThreadPool::globalInstance()->waitForDone();
+  watches_.wait();
+  service_calls().waitForDone();
 }
 
 OpenTitle App::opener() {

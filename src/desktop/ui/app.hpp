@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/context.hpp"
+#include "base/task_group.hpp"
 #include "desktop/api/client.hpp"
 #include "desktop/player/players.hpp"
 #include "desktop/ui/cards.hpp"
@@ -47,12 +49,23 @@ class App {
   void show_results(const QString& query, const std::vector<Title>& titles);
   void raw_search(const QString& query);
   int search_seq() const { return search_seq_; }
+  // Typing goes on: the quiet before a search has not passed yet.
+  bool search_pending() const { return search_timer_.isActive(); }
   QWidget* results_page() const { return results_page_; }
 
   void open_title(const std::string& id);
 
   // Where players are looked for, in order (mpv first, then VLC).
   std::vector<PlayerCandidate> player_candidates = default_player_candidates();
+
+  // Watch sessions: each one's context ends with the window, and each
+  // runs on a thread of watches(), which the window waits for as it goes.
+  Context watch_context() const { return watch_life_.with_cancel(); }
+  TaskGroup& watches() { return watches_; }
+  // Counted on the UI thread, from the start to the handled end.
+  void begin_watch() { ++watching_; }
+  void end_watch() { --watching_; }
+  int watching() const { return watching_; }
 
  private:
   void section(int index);
@@ -64,6 +77,9 @@ class App {
   QTimer search_timer_;
   int search_seq_ = 0;
   QPointer<QWidget> results_page_;
+  Context watch_life_ = Context::background().with_cancel();
+  int watching_ = 0;
+  TaskGroup watches_;  // last: its threads use the members above
 };
 
 // A vertical scroll area for a page's content, framed by the theme inset.

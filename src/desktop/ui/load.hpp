@@ -30,12 +30,24 @@ void on_ui(QPointer<G> guard, std::function<void()> then) {
       Qt::QueuedConnection);
 }
 
-// Runs `fetch` on a pool thread (it never touches widgets), then `then` with
+// The threads that wait on the service for pages, genre lists, searches and
+// saved choices. They sleep in their calls rather than compute, so there are
+// more of them than cores, and none of Qt's shared pool is held.
+inline QThreadPool& service_calls() {
+  static QThreadPool* pool = [] {
+    auto* p = new QThreadPool(QCoreApplication::instance());
+    p->setMaxThreadCount(16);
+    return p;
+  }();
+  return *pool;
+}
+
+// Runs `fetch` on a thread of service_calls() (it never touches widgets), then `then` with
 // its answer on the UI thread, unless `guard` is gone by then. Called on the
 // UI thread.
 template <typename T>
 void in_background(QObject* guard, std::function<T()> fetch, std::function<void(T)> then) {
-  QThreadPool::globalInstance()->start(
+  service_calls().start(
       [alive = QPointer<QObject>(guard), fetch = std::move(fetch), then = std::move(then)] {
         auto answer = std::make_shared<T>(fetch());
         on_ui(alive, [answer, then] { then(std::move(*answer)); });

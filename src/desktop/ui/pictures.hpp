@@ -33,6 +33,8 @@ class Pictures {
   void load(PosterBox* box, const std::string& key, const std::string& size);
   // The picture a box shows, when in memory (it becomes the most recent).
   std::optional<QImage> find(const std::string& id) { return cache_.find(id); }
+  // Waits up to `msecs` until no fetch runs; whether none does.
+  bool wait_for_fetches(int msecs) { return fetches_.waitForDone(msecs); }
   // The id of a key's picture at a size, scaled for a box.
   static std::string id_for(const std::string& key, const std::string& size, QSize box);
 

@@ -1,6 +1,5 @@
-// Watch: the service preloads the file's head and tail while the dialog
-// shows progress, then the player starts on the stream; a player that dies
-// at once is told apart, and after mpv closes its position is saved.
+// Watch in the window: a play session runs on a thread the App owns while
+// the dialog shows its states; the ends that need words become messages.
 #pragma once
 
 #include <QPointer>
@@ -14,13 +13,9 @@ namespace lanto::desktop {
 
 class App;
 
-// Preloads, reads the audio tracks, then plays. on_done runs on the UI
-// thread after a player that ran past its first 3 seconds was closed.
-void prepare(App& app, QPointer<PlayerDialog> dialog, const PlayTarget& target,
-             std::function<void()> on_done);
-
-// Finds and starts the player, and watches it.
-void play(App& app, QPointer<PlayerDialog> dialog, const std::vector<Track>& tracks,
-          const PlayTarget& target, std::function<void()> on_done);
+// Starts the session. "Отмена" cancels it until the player is started.
+// on_done runs on the UI thread after a player that played was closed.
+void start_watch(App& app, QPointer<PlayerDialog> dialog, const PlayTarget& target,
+                 std::function<void()> on_done);
 
 }  // namespace lanto::desktop

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include "base/voice.hpp"
@@ -252,7 +251,7 @@ void open_release(App& app, const Release& r, const Title& title) {
         }
         if (videos.size() == 1) {
           PlayTarget target{title, got->hash, videos.front().id, 0, 0, ""};
-          return prepare(app, d, target, {});
+          return start_watch(app, d, target, {});
         }
         close();
         if (app.shell().gen() == gen)
@@ -266,7 +265,7 @@ QWidget* raw_files_page(App& app, const std::string& hash, const std::string& na
     return [&app, hash, title, file, subtitle] {
       auto* d = new PlayerDialog(app.pictures(), title, qs(subtitle), &app.shell());
       d->open();
-      prepare(app, d, PlayTarget{title, hash, file, 0, 0, ""}, {});
+      start_watch(app, d, PlayTarget{title, hash, file, 0, 0, ""}, {});
     };
   };
   auto* content = new QWidget;

@@ -8,7 +8,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedLayout>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include "base/log.hpp"
@@ -224,7 +223,7 @@ void TitlePage::show_options() {
 
 void TitlePage::apply(const Choice& c) {
   ApiClient& client = app_.client();
-  QThreadPool::globalInstance()->start([&client, id = t_.id, c] {  // not awaited
+  service_calls().start([&client, id = t_.id, c] {
     if (auto saved = client.set_prefs(id, c); !saved)
       log::warn("choice not saved", {{"title", id}, {"err", saved.error()}});
   });
@@ -302,7 +301,7 @@ void TitlePage::play_file(const File& f) {
   d->open();
   PlayTarget target{t_, files_->hash, f.id, f.season, f.episode, files_->choice.voice};
   QPointer<TitlePage> self(this);
-  prepare(app_, d, target, [self] {
+  start_watch(app_, d, target, [self] {
     if (self) self->load_options(std::nullopt);
   });
 }
@@ -334,7 +333,7 @@ void TitlePage::play() {
         }
         PlayTarget target{t_, files_->hash, files_->movie->id, 0, 0, files_->choice.voice};
         QPointer<TitlePage> self(this);
-        prepare(app_, d, target, [self] {
+        start_watch(app_, d, target, [self] {
           if (self) self->load_options(std::nullopt);
         });
       });

@@ -64,7 +64,12 @@ UpdateOffer::~UpdateOffer() {
 void UpdateOffer::check_updates() {
   if (check_.joinable() || !up_.latest) return;
   QPointer<QObject> alive(alive_.get());
+  checking_ = true;
   check_ = std::jthread([this, alive] {
+    struct Ended {
+      std::atomic<bool>& flag;
+      ~Ended() { flag = false; }
+    } ended{checking_};
     if (!life_.sleep_for(up_.first_check)) return;
     while (true) {
       auto found = up_.latest(life_, up_.current);

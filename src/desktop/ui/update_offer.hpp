@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QProgressBar>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -56,6 +57,8 @@ class UpdateOffer {
   void install_update(const std::string& latest);
 
   QDialog* progress_dialog() const { return dialog_; }
+  // Whether the background check still runs (it ends after an offer).
+  bool checking() const { return checking_; }
 
  private:
   void failed(const QString& title, const QString& text);
@@ -67,6 +70,7 @@ class UpdateOffer {
   QPointer<QLabel> dialog_label_;
   QPointer<QProgressBar> dialog_bar_;
   std::unique_ptr<QObject> alive_;  // gone with the offer: queued answers are dropped
+  std::atomic<bool> checking_{false};
   std::jthread check_, install_;
 };
 

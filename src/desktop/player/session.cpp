@@ -1,0 +1,136 @@
+#include "desktop/player/session.hpp"
+
+#include "base/log.hpp"
+#include "base/paths.hpp"
+#include "desktop/player/poll.hpp"
+#include "desktop/process/child.hpp"
+#include "media/duration.hpp"
+
+namespace lanto::desktop {
+
+namespace {
+
+// Matroska files name their length near the start; this much of the head
+// (already preloaded, so it comes from memory) is read for it.
+constexpr int64_t kLengthHead = 256 << 10;
+
+// The file's length for the continue shelf's bar; 0 when the head does not
+// tell it (not Matroska, or the service did not answer).
+double file_length(ApiClient& client, const PlayTarget& target) {
+  auto head = client.stream_head(target.hash, target.file, kLengthHead);
+  return head ? media::duration_seconds(*head).value_or(0) : 0;
+}
+
+class Session {
+ public:
+  Session(const Context& ctx, ApiClient& client, const PlayerSetup& setup, PlayTarget target,
+          const PlayReport& report)
+      : ctx_(ctx), client_(client), setup_(setup), target_(std::move(target)), report_(report) {}
+
+  PlayState run() {
+    if (auto failed = preload()) return *failed;
+    std::vector<Track> tracks = read_tracks();
+    if (ctx_.done()) return give_up();
+    return play(tracks);
+  }
+
+ private:
+  void enter(PlayStep step) {
+    state_.step = step;
+    if (report_) report_(state_);
+  }
+  PlayState end(PlayEnd how, std::optional<Error> why = std::nullopt) {
+    state_.end = how;
+    state_.error = std::move(why);
+    enter(PlayStep::ended);
+    return state_;
+  }
+  PlayState give_up() {
+    client_.cancel_preload(target_.hash, target_.file);
+    return end(PlayEnd::cancelled);
+  }
+
+  // The head and tail in the service's memory; an end when they are not.
+  std::optional<PlayState> preload() {
+    enter(PlayStep::searching);
+    auto status = client_.preload(target_.hash, target_.file);
+    for (int asked = 0; status && !status->ready && status->error.empty(); ++asked) {
+      state_.preload = *status;
+      enter(status->done > 0 ? PlayStep::loading : PlayStep::searching);
+      if (!ctx_.sleep_for(preload_poll_wait(asked))) break;
+      status = client_.preload_status(target_.hash, target_.file);
+    }
+    if (ctx_.done()) return give_up();
+    if (!status) return end(PlayEnd::preload_failed, status.error());
+    if (!status->error.empty())
+      return end(PlayEnd::preload_failed, Error(status->error, status->kind));
+    state_.preload = *status;
+    return std::nullopt;
+  }
+
+  // The audio tracks, and with them the length: the service lists tracks of
+  // Matroska files only, and others have no length in their head to read.
+  std::vector<Track> read_tracks() {
+    enter(PlayStep::opening);
+    auto tracks = client_.tracks(target_.hash, target_.file).value_or(std::vector<Track>{});
+    if (!tracks.empty() && !ctx_.done()) target_.duration = file_length(client_, target_);
+    return tracks;
+  }
+
+  PlayState play(const std::vector<Track>& tracks) {
+    auto player = find_player(setup_.candidates, setup_.search_path);
+    if (!player) return end(PlayEnd::no_player, player.error());
+    state_.player = player->name;
+    std::string url = stream_url(client_.base(), target_.hash, target_.file);
+    std::string title = setup_.media_title.empty() ? target_.title.name : setup_.media_title;
+    std::vector<std::string> args;
+    if (player->kind == PlayerKind::mpv) {
+      (void)paths::make_dirs(setup_.watch_later_folder, 0700);
+      args = mpv_args(title, url, setup_.watch_later_folder, track_for(tracks, target_.voice));
+    } else {
+      args = vlc_args(title, url);
+    }
+    // The last look at the context: after this the player is the viewer's.
+    if (ctx_.done()) return give_up();
+    auto started = ChildProcess::start(player->path, args);
+    if (!started) {
+      log::warn("player", {{"name", player->name}, {"err", started.error()}});
+      return end(PlayEnd::not_opened, started.error());
+    }
+    log::info("player started", {{"name", player->name}, {"url", url}});
+    std::unique_ptr<ChildProcess> proc = std::move(*started);
+    auto start = Clock::now();
+    enter(PlayStep::starting);
+    if (proc->wait_for(setup_.started_after)) {
+      std::string exit_error = proc->exit_error();
+      if (!quit_at_once(player->kind, exit_error)) return end(PlayEnd::handed_over);
+      log::warn("player quit at once", {{"out", quit_message(proc->err_output(), exit_error)}});
+      return end(PlayEnd::quit_at_once);
+    }
+    enter(PlayStep::playing);
+    proc->wait();
+    auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    log::info("player closed", {{"ran_ms", static_cast<int64_t>(ran.count())}});
+    if (player->kind == PlayerKind::mpv) {
+      ApiClient saver(client_.base());
+      remember(saver, url, tracks, ran, target_, setup_.watch_later_folder);
+    }
+    return end(PlayEnd::closed);
+  }
+
+  const Context& ctx_;
+  ApiClient& client_;
+  const PlayerSetup& setup_;
+  PlayTarget target_;
+  const PlayReport& report_;
+  PlayState state_;
+};
+
+}  // namespace
+
+PlayState run_play_session(const Context& ctx, ApiClient& client, const PlayerSetup& setup,
+                           PlayTarget target, const PlayReport& report) {
+  return Session(ctx, client, setup, std::move(target), report).run();
+}
+
+}  // namespace lanto::desktop
