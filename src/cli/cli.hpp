@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/context.hpp"
 #include "base/error.hpp"
 #include "base/version.hpp"
 #include "config/config.hpp"
@@ -17,13 +18,15 @@ struct DesktopRoles {
   Outcome (*window)(const std::string& base) = nullptr;
   // `lanto`: the tray daemon, given the base URL and serve_with.
   Outcome (*tray)(const std::string& base,
-                  const std::function<Error(std::function<void()>)>& serve) = nullptr;
+                  const std::function<Error(const Context&, std::function<void()>)>& serve) =
+      nullptr;
 };
 
 // Runs the role named by args (the arguments after the program name).
 Outcome run(const std::vector<std::string>& args, DesktopRoles roles = {});
-// Loads the configuration, creates the Server and serves until that fails.
-Error serve_with(std::function<void()> quit);
+// Loads the configuration, creates the Server and serves until that fails
+// or `stop` ends.
+Error serve_with(const Context& stop, std::function<void()> quit);
 // "http://127.0.0.1:" + the port part of listen (after its last ":").
 std::string base_url(const config::Config& cfg);
 

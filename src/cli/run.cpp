@@ -15,14 +15,14 @@ std::string base_url(const config::Config& cfg) {
   return "http://127.0.0.1:" + port;
 }
 
-Error serve_with(std::function<void()> quit) {
+Error serve_with(const Context& stop, std::function<void()> quit) {
   auto cfg = config::load();
   if (!cfg) return cfg.error();
   auto srv = Server::create(*cfg);
   if (!srv) return srv.error();
   (*srv)->quit = std::move(quit);
   log::info("starting", {{"cache_mb", cfg->cache_mb}, {"readahead_mb", cfg->readahead_mb}});
-  auto ran = (*srv)->run();
+  auto ran = (*srv)->run(stop);
   // The Server lives until the process ends; nothing is closed in order.
   (void)srv->release();
   if (!ran) return ran.error();
@@ -40,7 +40,7 @@ Outcome run(const std::vector<std::string>& args, DesktopRoles roles) {
       return fail("the tray icon and window are not part of this build; run: lanto serve");
     return roles.tray(base, serve_with);
   }
-  if (cmd == "serve") return fail(serve_with(nullptr));
+  if (cmd == "serve") return fail(serve_with(Context::background(), nullptr));
   if (cmd == "ui") {
     if (args.size() < 2) return fail("usage: lanto ui <server url>");
     if (roles.window == nullptr) return fail("the window is not part of this build");

@@ -72,11 +72,11 @@ Engine::~Engine() {
   reaper_.request_stop();
   if (reaper_.joinable()) reaper_.join();
   {
-    std::unique_lock lk(pre_mu_);
+    std::lock_guard lk(pre_mu_);
     for (auto& [k, rec] : preloads_) rec->cancel();
-    pre_done_.wait(lk, [&] { return pre_running_ == 0; });
-    preloads_.clear();
   }
+  preload_tasks_.wait();
+  preloads_.clear();
   cl_.reset();
 }
 

@@ -20,6 +20,7 @@
 #include "base/context.hpp"
 #include "base/error.hpp"
 #include "base/info_hash.hpp"
+#include "base/task_group.hpp"
 #include "config/config.hpp"
 #include "engine/piece_range.hpp"
 #include "engine/types.hpp"
@@ -117,8 +118,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
 
   std::mutex pre_mu_;  // the preloads map
   std::map<std::string, std::shared_ptr<PreloadRec>> preloads_;
-  std::condition_variable pre_done_;
-  int pre_running_ = 0;
+  TaskGroup preload_tasks_;  // a thread per preload reading its parts
 
   std::jthread reaper_;
 };

@@ -54,6 +54,10 @@ Outcome Engine::preload(const Context&, const InfoHash& hash, int file) {
     ctx.cancel();
     return fail(reader.error());
   }
+  // The engine waits for its preloads as it ends, so their readers need not
+  // keep it alive; and must not, or the last owner's release would end the
+  // engine on the preload's own thread, which the engine waits for.
+  (*reader)->e_ = std::shared_ptr<Engine>(std::shared_ptr<Engine>{}, this);
   auto rec = std::make_shared<PreloadRec>();
   const int64_t size = (*reader)->size;
   const int64_t head = std::min(size, kPreloadHead);
@@ -69,20 +73,18 @@ Outcome Engine::preload(const Context&, const InfoHash& hash, int file) {
       return {};
     }
     preloads_[key] = rec;  // replaces a failed one
-    ++pre_running_;
   }
-  std::thread([self = shared_from_this(), rec, r = std::move(*reader), head, tail, size]() mutable {
-    std::vector<char> buf(static_cast<size_t>(kPreloadBuffer));
-    auto done = read_part(*r, *rec, size - tail, tail, buf);
-    if (done) done = read_part(*r, *rec, 0, head, buf);
-    if (!done) rec->set_error(done.error());
-    (void)r->close();
-    r.reset();
-    rec->cancel();
-    std::lock_guard g(self->pre_mu_);
-    --self->pre_running_;
-    self->pre_done_.notify_all();
-  }).detach();
+  // Owned by the engine, which cancels and waits for its preloads as it goes.
+  preload_tasks_.spawn(
+      [rec, r = std::shared_ptr<Reader>(std::move(*reader)), head, tail, size]() mutable {
+        std::vector<char> buf(static_cast<size_t>(kPreloadBuffer));
+        auto done = read_part(*r, *rec, size - tail, tail, buf);
+        if (done) done = read_part(*r, *rec, 0, head, buf);
+        if (!done) rec->set_error(done.error());
+        (void)r->close();
+        r.reset();
+        rec->cancel();
+      });
   return {};
 }
 

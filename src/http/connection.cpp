@@ -140,7 +140,8 @@ std::string response_head(const Response& res, bool head_only, bool keep_alive,
   return h;
 }
 
-void serve_connection(int fd, const Handler& handler, const Limits& limits) {
+void serve_connection(int fd, const Handler& handler, const Limits& limits,
+                      DisconnectWatch& disconnects) {
   asio::io_context ioc;
   Tcp::socket sock(ioc);
   boost::system::error_code ec;
@@ -153,7 +154,7 @@ void serve_connection(int fd, const Handler& handler, const Limits& limits) {
   std::string ip = ec ? std::string() : peer_ip(remote);
   uint16_t port = ec ? 0 : remote.port();
 
-  auto watch = DisconnectWatch::get().attach(fd);
+  auto watch = disconnects.attach(fd);
   beast::flat_buffer buf;
   for (;;) {
     bhttp::request_parser<bhttp::string_body> parser;

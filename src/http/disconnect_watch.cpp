@@ -1,8 +1,10 @@
 #include "http/disconnect_watch.hpp"
 
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -12,6 +14,8 @@ namespace lanto::http {
 
 struct DisconnectWatch::Impl {
   int ep = -1;
+  int wake = -1;  // an eventfd under the reserved id 0: the thread's end
+  std::atomic<bool> stopping{false};
   std::mutex mu;
   uint64_t next_id = 1;
   struct Entry {
@@ -20,17 +24,26 @@ struct DisconnectWatch::Impl {
     std::optional<Context> ctx;  // the request being handled, if any
   };
   std::unordered_map<uint64_t, Entry> entries;
+  std::jthread thread;
 };
 
-DisconnectWatch& DisconnectWatch::get() {
-  // Leaked on purpose: connections may outlive static destruction.
-  static DisconnectWatch* w = new DisconnectWatch();
-  return *w;
+DisconnectWatch::DisconnectWatch() : impl_(std::make_unique<Impl>()) {
+  impl_->ep = ::epoll_create1(EPOLL_CLOEXEC);
+  impl_->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.u64 = 0;
+  ::epoll_ctl(impl_->ep, EPOLL_CTL_ADD, impl_->wake, &ev);
+  impl_->thread = std::jthread([this] { loop(); });
 }
 
-DisconnectWatch::DisconnectWatch() : impl_(new Impl) {
-  impl_->ep = ::epoll_create1(EPOLL_CLOEXEC);
-  std::thread([this] { loop(); }).detach();
+DisconnectWatch::~DisconnectWatch() {
+  impl_->stopping = true;
+  uint64_t one = 1;
+  (void)!::write(impl_->wake, &one, sizeof one);
+  impl_->thread.join();
+  ::close(impl_->wake);
+  ::close(impl_->ep);
 }
 
 DisconnectWatch::Connection DisconnectWatch::attach(int fd) {
@@ -43,9 +56,9 @@ DisconnectWatch::Connection DisconnectWatch::attach(int fd) {
   if (::epoll_ctl(impl_->ep, EPOLL_CTL_ADD, fd, &ev) != 0) {
     // Unwatchable: requests then run to their end, as without a watch.
     impl_->entries.erase(id);
-    return Connection(0);
+    return Connection(this, 0);
   }
-  return Connection(id);
+  return Connection(this, id);
 }
 
 void DisconnectWatch::detach(uint64_t id) {
@@ -60,7 +73,7 @@ void DisconnectWatch::detach(uint64_t id) {
 
 void DisconnectWatch::Connection::begin(Context ctx) {
   if (!id_) return;
-  auto& impl = *DisconnectWatch::get().impl_;
+  auto& impl = *watch_->impl_;
   std::unique_lock g(impl.mu);
   auto it = impl.entries.find(id_);
   if (it == impl.entries.end()) return;
@@ -74,21 +87,22 @@ void DisconnectWatch::Connection::begin(Context ctx) {
 
 void DisconnectWatch::Connection::end() {
   if (!id_) return;
-  auto& impl = *DisconnectWatch::get().impl_;
+  auto& impl = *watch_->impl_;
   std::lock_guard g(impl.mu);
   auto it = impl.entries.find(id_);
   if (it != impl.entries.end()) it->second.ctx.reset();
 }
 
 DisconnectWatch::Connection::~Connection() {
-  if (id_) DisconnectWatch::get().detach(id_);
+  if (id_) watch_->detach(id_);
 }
 
 void DisconnectWatch::loop() {
   epoll_event evs[64];
-  for (;;) {
+  while (!impl_->stopping) {
     int n = ::epoll_wait(impl_->ep, evs, 64, -1);
     for (int i = 0; i < n; ++i) {
+      if (evs[i].data.u64 == 0) continue;  // the wake-up: the loop's test ends it
       std::optional<Context> ctx;
       {
         std::lock_guard g(impl_->mu);

@@ -1,8 +1,9 @@
 // Ends a request's Context when its client goes away while the handler runs:
-// one epoll thread watches every open connection for a hang-up.
+// one epoll thread per server watches every open connection for a hang-up.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "base/context.hpp"
 
@@ -10,14 +11,18 @@ namespace lanto::http {
 
 class DisconnectWatch {
  public:
-  static DisconnectWatch& get();
+  DisconnectWatch();
+  // Stops the watching thread and waits for it; every Connection is gone by
+  // then (the server waits for its connections first).
+  ~DisconnectWatch();
+  DisconnectWatch(const DisconnectWatch&) = delete;
 
   // One per connection, registered once for its whole life, so a request
   // costs no epoll call: begin() and end() only swap the Context that a
   // hang-up cancels. After a hang-up, begin() cancels at once.
   class Connection {
    public:
-    Connection(Connection&& o) noexcept : id_(o.id_) { o.id_ = 0; }
+    Connection(Connection&& o) noexcept : watch_(o.watch_), id_(o.id_) { o.id_ = 0; }
     Connection& operator=(Connection&&) = delete;
     ~Connection();
 
@@ -26,18 +31,18 @@ class DisconnectWatch {
 
    private:
     friend class DisconnectWatch;
-    explicit Connection(uint64_t id) : id_(id) {}
+    Connection(DisconnectWatch* watch, uint64_t id) : watch_(watch), id_(id) {}
+    DisconnectWatch* watch_;
     uint64_t id_;
   };
   [[nodiscard]] Connection attach(int fd);
 
  private:
-  DisconnectWatch();
   void loop();
   void detach(uint64_t id);
 
   struct Impl;
-  Impl* impl_;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace lanto::http

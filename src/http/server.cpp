@@ -9,13 +9,13 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "base/decimal.hpp"
 #include "base/log.hpp"
+#include "base/task_group.hpp"
 #include "http/connection.hpp"
 
 namespace lanto::http {
@@ -29,10 +29,10 @@ struct Server::Impl {
   asio::io_context ioc;
   Tcp::acceptor acceptor{ioc};
   std::mutex mu;
-  std::condition_variable cv;
   std::set<int> conns;  // sockets of live connections, cut by stop()
-  int active = 0;
   bool stopping = false;
+  DisconnectWatch disconnects;  // outlives the connections below
+  TaskGroup connections;        // a thread each; stop() waits for them
 
   void accept_next();
 };
@@ -144,16 +144,13 @@ void Server::Impl::accept_next() {
         return;
       }
       conns.insert(fd);
-      ++active;
     }
-    std::thread([this, fd] {
-      serve_connection(fd, handler, limits);
+    connections.spawn([this, fd] {
+      serve_connection(fd, handler, limits, disconnects);
       std::lock_guard g(mu);
       conns.erase(fd);  // before close: the number may be reused at once
       ::close(fd);
-      --active;
-      cv.notify_all();
-    }).detach();
+    });
     accept_next();
   });
 }
@@ -177,8 +174,7 @@ void Server::stop() {
     impl->acceptor.close(ec);
   });
   impl_->ioc.stop();
-  std::unique_lock lk(impl_->mu);
-  impl_->cv.wait(lk, [&] { return impl_->active == 0; });
+  impl_->connections.wait();
 }
 
 }  // namespace lanto::http

@@ -137,7 +137,7 @@ void Server::torrent_routes(http::Router& r) {
   r.handle("POST", "/api/quit", [this](http::Request& req, http::Response& res) {
     if (!loopback(req.peer_ip) || !quit) return http::error(res, Kind::forbidden, "forbidden");
     res.status = 204;
-    std::thread([quit = quit] { quit(); }).detach();
+    quits_.spawn([quit = quit] { quit(); });
   });
 }
 

@@ -70,10 +70,11 @@ http::Handler Server::handler() {
   return [table](http::Request& req, http::Response& res) { access_rule(req, res, table); };
 }
 
-Outcome Server::run() {
+Outcome Server::run(const Context& stop) {
   log::info("listening", {{"addr", cfg_.listen}});
   http::Server srv(handler());
   if (auto l = srv.listen(cfg_.listen); !l) return l;
+  auto stopping = stop.on_done([&srv] { srv.stop(); });
   return srv.serve();
 }
 

@@ -13,6 +13,7 @@
 #include "base/error.hpp"
 #include "base/info_hash.hpp"
 #include "base/json_writer.hpp"
+#include "base/task_group.hpp"
 #include "catalog/catalog.hpp"
 #include "config/config.hpp"
 #include "engine/engine.hpp"
@@ -47,7 +48,8 @@ class Server {
   // The route table wrapped in the access rule.
   http::Handler handler();
   // Logs "listening" and serves cfg().listen until listening fails.
-  Outcome run();
+  // Serves until `stop` ends (then the connections are cut and awaited).
+  Outcome run(const Context& stop);
 
   const config::Config& cfg() const { return cfg_; }
   engine::Engine& engine() { return *engine_; }
@@ -86,6 +88,9 @@ class Server {
   // Ends with the server; the background tasks below run under it.
   Context background_ = Context::background().with_cancel();
   std::jthread updater_, warmer_;
+  // The quit hook runs on a thread of its own, after its answer has gone;
+  // the server waits for it as it ends.
+  TaskGroup quits_;
 };
 
 // The access rule in front of every route; next is the route table.

@@ -88,8 +88,7 @@ struct Windows {
 };
 
 // The service: a fake site answering the ping as this program does, until
-// the test ends it with an error. Its thread outlives the daemon (as in the
-// program), so what it touches is shared.
+// the test ends it with an error or the daemon stops it.
 struct Service {
   struct State {
     std::promise<Error> end;
@@ -112,7 +111,8 @@ struct Service {
     state->quit();
   }
   ServeFn fn() {
-    return [st = state, port = base.substr(base.rfind(':') + 1)](std::function<void()> q) {
+    return [st = state, port = base.substr(base.rfind(':') + 1)](const Context& stop,
+                                                                 std::function<void()> q) {
       {
         std::lock_guard l(st->mu);
         st->quit = std::move(q);
@@ -120,6 +120,13 @@ struct Service {
       http::Server srv([](http::Request&, http::Response& res) { res.body = "lanto"; });
       if (auto l = srv.listen("127.0.0.1:" + port); !l) return l.error();
       std::thread t([&srv] { (void)srv.serve(); });
+      // Ends when the test says, or when the daemon stops it.
+      auto stopped = stop.on_done([st] {
+        try {
+          st->end.set_value(Error("the service stopped"));
+        } catch (const std::future_error&) {  // already ended
+        }
+      });
       Error e = st->ended.get();
       srv.stop();
       t.join();
@@ -161,6 +168,9 @@ TEST(Daemon, OneWindowAtATimeAndNoneAfterTheTrayQuits) {
   service.quit();
   ASSERT_EQ(run.wait_for(10s), std::future_status::ready);
   EXPECT_TRUE(run.get());
+  // The service was stopped, and had ended by the time the daemon returned.
+  ASSERT_EQ(service.state->ended.wait_for(0s), std::future_status::ready);
+  EXPECT_EQ(service.state->ended.get().text(), "the service stopped");
 }
 
 TEST(Daemon, AFailingServiceEndsTheTrayWithItsError) {
@@ -212,7 +222,7 @@ TEST(Daemon, ARunningInstanceGetsAWindowAndNothingElse) {
   testkit::FakeSite other([](http::Request&, http::Response& res) { res.body = "lanto"; });
   FakeTray tray;
   bool served = false;
-  ServeFn serve = [&](std::function<void()>) {
+  ServeFn serve = [&](const Context&, std::function<void()>) {
     served = true;
     return Error("not expected");
   };
@@ -227,7 +237,9 @@ TEST(Daemon, ARunningInstanceGetsAWindowAndNothingElse) {
   testkit::FakeSite stranger([](http::Request&, http::Response& res) { res.body = "nginx"; });
   Windows more;
   DaemonParts q = parts(more);
-  ServeFn fails = [](std::function<void()>) { return Error("listen tcp: address already in use"); };
+  ServeFn fails = [](const Context&, std::function<void()>) {
+    return Error("listen tcp: address already in use");
+  };
   auto r2 = run_daemon(stranger.url(), fails, tray, q);
   ASSERT_FALSE(r2);
   EXPECT_EQ(r2.error().text(), "listen tcp: address already in use");

@@ -17,7 +17,7 @@ namespace {
 // way both reach the tray while it runs.
 struct ServiceEnd {
   std::mutex mu;
-  std::condition_variable cv;
+  std::condition_variable_any cv;
   std::optional<Error> err;
   bool ended = false;
   Tray* tray = nullptr;  // cleared when the tray has returned
@@ -44,25 +44,26 @@ Outcome run_daemon(const std::string& base, const ServeFn& serve, Tray& tray, Da
   if (parts.cleanup) parts.cleanup();
   if (instance::ping(base)) return window_of_running_instance(base, parts.launch);
 
-  // The service and its watcher outlive this call when the tray ends first
-  // (the process ends right after); they share what they touch.
-  auto end = std::make_shared<ServiceEnd>();
-  end->tray = &tray;
-  std::thread([end, serve] {
-    Error e = serve([end] { end->quit_tray(); });
-    std::lock_guard g(end->mu);
-    end->err = std::move(e);
-    end->ended = true;
-    end->cv.notify_all();
-  }).detach();
-  std::thread([end] {
+  // The service and its failure watcher: a service that fails ends the
+  // tray; a tray that ends stops the service. Both threads end with this call.
+  ServiceEnd end;
+  end.tray = &tray;
+  Context stop = Context::background().with_cancel();
+  std::jthread service([&end, &serve, stop] {
+    Error e = serve(stop, [&end] { end.quit_tray(); });
+    std::lock_guard g(end.mu);
+    end.err = std::move(e);
+    end.ended = true;
+    end.cv.notify_all();
+  });
+  std::jthread watcher([&end, stop](std::stop_token asked_to_end) {
     {
-      std::unique_lock l(end->mu);
-      end->cv.wait(l, [&] { return end->ended; });
-      log::error("server", {{"err", *end->err}});
+      std::unique_lock l(end.mu);
+      if (!end.cv.wait(l, asked_to_end, [&] { return end.ended; }) || stop.done()) return;
+      log::error("server", {{"err", *end.err}});
     }
-    end->quit_tray();
-  }).detach();
+    end.quit_tray();
+  });
 
   WindowKeeper window(base, parts.launch);
   std::mutex stop_mu;
@@ -91,9 +92,13 @@ Outcome run_daemon(const std::string& base, const ServeFn& serve, Tray& tray, Da
   stop_cv.notify_all();
   if (first_window.joinable()) first_window.join();
   window.exit();
-  std::lock_guard g(end->mu);
-  end->tray = nullptr;
-  if (end->ended) return fail(*end->err);
+  {
+    std::lock_guard g(end.mu);
+    end.tray = nullptr;
+    if (end.ended) return fail(*end.err);  // the service failed: the tray ended for it
+  }
+  stop.cancel();
+  service.join();
   return {};
 }
 

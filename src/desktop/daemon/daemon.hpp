@@ -5,14 +5,15 @@
 #include <functional>
 #include <string>
 
+#include "base/context.hpp"
 #include "base/error.hpp"
 #include "desktop/daemon/window_keeper.hpp"
 
 namespace lanto::desktop {
 
-// Serves until the service fails; quit, when set, is what POST /api/quit
-// calls. Returns the error that ended the service.
-using ServeFn = std::function<Error(std::function<void()> quit)>;
+// Serves until the service fails or `stop` ends; quit, when set, is what
+// POST /api/quit calls. Returns the error that ended the service.
+using ServeFn = std::function<Error(const Context& stop, std::function<void()> quit)>;
 
 // The platform's tray icon. run() blocks until quit().
 class Tray {

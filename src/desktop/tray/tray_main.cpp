@@ -23,7 +23,7 @@ Outcome run_tray(const std::string& base, const ServeFn& serve) {
   if (std::string why = missing_display(); !why.empty()) {
     remove_update_leftovers();
     log::warn("no display: the window is not opened, the service runs alone", {{"why", why}});
-    return fail(serve(nullptr));
+    return fail(serve(Context::background(), nullptr));
   }
   static int argc = 1;
   static char name[] = "lanto";
