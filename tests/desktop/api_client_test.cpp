@@ -16,10 +16,11 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(ApiForms, SortedKeysAndTheirRules) {
-  EXPECT_EQ(browse_form("movie", "", "pop", 0, 0), "genre=&kind=movie&limit=60&offset=0&sort=pop");
-  EXPECT_EQ(browse_form("tv", "", "rating", 2010, 60),
+  EXPECT_EQ(browse_form(TitleKind::movie, "", "pop", 0, 0),
+            "genre=&kind=movie&limit=60&offset=0&sort=pop");
+  EXPECT_EQ(browse_form(TitleKind::tv, "", "rating", 2010, 60),
             "genre=&kind=tv&limit=60&offset=60&rating=7&sort=rating&year=2010");
-  EXPECT_EQ(browse_form("anime", "драма", "year", 0, 0),
+  EXPECT_EQ(browse_form(TitleKind::anime, "драма", "year", 0, 0),
             "genre=%D0%B4%D1%80%D0%B0%D0%BC%D0%B0&kind=anime&limit=60&offset=0&sort=year");
   EXPECT_EQ(choice_form({"", "", 0}), "quality=&voice=");
   EXPECT_EQ(
@@ -29,12 +30,17 @@ TEST(ApiForms, SortedKeysAndTheirRules) {
 
 TEST(ApiClient, PathsQueriesAndTheLantoHeader) {
   FakeService svc;
+  svc.answer = [](http::Request& req, http::Response& res) {
+    res.headers.set("Content-Type", "application/json");
+    res.body =
+        req.path.ends_with("/files") ? R"({"hash":")" + std::string(40, 'a') + R"("})" : "{}";
+  };
   ApiClient c(svc.base());
   EXPECT_TRUE(c.options("a/b?c", std::nullopt));
   EXPECT_TRUE(c.options("m1", Choice{"Дубляж", "", 0}));
   EXPECT_TRUE(c.files("t1", {"", "1080p", 3}));
   EXPECT_TRUE(c.set_prefs("t1", {"LostFilm", "720p", 2}));
-  c.cancel_preload(std::string(40, 'a'), 3);
+  c.cancel_preload(testkit::repeated_hash('a'), 3);
   auto seen = svc.seen();
   ASSERT_EQ(seen.size(), 5u);
   EXPECT_EQ(seen[0], "GET /api/title/a%2Fb%3Fc/options ") << "one path segment, no query";
@@ -72,7 +78,11 @@ TEST(ApiClient, DecodesAnswersWithNullsAndAbsentKeys) {
           R"("picked":{"voice":"","quality":"","season":0},"found":false,"failed":["NNM-Club"]})";
     else if (req.path == "/api/continue")
       res.body =
-          R"([{"title":{"id":"t1","k":"tv","t":"Шоу","y":2008},"progress":{"title_id":"t1","hash":"ab","file":3,"episode":2,"position":30.5,"duration":60,"finished":false,"updated":1}}])";
+          R"([{"title":{"id":"t1","k":"tv","t":"Шоу","y":2008},"progress":{"title_id":"t1","hash":"ab","file":3,"episode":2,"position":30.5,"duration":60,"finished":false,"updated":1}},)"
+          R"({"title":{"id":"t2","k":"cartoon","t":"Мульт"},"progress":{"title_id":"t2","hash":")" +
+          std::string(40, 'B') + R"("}}])";
+    else if (req.path.ends_with("/files"))
+      res.body = R"({"hash":"not a hash","episodes":[]})";
     else
       res.body = R"({"releases":[]})";
   };
@@ -85,10 +95,22 @@ TEST(ApiClient, DecodesAnswersWithNullsAndAbsentKeys) {
   EXPECT_FALSE(o->resume);
   auto cont = c.continue_list();
   ASSERT_TRUE(cont) << cont.error().text();
-  ASSERT_EQ(cont->size(), 1u);
+  ASSERT_GE(cont->size(), 1u);
   EXPECT_EQ((*cont)[0].title.name, "Шоу");
   EXPECT_EQ((*cont)[0].progress.episode, 2);
   EXPECT_EQ((*cont)[0].progress.position, 30.5);
+  // Kinds and hashes are read as values: an unknown kind is none, and a
+  // saved progress whose hash names no torrent keeps its place in the list.
+  EXPECT_EQ(o->kind, TitleKind::movie);
+  EXPECT_EQ((*cont)[0].title.kind, TitleKind::tv);
+  EXPECT_EQ((*cont)[0].progress.hash, InfoHash{});
+  ASSERT_EQ(cont->size(), 2u);
+  EXPECT_FALSE((*cont)[1].title.kind) << "a kind from a newer service";
+  EXPECT_EQ((*cont)[1].progress.hash, testkit::repeated_hash('b')) << "either case";
+  auto files = c.files("t1", {});
+  ASSERT_FALSE(files) << "a file list must name its torrent";
+  EXPECT_NE(files.error().text().find("not a torrent hash"), std::string::npos)
+      << files.error().text();
   auto rel = c.search("x");
   ASSERT_TRUE(rel);
   EXPECT_TRUE(rel->failed.empty()) << "an absent list reads as empty";
@@ -126,15 +148,16 @@ TEST(ApiClient, StreamHeadAsksForARangeAndTakesNoMore) {
   std::string range;
   svc.answer = [&range](http::Request& req, http::Response& res) {
     range = std::string(req.headers.get("Range"));
-    if (req.path != "/stream/ab/2") return http::error(res, 404, "torrent is not open");
+    if (req.path != "/stream/" + std::string(40, 'a') + "/2")
+      return http::error(res, 404, "torrent is not open");
     res.body = std::string(5000, 'x');  // a server that ignores the range
   };
   ApiClient c(svc.base());
-  auto head = c.stream_head("ab", 2, 1024);
+  auto head = c.stream_head(testkit::repeated_hash('a'), 2, 1024);
   ASSERT_TRUE(head) << head.error().text();
   EXPECT_EQ(range, "bytes=0-1023");
   EXPECT_EQ(head->size(), 1024u);
-  auto closed = c.stream_head("cd", 0, 1024);
+  auto closed = c.stream_head(testkit::repeated_hash('c'), 0, 1024);
   ASSERT_FALSE(closed);
   EXPECT_EQ(closed.error().text(), "torrent is not open");
   EXPECT_EQ(closed.error().kind(), Kind::not_found);
@@ -150,7 +173,7 @@ TEST(ApiClient, AServerThatComesUpLateIsReachedByARetryWithTheSameBody) {
   });
   Progress p;
   p.title_id = "t1";
-  p.hash = "ab";
+  p.hash = testkit::repeated_hash('a');
   auto saved = c.save_progress(p);
   starter.join();
   ASSERT_TRUE(saved) << saved.error().text();

@@ -68,7 +68,7 @@ TEST(SizeText, GigabytesFromTwoToTheThirtieth) {
 TEST(CardLines, Table) {
   auto title = [](std::string kind, int64_t year) {
     Title t;
-    t.kind = std::move(kind);
+    t.kind = parse_title_kind(kind);
     t.year = year;
     return t;
   };

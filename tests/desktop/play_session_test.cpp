@@ -98,7 +98,7 @@ class PlaySession : public ::testing::Test {
     PlayTarget t;
     t.title.id = "t1";
     t.title.name = "Фильм";
-    t.hash = kHash;
+    t.hash = InfoHash::from_hex(kHash).value();
     t.file = 2;
     t.voice = "Дубляж";
     return t;

@@ -69,8 +69,8 @@ TEST(FindPlayer, AFileThatIsNotExecutableIsNoPlayer) {
 }
 
 TEST(PlayerArgs, MpvWithTheChosenTrackFirstAndVlcWithThree) {
-  std::string url = stream_url("http://127.0.0.1:9200", "ab", 2);
-  EXPECT_EQ(url, "http://127.0.0.1:9200/stream/ab/2");
+  std::string url = stream_url("http://127.0.0.1:9200", testkit::repeated_hash('a'), 2);
+  EXPECT_EQ(url, "http://127.0.0.1:9200/stream/" + std::string(40, 'a') + "/2");
   auto mpv = mpv_args("Фоллаут · Серия 5", url, "/home/v/.config/lanto/watch_later", 2);
   EXPECT_EQ(mpv,
             (std::vector<std::string>{
@@ -123,7 +123,7 @@ TEST(PreloadPoll, SoonerFirstThenEvery300Ms) {
 TEST(Remember, WhatIsSaved) {
   PlayTarget target;
   target.title.id = "t1";
-  target.hash = "ab";
+  target.hash = testkit::repeated_hash('a');
   target.file = 3;
   target.season = 1;
   target.episode = 2;
@@ -146,7 +146,7 @@ TEST(Remember, WhatIsSaved) {
     ASSERT_EQ(p.has_value(), c.saved);
     if (!p) continue;
     EXPECT_EQ(p->title_id, "t1");
-    EXPECT_EQ(p->hash, "ab");
+    EXPECT_EQ(p->hash, target.hash);
     EXPECT_EQ(p->file, 3);
     EXPECT_EQ(p->episode, 2);
     EXPECT_EQ(p->finished, c.finished);
@@ -166,7 +166,7 @@ TEST(Remember, AFailedSaveIsLoggedWithWhatWasSaved) {
                    ApiTiming{.refused_retries = 0});
   PlayTarget target;
   target.title.id = "t1";
-  target.hash = "ab";
+  target.hash = testkit::repeated_hash('a');
   target.file = 3;
   testkit::TempDir none;  // no resume file: played for 2 min, it counts as finished
   remember(client, "http://127.0.0.1:1/stream/ab/3", {}, std::chrono::minutes(2), target,

@@ -20,21 +20,41 @@ Release release(std::string quality, std::string season = "", int seeders = 5, i
 
 using Strings = std::vector<std::string>;
 
+Strings labels(const std::vector<FilterOption>& options) {
+  Strings out;
+  for (const FilterOption& o : options) out.push_back(o.label);
+  return out;
+}
+Strings values(const std::vector<FilterOption>& options) {
+  Strings out;
+  for (const FilterOption& o : options) out.push_back(o.value);
+  return out;
+}
+
 TEST(ReleaseList, FilterChoices) {
   auto c = filter_choices({release("2160p"), release("1080p"), release("1080p")}, {"Дубляж"});
-  EXPECT_EQ(c.quality, (Strings{"Любое качество", "4K", "1080p"}));
-  EXPECT_EQ(c.voice, (Strings{"Любая озвучка", "Дубляж"}));
-  EXPECT_EQ(c.sort, (Strings{"Больше сидов", "Меньше размер", "Больше размер"}));
-  c = filter_choices({release("1080p", "1"), release("1080p", "2"), release("1080p", "10")}, {});
-  EXPECT_EQ(c.quality, (Strings{"Любое качество", "1080p"})) << "one value: the select is hidden";
-  EXPECT_EQ(c.season, (Strings{"Все сезоны", "Сезон 1", "Сезон 10", "Сезон 2"}));
+  EXPECT_EQ(labels(c.quality), (Strings{"Любое качество", "4K", "1080p"}));
+  EXPECT_EQ(values(c.quality), (Strings{"", "4K", "1080p"})) << "the first filters nothing";
+  EXPECT_EQ(c.voice, (std::vector<FilterOption>{{"Любая озвучка", ""}, {"Дубляж", "Дубляж"}}));
+  EXPECT_EQ(c.order, (std::vector<OrderOption>{{"Больше сидов", ReleaseOrder::most_seeders},
+                                               {"Меньше размер", ReleaseOrder::smallest},
+                                               {"Больше размер", ReleaseOrder::largest}}));
+  c = filter_choices({release("1080p", "1"), release("1080p", "2"), release("1080p", "10"),
+                      release("1080p", "1-3")},
+                     {});
+  EXPECT_EQ(labels(c.quality), (Strings{"Любое качество", "1080p"}))
+      << "one value: the select is hidden";
+  EXPECT_EQ(labels(c.season),
+            (Strings{"Все сезоны", "Сезон 1", "Сезон 2", "Сезон 10", "Сезон 1-3"}))
+      << "numbers in their order, then the rest";
+  EXPECT_EQ(values(c.season), (Strings{"", "1", "2", "10", "1-3"}));
   Release odd = release("");
   odd.info.source = "LDRip";
   Release web = release("");
   web.info.source = "WEB-DL";
   Release remux = release("");
   remux.info.source = "BDRemux";
-  EXPECT_EQ(filter_choices({odd, web, remux}, {}).source,
+  EXPECT_EQ(labels(filter_choices({odd, web, remux}, {}).source),
             (Strings{"Любой источник", "BDRemux", "WEB-DL", "LDRip"}));
 }
 
@@ -47,18 +67,16 @@ TEST(ReleaseList, FiltersAndStableOrder) {
     for (const Release& r : rs) out.push_back(r.seeders);
     return out;
   };
-  EXPECT_EQ(titles(filtered(all, {"", "", "", "", "Больше сидов"})),
-            (std::vector<int>{40, 12, 3, 1}));
-  EXPECT_EQ(titles(filtered(all, {"", "", "", "", "Меньше размер"})),
-            (std::vector<int>{40, 12, 3, 1}))
+  using enum ReleaseOrder;
+  EXPECT_EQ(titles(filtered(all, {.order = most_seeders})), (std::vector<int>{40, 12, 3, 1}));
+  EXPECT_EQ(titles(filtered(all, {.order = smallest})), (std::vector<int>{40, 12, 3, 1}))
       << "equal sizes keep the server's order";
-  EXPECT_EQ(titles(filtered(all, {"", "", "", "", "Больше размер"})),
-            (std::vector<int>{1, 3, 40, 12}));
-  EXPECT_EQ(titles(filtered(all, {"4K", "", "", "", ""})), (std::vector<int>{40}));
-  EXPECT_EQ(titles(filtered(all, {"", "", "", "Сезон 1", ""})), (std::vector<int>{3, 1}))
+  EXPECT_EQ(titles(filtered(all, {.order = largest})), (std::vector<int>{1, 3, 40, 12}));
+  EXPECT_EQ(titles(filtered(all, {.quality = "4K"})), (std::vector<int>{40}));
+  EXPECT_EQ(titles(filtered(all, {.season = "1"})), (std::vector<int>{3, 1}))
       << "a release without a season never matches one";
-  EXPECT_EQ(titles(filtered(all, {"", "", "Дубляж", "", ""})), (std::vector<int>{40}));
-  EXPECT_TRUE(filtered(all, {"4K", "", "", "Сезон 1", ""}).empty());
+  EXPECT_EQ(titles(filtered(all, {.voice = "Дубляж"})), (std::vector<int>{40}));
+  EXPECT_TRUE(filtered(all, {.quality = "4K", .season = "1"}).empty());
 }
 
 TEST(ReleaseList, HeadingsAndMessages) {

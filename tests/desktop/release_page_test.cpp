@@ -81,15 +81,15 @@ TEST_F(ReleaseWindow, HeadingsMessagesAndFilters) {
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->heading_text(), QString::fromUtf8("Раздачи · 12 (не ответили: NNM-Club)"));
   EXPECT_EQ(list->cards(), 12);
-  ASSERT_NE(list->select(QString::fromUtf8("Качество")), nullptr);
-  EXPECT_EQ(list->select(QString::fromUtf8("Источник")), nullptr) << "no sources: no select";
-  EXPECT_NE(list->select(QString::fromUtf8("Порядок")), nullptr) << "the order is always there";
-  list->select(QString::fromUtf8("Качество"))->setCurrentText("4K");
+  ASSERT_NE(list->select(ReleaseFilter::quality), nullptr);
+  EXPECT_EQ(list->select(ReleaseFilter::source), nullptr) << "no sources: no select";
+  EXPECT_NE(list->select(ReleaseFilter::order), nullptr) << "the order is always there";
+  list->select(ReleaseFilter::quality)->setCurrentText("4K");
   EXPECT_TRUE(wait_until([&] { return list->cards() == 4; }));
-  list->select(QString::fromUtf8("Сезон"))->setCurrentText(QString::fromUtf8("Сезон 1"));
+  list->select(ReleaseFilter::season)->setCurrentText(QString::fromUtf8("Сезон 1"));
   EXPECT_TRUE(wait_until([&] { return list->cards() == 2; }));
-  list->select(QString::fromUtf8("Качество"))->setCurrentText("1080p");
-  list->select(QString::fromUtf8("Сезон"))->setCurrentIndex(0);
+  list->select(ReleaseFilter::quality)->setCurrentText("1080p");
+  list->select(ReleaseFilter::season)->setCurrentIndex(0);
   EXPECT_TRUE(wait_until([&] { return list->cards() == 8; }));
   for (Tappable* card : list->findChildren<Tappable*>()) {
     if (card->isVisible()) {

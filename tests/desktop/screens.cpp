@@ -83,10 +83,12 @@ int render(const QString& dir) {
     auto home = c.home();
     if (home && !home->empty() && home->front().titles.size() > 2) {
       const auto& t = home->front().titles;
-      (void)c.save_progress(
-          {.title_id = t[0].id, .hash = std::string(40, 'a'), .position = 1800, .duration = 3600});
+      (void)c.save_progress({.title_id = t[0].id,
+                             .hash = testkit::repeated_hash('a'),
+                             .position = 1800,
+                             .duration = 3600});
       (void)c.save_progress({.title_id = t[2].id,
-                             .hash = std::string(40, 'b'),
+                             .hash = testkit::repeated_hash('b'),
                              .season = 2,
                              .episode = 5,
                              .position = 300,
@@ -96,7 +98,7 @@ int render(const QString& dir) {
   // The watch routes of a film and a series are canned: no tracker here.
   ApiClient c(stage.base());
   const std::string film = c.catalog_search("матрица").value().front().id;
-  const std::string series = c.browse("tv", "", "pop", 0, 0).value().front().id;
+  const std::string series = c.browse(TitleKind::tv, "", "pop", 0, 0).value().front().id;
   const std::string hash(40, 'c');
   CannedTitle film_routes(film), series_routes(series);
   film_routes.options = film_options(progress_json(0, 0, 3725, false, hash));

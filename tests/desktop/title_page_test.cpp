@@ -46,7 +46,7 @@ class TitleWindow : public StagedWindow {
     StagedWindow::SetUpTestSuite();
     ApiClient c(shared_stage->base());
     film_id = c.catalog_search("матрица").value().front().id;
-    series_id = c.browse("tv", "", "pop", 0, 0).value().front().id;
+    series_id = c.browse(TitleKind::tv, "", "pop", 0, 0).value().front().id;
   }
 
   // The window on the title, its watch routes canned.
@@ -145,15 +145,15 @@ TEST_F(TitleWindow, AFilmReadyToResumeAndItsSelects) {
   ASSERT_TRUE(wait_until([&] { return page->watch_button()->isEnabled(); }));
   EXPECT_EQ(page->watch_button()->text(), QString::fromUtf8("Продолжить · 1:02:05"));
   EXPECT_EQ(page->watch_button()->accessibleName(), page->watch_button()->text());
-  ASSERT_NE(page->select(QString::fromUtf8("Озвучка")), nullptr);
-  EXPECT_EQ(page->select(QString::fromUtf8("Озвучка"))->currentText(), QString::fromUtf8("Дубляж"))
+  ASSERT_NE(page->select(ChoiceSelect::voice), nullptr);
+  EXPECT_EQ(page->select(ChoiceSelect::voice)->currentText(), QString::fromUtf8("Дубляж"))
       << "the picked voice when none is selected";
-  EXPECT_EQ(page->select(QString::fromUtf8("Качество")), nullptr) << "one quality: no select";
-  EXPECT_EQ(page->select(QString::fromUtf8("Сезон")), nullptr) << "a film has no seasons";
+  EXPECT_EQ(page->select(ChoiceSelect::quality), nullptr) << "one quality: no select";
+  EXPECT_EQ(page->select(ChoiceSelect::season), nullptr) << "a film has no seasons";
 
   // Another voice: saved, "Подбираем…", options asked with it.
   int asked = static_cast<int>(canned_->asked_options.size());
-  page->select(QString::fromUtf8("Озвучка"))->setCurrentIndex(1);
+  page->select(ChoiceSelect::voice)->setCurrentIndex(1);
   EXPECT_EQ(page->status(), QString::fromUtf8("Подбираем…"));
   ASSERT_TRUE(wait_until([&] { return static_cast<int>(canned_->asked_options.size()) > asked; }));
   EXPECT_NE(canned_->asked_options.back().find("voice=Dream+Cast"), std::string::npos)
@@ -169,8 +169,8 @@ TEST_F(TitleWindow, ASeriesWithItsEpisodesAndTheOneToContinue) {
   page->load_options(std::nullopt);
   ASSERT_TRUE(wait_until([&] { return page->files().has_value(); }));
   EXPECT_EQ(page->watch_button()->text(), QString::fromUtf8("Продолжить · серия 4 · 12:07"));
-  ASSERT_NE(page->select(QString::fromUtf8("Сезон")), nullptr);
-  EXPECT_EQ(page->select(QString::fromUtf8("Сезон"))->currentText(), QString::fromUtf8("Сезон 1"));
+  ASSERT_NE(page->select(ChoiceSelect::season), nullptr);
+  EXPECT_EQ(page->select(ChoiceSelect::season)->currentText(), QString::fromUtf8("Сезон 1"));
   QStringList tiles;
   for (Tappable* t : page->findChildren<Tappable*>()) tiles << t->accessibleName();
   EXPECT_TRUE(tiles.contains(QString::fromUtf8("Серия 4, продолжить")))

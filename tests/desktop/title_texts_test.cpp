@@ -6,10 +6,9 @@
 namespace lanto::desktop {
 namespace {
 
-Progress at(int file, int episode, double position, bool finished, std::string hash = "h1") {
+Progress at(int file, int episode, double position, bool finished) {
   Progress p;
   p.title_id = "t";
-  p.hash = std::move(hash);
   p.file = file;
   p.episode = episode;
   p.position = position;
@@ -35,12 +34,13 @@ TEST(TitleTexts, ClockAndWatchButton) {
       {"tv", at(4, 4, 0, true), "Смотреть · серия 5"},
       {"anime", at(1, 1, 10, false), "Смотреть"},
   };
-  for (const Case& c : cases) EXPECT_EQ(watch_text(c.kind, c.resume), c.want) << c.want;
+  for (const Case& c : cases)
+    EXPECT_EQ(watch_text(parse_title_kind(c.kind), c.resume), c.want) << c.want;
 }
 
 TEST(TitleTexts, FactsLine) {
   Title t;
-  t.kind = "movie";
+  t.kind = TitleKind::movie;
   t.year = 2008;
   t.genres = {"драма", "криминал", "триллер", "боевик"};
   EXPECT_EQ(facts_line(t), "2008 · фильм · драма, криминал, триллер");
@@ -52,14 +52,15 @@ TEST(TitleTexts, FactsLine) {
 TEST(TitleTexts, EpisodeMarksAndWhichEpisodeWatchPlays) {
   // The service decides; the window reads its plan as the files answer
   // carries it, and shows it.
-  auto files = nlohmann::json::parse(R"({"hash":"h1","episodes":[
+  auto files =
+      nlohmann::json::parse(R"({"hash":"0123456789abcdef0123456789abcdef01234567","episodes":[
       {"id":11,"season":1,"episode":1,"label":"","size":0},
       {"id":12,"season":1,"episode":2,"label":"","size":0},
       {"id":13,"season":1,"episode":3,"label":"","size":0}],
     "plan":{"play":13,"start":0,"resumed":true,"next":null,"marks":[
       {"file":11,"state":"finished"},{"file":12,"state":"in_progress","fraction":0.5},
       {"file":13,"state":"a state from a newer service"}]}})")
-                   .get<Files>();
+          .get<Files>();
   EXPECT_EQ(episode_mark(files, files.episodes[0]), "просмотрено");
   EXPECT_EQ(episode_mark(files, files.episodes[1]), "продолжить");
   EXPECT_EQ(episode_mark(files, files.episodes[2]), "");

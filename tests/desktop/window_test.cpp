@@ -75,8 +75,10 @@ TEST_F(Window, HomeShowsTheContinueShelfFirstThenTheCatalogShelvesWithPosters) {
   ASSERT_TRUE(shelves);
   ASSERT_FALSE(shelves->empty());
   const Title& watched = shelves->front().titles.front();
-  ASSERT_TRUE(direct.save_progress(
-      {.title_id = watched.id, .hash = std::string(40, 'c'), .position = 1800, .duration = 3600}));
+  ASSERT_TRUE(direct.save_progress({.title_id = watched.id,
+                                    .hash = testkit::repeated_hash('c'),
+                                    .position = 1800,
+                                    .duration = 3600}));
 
   QWidget* page = home();
   QStringList texts = label_texts(page);

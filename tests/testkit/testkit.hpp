@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/info_hash.hpp"
+
 namespace lanto::testkit {
 
 // A fresh folder under $TMPDIR, removed with everything in it at the end.
@@ -72,6 +74,11 @@ int free_port();
 std::string error_body(const std::string& text, const std::string& kind);
 // Polls until fn() is true or the time runs out.
 bool eventually(const std::function<bool()>& fn, std::chrono::milliseconds timeout);
+
+// A hash of 40 times the hex digit `d` ('0'-'9', 'a'-'f').
+inline InfoHash repeated_hash(char d) {
+  return InfoHash::from_hex(std::string(InfoHash::kSize * 2, d)).value();
+}
 
 // A raw client connection for requests that well-behaved clients never send.
 class RawConn {

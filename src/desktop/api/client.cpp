@@ -23,8 +23,8 @@ std::string id_path(const std::string& id) {
   return "/api/title/" + text::path_segment_escape(id);
 }
 
-std::string preload_path(const std::string& hash, int file) {
-  return "/api/preload/" + hash + "/" + std::to_string(file);
+std::string preload_path(const InfoHash& hash, int file) {
+  return "/api/preload/" + hash.hex() + "/" + std::to_string(file);
 }
 
 constexpr std::chrono::milliseconds kQuitTimeout{2000};
@@ -51,9 +51,9 @@ bool refused(const Error& e) {
   return e.is(Kind::refused);
 }
 
-std::string browse_form(const std::string& kind, const std::string& genre, const std::string& sort,
-                        int year, int offset) {
-  std::map<std::string, std::string> v{{"kind", kind},
+std::string browse_form(TitleKind kind, const std::string& genre, const std::string& sort, int year,
+                        int offset) {
+  std::map<std::string, std::string> v{{"kind", std::string(kind_text(kind))},
                                        {"genre", genre},
                                        {"sort", sort},
                                        {"limit", "60"},
@@ -115,14 +115,14 @@ Result<std::vector<Title>> ApiClient::catalog_search(const std::string& query) {
   return get<std::vector<Title>>("/api/catalog/search?q=" + text::form_escape(query));
 }
 
-Result<std::vector<Title>> ApiClient::browse(const std::string& kind, const std::string& genre,
+Result<std::vector<Title>> ApiClient::browse(TitleKind kind, const std::string& genre,
                                              const std::string& sort, int year, int offset) {
   return get<std::vector<Title>>("/api/catalog/browse?" +
                                  browse_form(kind, genre, sort, year, offset));
 }
 
-Result<std::vector<std::string>> ApiClient::genres(const std::string& kind) {
-  return get<std::vector<std::string>>("/api/catalog/genres?kind=" + text::form_escape(kind));
+Result<std::vector<std::string>> ApiClient::genres(TitleKind kind) {
+  return get<std::vector<std::string>>("/api/catalog/genres?kind=" + std::string(kind_text(kind)));
 }
 
 Result<Title> ApiClient::title(const std::string& id) {
@@ -141,20 +141,20 @@ Outcome ApiClient::set_prefs(const std::string& id, const Choice& choice) {
   return call("POST", id_path(id) + "/prefs", nlohmann::json(choice), nullptr);
 }
 
-Result<PreloadStatus> ApiClient::preload(const std::string& hash, int file) {
+Result<PreloadStatus> ApiClient::preload(const InfoHash& hash, int file) {
   return call_for<PreloadStatus>("POST", preload_path(hash, file));
 }
 
-Result<PreloadStatus> ApiClient::preload_status(const std::string& hash, int file) {
+Result<PreloadStatus> ApiClient::preload_status(const InfoHash& hash, int file) {
   return get<PreloadStatus>(preload_path(hash, file));
 }
 
-void ApiClient::cancel_preload(const std::string& hash, int file) {
+void ApiClient::cancel_preload(const InfoHash& hash, int file) {
   (void)call("DELETE", preload_path(hash, file), std::nullopt, nullptr);
 }
 
-Result<std::vector<Track>> ApiClient::tracks(const std::string& hash, int file) {
-  return get<std::vector<Track>>("/api/tracks/" + hash + "/" + std::to_string(file));
+Result<std::vector<Track>> ApiClient::tracks(const InfoHash& hash, int file) {
+  return get<std::vector<Track>>("/api/tracks/" + hash.hex() + "/" + std::to_string(file));
 }
 
 Result<Lan> ApiClient::lan() {
@@ -195,11 +195,12 @@ Result<std::string> ApiClient::image(const std::string& size, const std::string&
   return std::move(res->body);
 }
 
-Result<std::string> ApiClient::stream_head(const std::string& hash, int file, int64_t bytes) {
-  auto res = httpc::fetch(life_, {.url = base_ + "/stream/" + hash + "/" + std::to_string(file),
-                                  .headers = {{"Range", "bytes=0-" + std::to_string(bytes - 1)}},
-                                  .timeout = timing_.timeout,
-                                  .max_body = static_cast<size_t>(bytes)});
+Result<std::string> ApiClient::stream_head(const InfoHash& hash, int file, int64_t bytes) {
+  auto res =
+      httpc::fetch(life_, {.url = base_ + "/stream/" + hash.hex() + "/" + std::to_string(file),
+                           .headers = {{"Range", "bytes=0-" + std::to_string(bytes - 1)}},
+                           .timeout = timing_.timeout,
+                           .max_body = static_cast<size_t>(bytes)});
   if (!res) return fail(res.error());
   if (res->status != 206 && res->status != 200)
     return fail(answer_error(res->status_line, res->body));

@@ -61,17 +61,17 @@ class ApiClient {
 
   Result<Releases> search(const std::string& query);
   Result<std::vector<Title>> catalog_search(const std::string& query);
-  Result<std::vector<Title>> browse(const std::string& kind, const std::string& genre,
+  Result<std::vector<Title>> browse(TitleKind kind, const std::string& genre,
                                     const std::string& sort, int year, int offset);
-  Result<std::vector<std::string>> genres(const std::string& kind);
+  Result<std::vector<std::string>> genres(TitleKind kind);
   Result<Title> title(const std::string& id);
   Result<Options> options(const std::string& id, const std::optional<Choice>& choice);
   Result<Files> files(const std::string& id, const Choice& choice);
   Outcome set_prefs(const std::string& id, const Choice& choice);
-  Result<PreloadStatus> preload(const std::string& hash, int file);
-  Result<PreloadStatus> preload_status(const std::string& hash, int file);
-  void cancel_preload(const std::string& hash, int file);  // errors ignored
-  Result<std::vector<Track>> tracks(const std::string& hash, int file);
+  Result<PreloadStatus> preload(const InfoHash& hash, int file);
+  Result<PreloadStatus> preload_status(const InfoHash& hash, int file);
+  void cancel_preload(const InfoHash& hash, int file);  // errors ignored
+  Result<std::vector<Track>> tracks(const InfoHash& hash, int file);
   Result<Lan> lan();
   void quit();  // one attempt, errors ignored
   Result<std::vector<ContinueItem>> continue_list();
@@ -81,7 +81,7 @@ class ApiClient {
   // An image's bytes: a plain GET of /img/<size><key>, without retries.
   Result<std::string> image(const std::string& size, const std::string& key);
   // The first `bytes` of a file's stream (fewer when the file is shorter).
-  Result<std::string> stream_head(const std::string& hash, int file, int64_t bytes);
+  Result<std::string> stream_head(const InfoHash& hash, int file, int64_t bytes);
 
  private:
   template <typename T>
@@ -110,8 +110,8 @@ bool refused(const Error& e);
 Error answer_error(const std::string& status_line, const std::string& body);
 
 // The query forms, keys in sorted order.
-std::string browse_form(const std::string& kind, const std::string& genre, const std::string& sort,
-                        int year, int offset);
+std::string browse_form(TitleKind kind, const std::string& genre, const std::string& sort, int year,
+                        int offset);
 std::string choice_form(const Choice& c);
 
 }  // namespace lanto::desktop

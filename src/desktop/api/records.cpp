@@ -20,11 +20,31 @@ void take(const nlohmann::json& j, const char* key, std::optional<T>& out) {
   if (it != j.end() && !it->is_null()) out = it->get<T>();
 }
 
+// A title's kind: "movie", "tv" or "anime"; any other text (a newer
+// service's kind) is none.
+void take_kind(const nlohmann::json& j, const char* key, std::optional<TitleKind>& out) {
+  std::string text;
+  take(j, key, text);
+  out = parse_title_kind(text);
+}
+
+// A torrent's hash: 40 hex digits, else the answer does not decode. A
+// saved progress's hash is any text the service kept: one that names no
+// torrent reads as the empty hash rather than losing the whole list.
+void take_hash(const nlohmann::json& j, const char* key, InfoHash& out, bool required = true) {
+  std::string text;
+  take(j, key, text);
+  auto h = InfoHash::from_hex(text);
+  if (!h && required)
+    throw nlohmann::json::other_error::create(501, "not a torrent hash: " + text, &j);
+  out = h.value_or(InfoHash{});
+}
+
 }  // namespace
 
 void from_json(const nlohmann::json& j, Title& v) {
   take(j, "id", v.id);
-  take(j, "k", v.kind);
+  take_kind(j, "k", v.kind);
   take(j, "t", v.name);
   take(j, "o", v.original);
   take(j, "y", v.year);
@@ -81,7 +101,7 @@ void from_json(const nlohmann::json& j, Choice& v) {
 
 void from_json(const nlohmann::json& j, Progress& v) {
   take(j, "title_id", v.title_id);
-  take(j, "hash", v.hash);
+  take_hash(j, "hash", v.hash, false);
   take(j, "file", v.file);
   take(j, "season", v.season);
   take(j, "episode", v.episode);
@@ -92,7 +112,7 @@ void from_json(const nlohmann::json& j, Progress& v) {
 }
 
 void from_json(const nlohmann::json& j, Options& v) {
-  take(j, "kind", v.kind);
+  take_kind(j, "kind", v.kind);
   take(j, "voices", v.voices);
   take(j, "qualities", v.qualities);
   take(j, "seasons", v.seasons);
@@ -133,7 +153,7 @@ void from_json(const nlohmann::json& j, PlayPlan& v) {
 }
 
 void from_json(const nlohmann::json& j, Files& v) {
-  take(j, "hash", v.hash);
+  take_hash(j, "hash", v.hash);
   take(j, "movie", v.movie);
   take(j, "episodes", v.episodes);
   take(j, "extras", v.extras);
@@ -158,7 +178,7 @@ void from_json(const nlohmann::json& j, FileEntry& v) {
 }
 
 void from_json(const nlohmann::json& j, TorrentInfo& v) {
-  take(j, "hash", v.hash);
+  take_hash(j, "hash", v.hash);
   take(j, "name", v.name);
   take(j, "files", v.files);
 }
@@ -189,7 +209,7 @@ void to_json(nlohmann::json& j, const Source& v) {
 }
 
 void to_json(nlohmann::json& j, const Progress& v) {
-  j = {{"title_id", v.title_id}, {"hash", v.hash},         {"file", v.file},
+  j = {{"title_id", v.title_id}, {"hash", v.hash.hex()},   {"file", v.file},
        {"season", v.season},     {"episode", v.episode},   {"position", v.position},
        {"duration", v.duration}, {"finished", v.finished}, {"updated", v.updated}};
 }

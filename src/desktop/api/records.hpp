@@ -11,11 +11,15 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/info_hash.hpp"
+#include "base/title_kind.hpp"
 
 namespace lanto::desktop {
 
 struct Title {
-  std::string id, kind, name, original;
+  std::string id;
+  std::optional<TitleKind> kind;  // none for a release found on the trackers
+  std::string name, original;
   int64_t year = 0;
   std::string poster, backdrop;
   double rating = 0;
@@ -61,7 +65,8 @@ struct Choice {
 };
 
 struct Progress {
-  std::string title_id, hash;
+  std::string title_id;
+  InfoHash hash;
   int file = 0, season = 0, episode = 0;
   double position = 0, duration = 0;
   bool finished = false;
@@ -69,7 +74,7 @@ struct Progress {
 };
 
 struct Options {
-  std::string kind;
+  std::optional<TitleKind> kind;
   std::vector<std::string> voices, qualities;
   std::vector<int> seasons;
   Choice selected, picked;
@@ -102,7 +107,7 @@ struct PlayPlan {
 };
 
 struct Files {
-  std::string hash;
+  InfoHash hash;
   std::optional<File> movie;
   std::vector<File> episodes, extras;
   Choice choice;
@@ -126,7 +131,8 @@ struct FileEntry {
 };
 
 struct TorrentInfo {
-  std::string hash, name;
+  InfoHash hash;
+  std::string name;
   std::vector<FileEntry> files;
 };
 

@@ -88,8 +88,8 @@ std::string quit_message(const std::string& err_output, const std::string& exit_
   return text::shorten(m, 2000);
 }
 
-std::string stream_url(const std::string& base, const std::string& hash, int file) {
-  return base + "/stream/" + hash + "/" + std::to_string(file);
+std::string stream_url(const std::string& base, const InfoHash& hash, int file) {
+  return base + "/stream/" + hash.hex() + "/" + std::to_string(file);
 }
 
 int track_for(const std::vector<Track>& tracks, const std::string& voice) {

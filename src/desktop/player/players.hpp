@@ -58,7 +58,7 @@ bool quit_at_once(PlayerKind kind, const std::string& exit_error);
 std::string quit_message(const std::string& err_output, const std::string& exit_error);
 
 // "<base>/stream/<hash>/<file>".
-std::string stream_url(const std::string& base, const std::string& hash, int file);
+std::string stream_url(const std::string& base, const InfoHash& hash, int file);
 
 // The number of the first track whose name matches the voice, or 0.
 int track_for(const std::vector<Track>& tracks, const std::string& voice);

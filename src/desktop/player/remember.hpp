@@ -16,7 +16,7 @@ namespace lanto::desktop {
 // What is being played.
 struct PlayTarget {
   Title title;  // an empty id for a release from the tracker search
-  std::string hash;
+  InfoHash hash;
   int file = 0;
   int season = 0;
   int episode = 0;

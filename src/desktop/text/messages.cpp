@@ -39,9 +39,8 @@ std::string size_text(int64_t bytes) {
 
 namespace {
 
-std::string kind_word_of(const std::string& kind) {
-  auto k = parse_title_kind(kind);
-  return k ? std::string(kind_word(*k)) : "";
+std::string kind_word_of(const std::optional<TitleKind>& kind) {
+  return kind ? std::string(kind_word(*kind)) : "";
 }
 
 std::string joined(std::initializer_list<std::string> parts, std::string_view sep) {

@@ -20,23 +20,24 @@ const char* const kAnyQuality = "Любое качество";
 const char* const kAnySource = "Любой источник";
 const char* const kAnyVoice = "Любая озвучка";
 const char* const kAllSeasons = "Все сезоны";
-const char* const kMostSeeders = "Больше сидов";
-const char* const kSmallest = "Меньше размер";
-const char* const kLargest = "Больше размер";
 
-// The known values first in their order, then the others present, bytewise.
-std::vector<std::string> ordered(const std::set<std::string>& present,
-                                 std::span<const std::string_view> known, const char* first) {
-  std::vector<std::string> out{first};
+// The known values first in their order, then the others present, bytewise;
+// each shown as it is.
+std::vector<FilterOption> ordered(const std::set<std::string>& present,
+                                  std::span<const std::string_view> known, const char* any) {
+  std::vector<FilterOption> out{{any, ""}};
   for (std::string_view k : known)
-    if (present.contains(std::string(k))) out.emplace_back(k);
+    if (present.contains(std::string(k))) out.push_back({std::string(k), std::string(k)});
   for (const std::string& p : present)
-    if (std::find(known.begin(), known.end(), p) == known.end()) out.push_back(p);
+    if (std::find(known.begin(), known.end(), p) == known.end()) out.push_back({p, p});
   return out;
 }
 
-std::string season_text(const Release& r) {
-  return r.info.season.empty() ? "" : "Сезон " + r.info.season;
+// Seasons in their numeric order ("2" before "10"); others after, bytewise.
+bool season_before(const std::string& a, const std::string& b) {
+  auto x = text::parse_int64(a, false), y = text::parse_int64(b, false);
+  if (x.has_value() != y.has_value()) return x.has_value();
+  return x && *x != *y ? *x < *y : a < b;
 }
 
 }  // namespace
@@ -51,39 +52,45 @@ FilterChoices filter_choices(const std::vector<Release>& all,
   for (const Release& r : all) {
     if (!quality_of(r).empty()) qualities.insert(quality_of(r));
     if (!r.info.source.empty()) sources.insert(r.info.source);
-    if (!r.info.season.empty()) seasons.insert(season_text(r));
+    if (!r.info.season.empty()) seasons.insert(r.info.season);
   }
   FilterChoices c;
   c.quality = ordered(qualities, kQualityOrder, kAnyQuality);
   c.source = ordered(sources, kSourceOrder, kAnySource);
-  c.voice = {kAnyVoice};
-  c.voice.insert(c.voice.end(), voices.begin(), voices.end());
-  c.season = {kAllSeasons};
-  c.season.insert(c.season.end(), seasons.begin(), seasons.end());  // "Сезон 10" before "Сезон 2"
-  c.sort = {kMostSeeders, kSmallest, kLargest};
+  c.voice = {{kAnyVoice, ""}};
+  for (const std::string& v : voices) c.voice.push_back({v, v});
+  std::vector<std::string> by_number(seasons.begin(), seasons.end());
+  std::sort(by_number.begin(), by_number.end(), season_before);
+  c.season = {{kAllSeasons, ""}};
+  for (const std::string& s : by_number) c.season.push_back({"Сезон " + s, s});
+  c.order = {{"Больше сидов", ReleaseOrder::most_seeders},
+             {"Меньше размер", ReleaseOrder::smallest},
+             {"Больше размер", ReleaseOrder::largest}};
   return c;
 }
 
 std::vector<Release> filtered(const std::vector<Release>& all, const Filters& f) {
   std::vector<Release> out;
   for (const Release& r : all) {
-    if (!f.quality.empty() && f.quality != kAnyQuality && quality_of(r) != f.quality) continue;
-    if (!f.source.empty() && f.source != kAnySource && r.info.source != f.source) continue;
-    if (!f.season.empty() && f.season != kAllSeasons && season_text(r) != f.season) continue;
-    if (!f.voice.empty() && f.voice != kAnyVoice &&
+    if (!f.quality.empty() && quality_of(r) != f.quality) continue;
+    if (!f.source.empty() && r.info.source != f.source) continue;
+    if (!f.season.empty() && r.info.season != f.season) continue;
+    if (!f.voice.empty() &&
         std::find(r.info.voice.begin(), r.info.voice.end(), f.voice) == r.info.voice.end())
       continue;
     out.push_back(r);
   }
-  if (f.sort == kSmallest) {
-    std::stable_sort(out.begin(), out.end(),
-                     [](const Release& a, const Release& b) { return a.size < b.size; });
-  } else if (f.sort == kLargest) {
-    std::stable_sort(out.begin(), out.end(),
-                     [](const Release& a, const Release& b) { return a.size > b.size; });
-  } else {
-    std::stable_sort(out.begin(), out.end(),
-                     [](const Release& a, const Release& b) { return a.seeders > b.seeders; });
+  auto by = [&out](auto before) { std::stable_sort(out.begin(), out.end(), before); };
+  switch (f.order) {
+    case ReleaseOrder::smallest:
+      by([](const Release& a, const Release& b) { return a.size < b.size; });
+      break;
+    case ReleaseOrder::largest:
+      by([](const Release& a, const Release& b) { return a.size > b.size; });
+      break;
+    case ReleaseOrder::most_seeders:
+      by([](const Release& a, const Release& b) { return a.seeders > b.seeders; });
+      break;
   }
   return out;
 }

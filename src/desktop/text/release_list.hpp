@@ -14,15 +14,30 @@ namespace lanto::desktop {
 // A release's quality as the list shows it: "2160p" is "4K".
 std::string quality_of(const Release& r);
 
+// An entry of a filter's select: the text shown, and the value the filter
+// compares (empty: no filter).
+struct FilterOption {
+  std::string label, value;
+  bool operator==(const FilterOption&) const = default;
+};
+enum class ReleaseOrder { most_seeders, smallest, largest };
+struct OrderOption {
+  std::string label;
+  ReleaseOrder order;
+  bool operator==(const OrderOption&) const = default;
+};
+
 struct FilterChoices {
-  std::vector<std::string> quality, source, voice, season, sort;  // first: no filter
+  std::vector<FilterOption> quality, source, voice, season;  // first: no filter
+  std::vector<OrderOption> order;
 };
 // voices: the voice labels of all releases, ranked as the service ranks them.
 FilterChoices filter_choices(const std::vector<Release>& all,
                              const std::vector<std::string>& voices);
 
 struct Filters {
-  std::string quality, source, voice, season, sort;  // the chosen texts
+  std::string quality, source, voice, season;  // the chosen values; empty: any
+  ReleaseOrder order = ReleaseOrder::most_seeders;
 };
 // The releases that pass, stably sorted by the chosen order.
 std::vector<Release> filtered(const std::vector<Release>& all, const Filters& f);

@@ -18,14 +18,15 @@ std::string clock_text(double seconds) {
   return fmt::format("{}:{:02}:{:02}", s / 3600, s / 60 % 60, s % 60);
 }
 
-std::string watch_text(const std::string& kind, const std::optional<Progress>& resume) {
+std::string watch_text(const std::optional<TitleKind>& kind,
+                       const std::optional<Progress>& resume) {
   if (!resume) return "Смотреть";
   const Progress& p = *resume;
   if (!p.finished && p.position >= kResumeFrom) {
     if (p.episode < 1) return "Продолжить · " + clock_text(p.position);
     return fmt::format("Продолжить · серия {} · {}", p.episode, clock_text(p.position));
   }
-  if (p.finished && kind != "movie" && p.episode > 0)
+  if (p.finished && kind != TitleKind::movie && p.episode > 0)
     return fmt::format("Смотреть · серия {}", p.episode + 1);
   return "Смотреть";
 }

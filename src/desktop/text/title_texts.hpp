@@ -15,7 +15,7 @@ std::string clock_text(double seconds);
 
 // "Смотреть", "Продолжить · 1:02:05", "Продолжить · серия 4 · 12:07" or
 // "Смотреть · серия 5", from the saved progress.
-std::string watch_text(const std::string& kind, const std::optional<Progress>& resume);
+std::string watch_text(const std::optional<TitleKind>& kind, const std::optional<Progress>& resume);
 
 // "2010 · фильм · драма, криминал, триллер": the year, the kind and the
 // first three genres.

@@ -59,11 +59,11 @@ void App::section(int index) {
     case 0:
       return show_home();
     case 1:
-      return show_browse("movie", QString::fromUtf8("Фильмы"));
+      return show_browse(TitleKind::movie, QString::fromUtf8("Фильмы"));
     case 2:
-      return show_browse("tv", QString::fromUtf8("Сериалы"));
+      return show_browse(TitleKind::tv, QString::fromUtf8("Сериалы"));
     case 3:
-      return show_browse("anime", QString::fromUtf8("Аниме"));
+      return show_browse(TitleKind::anime, QString::fromUtf8("Аниме"));
     default:
       return show_tv();
   }

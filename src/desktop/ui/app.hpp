@@ -39,8 +39,8 @@ class App {
 
   // Home (section 0): the continue shelf, then the catalog's shelves.
   void show_home();
-  // A browse page of a kind ("movie", "tv", "anime"), cached for its section.
-  void show_browse(const std::string& kind, const QString& title);
+  // A browse page of a kind, cached for its section.
+  void show_browse(TitleKind kind, const QString& title);
   void show_tv();
 
   // The search field: typing waits for 250 ms of quiet, Enter searches now.

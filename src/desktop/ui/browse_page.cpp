@@ -34,8 +34,7 @@ QComboBox* select(const QString& spoken, int width) {
 
 }  // namespace
 
-BrowsePage::BrowsePage(App& app, std::string kind, const QString& title)
-    : app_(app), kind_(std::move(kind)) {
+BrowsePage::BrowsePage(App& app, TitleKind kind, const QString& title) : app_(app), kind_(kind) {
   sort_ = select(QString::fromUtf8("Сортировка"), 210);
   sort_->addItem(QString::fromUtf8("Популярные"), "pop");
   sort_->addItem(QString::fromUtf8("С высоким рейтингом"), "rating");
@@ -120,7 +119,7 @@ void BrowsePage::load(bool reset) {
         for (const Title& t : titles)
           self->grid_->addWidget(card(self->app_.pictures(), t, self->app_.opener()));
         self->offset_ += static_cast<int>(titles.size());
-        log::info("browse page", {{"kind", self->kind_},
+        log::info("browse page", {{"kind", std::string(kind_text(self->kind_))},
                                   {"offset", self->offset_},
                                   {"titles", static_cast<int64_t>(titles.size())}});
         self->more_ = titles.size() == kPage;
@@ -144,7 +143,7 @@ void BrowsePage::showEvent(QShowEvent* e) {
   if (cards() == 0 && !loading_ && more_ && offset_ == 0) load(true);
 }
 
-void App::show_browse(const std::string& kind, const QString& title) {
+void App::show_browse(TitleKind kind, const QString& title) {
   auto* page = new BrowsePage(*this, kind, title);
   shell_->set_root(page);
   page->load(true);

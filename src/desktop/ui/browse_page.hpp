@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "base/title_kind.hpp"
+
 class QComboBox;
 class QScrollArea;
 
@@ -19,7 +21,7 @@ class BrowsePage : public QWidget {
 
  public:
   static constexpr int kPage = 60;
-  BrowsePage(App& app, std::string kind, const QString& title);
+  BrowsePage(App& app, TitleKind kind, const QString& title);
 
   // Asks for the next page; with reset, for the first one under the
   // current filters. Does nothing while a request runs, or (without reset)
@@ -43,7 +45,7 @@ class BrowsePage : public QWidget {
   void scrolled();
 
   App& app_;
-  std::string kind_;
+  TitleKind kind_;
   QComboBox* sort_;
   QComboBox* genre_;
   QComboBox* year_;

@@ -139,27 +139,33 @@ QString ReleaseList::message() const {
   return l ? l->text() : QString();
 }
 
-QComboBox* ReleaseList::select(const QString& what) const {
-  for (QComboBox* c : filters_->findChildren<QComboBox*>())
-    if (c->accessibleDescription() == what) return c;
-  return nullptr;
+QComboBox* ReleaseList::select(ReleaseFilter which) const {
+  return selects_.at(static_cast<size_t>(which));
 }
 
-QComboBox* ReleaseList::add_select(const QString& what, const std::vector<std::string>& choices) {
+QComboBox* ReleaseList::add_select(ReleaseFilter which, const QString& what,
+                                   const std::vector<std::pair<QString, QVariant>>& entries) {
   auto* s = new QComboBox;
-  for (const std::string& c : choices) s->addItem(qs(c));
+  for (const auto& [label, value] : entries) s->addItem(label, value);
   s->setCurrentIndex(0);
   s->setFixedWidth(180);
   s->setAccessibleName(what);
-  s->setAccessibleDescription(what);
+  s->setAccessibleDescription(what);  // a screen reader reads the name as the entry shown
   connect(s, &QComboBox::currentIndexChanged, this, [this] { render(); });
+  selects_.at(static_cast<size_t>(which)) = s;
   return s;
+}
+
+QVariant ReleaseList::chosen(ReleaseFilter which, const QVariant& none) const {
+  QComboBox* s = select(which);
+  return s ? s->currentData() : none;
 }
 
 void ReleaseList::set(const std::vector<Release>& releases,
                       const std::vector<std::string>& failed) {
   all_ = releases;
   filter_grid_->clear();
+  selects_.fill(nullptr);
   if (all_.empty()) {
     show_message(qs(empty_list_message(failed)));
     return;
@@ -171,24 +177,37 @@ void ReleaseList::set(const std::vector<Release>& releases,
   for (const Release& r : all_) lists.push_back(r.info.voice);
   FilterChoices c = filter_choices(all_, voice::ranked(lists));
   struct Filter {
+    ReleaseFilter which;
     const char* what;
-    const std::vector<std::string>& choices;
+    const std::vector<FilterOption>& options;
   };
-  for (const Filter& f : {Filter{"Качество", c.quality}, Filter{"Источник", c.source},
-                          Filter{"Озвучка", c.voice}, Filter{"Сезон", c.season}})
-    if (f.choices.size() > 2)
-      filter_grid_->addWidget(add_select(QString::fromUtf8(f.what), f.choices));
-  filter_grid_->addWidget(add_select(QString::fromUtf8("Порядок"), c.sort));
+  for (const Filter& f : {Filter{ReleaseFilter::quality, "Качество", c.quality},
+                          Filter{ReleaseFilter::source, "Источник", c.source},
+                          Filter{ReleaseFilter::voice, "Озвучка", c.voice},
+                          Filter{ReleaseFilter::season, "Сезон", c.season}}) {
+    if (f.options.size() <= 2) continue;  // one value besides "any": nothing to choose
+    std::vector<std::pair<QString, QVariant>> entries;
+    for (const FilterOption& o : f.options) entries.emplace_back(qs(o.label), qs(o.value));
+    filter_grid_->addWidget(add_select(f.which, QString::fromUtf8(f.what), entries));
+  }
+  std::vector<std::pair<QString, QVariant>> orders;
+  for (const OrderOption& o : c.order) orders.emplace_back(qs(o.label), static_cast<int>(o.order));
+  filter_grid_->addWidget(add_select(ReleaseFilter::order, QString::fromUtf8("Порядок"), orders));
   render();
 }
 
 void ReleaseList::render() {
-  auto chosen = [this](const char* what) {
-    QComboBox* s = select(QString::fromUtf8(what));
-    return s ? s->currentText().toStdString() : std::string();
+  auto value = [this](ReleaseFilter which) {
+    return chosen(which, QString()).toString().toStdString();
   };
-  auto shown = filtered(all_, {chosen("Качество"), chosen("Источник"), chosen("Озвучка"),
-                               chosen("Сезон"), chosen("Порядок")});
+  Filters f{
+      .quality = value(ReleaseFilter::quality),
+      .source = value(ReleaseFilter::source),
+      .voice = value(ReleaseFilter::voice),
+      .season = value(ReleaseFilter::season),
+      .order = static_cast<ReleaseOrder>(
+          chosen(ReleaseFilter::order, static_cast<int>(ReleaseOrder::most_seeders)).toInt())};
+  auto shown = filtered(all_, f);
   if (shown.empty()) return show_message(QString::fromUtf8("С такими фильтрами раздач нет"));
   clear_layout(cards_);
   for (const Release& r : shown) cards_->addWidget(release_card(app_, r, title_));
@@ -259,7 +278,7 @@ void open_release(App& app, const Release& r, const Title& title) {
       });
 }
 
-QWidget* raw_files_page(App& app, const std::string& hash, const std::string& name,
+QWidget* raw_files_page(App& app, const InfoHash& hash, const std::string& name,
                         const std::vector<FileEntry>& videos, const Title& title) {
   auto play = [&app, hash, title](int file, const std::string& subtitle) {
     return [&app, hash, title, file, subtitle] {

@@ -5,7 +5,11 @@
 
 #include <QWidget>
 
+#include <QVariant>
+
+#include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/api/records.hpp"
@@ -19,6 +23,9 @@ namespace lanto::desktop {
 class App;
 class CellGrid;
 
+// The list's selects, in the order they are shown.
+enum class ReleaseFilter { quality, source, voice, season, order };
+
 class ReleaseList : public QWidget {
   Q_OBJECT
 
@@ -27,16 +34,19 @@ class ReleaseList : public QWidget {
   ReleaseList(App& app, Title title);
   void set(const std::vector<Release>& releases, const std::vector<std::string>& failed);
   QString heading_text() const;
-  // The select that filters by `what` ("Качество", "Источник", "Озвучка",
-  // "Сезон", "Порядок"), when shown.
-  QComboBox* select(const QString& what) const;
+  // The select of a filter, when shown.
+  QComboBox* select(ReleaseFilter which) const;
   int cards() const;
   QString message() const;
 
  private:
   void render();
   void show_message(const QString& text);
-  QComboBox* add_select(const QString& what, const std::vector<std::string>& choices);
+  // A select named `what`, its entries each a text shown and the value read.
+  QComboBox* add_select(ReleaseFilter which, const QString& what,
+                        const std::vector<std::pair<QString, QVariant>>& entries);
+  // The value of a filter's select; `none` when it is not shown.
+  QVariant chosen(ReleaseFilter which, const QVariant& none) const;
 
   App& app_;
   Title title_;
@@ -45,13 +55,14 @@ class ReleaseList : public QWidget {
   CellGrid* filter_grid_;
   QVBoxLayout* cards_;
   std::vector<Release> all_;
+  std::array<QComboBox*, 5> selects_{};  // by ReleaseFilter; null when not shown
 };
 
 // Opens a release on the service and plays it (or lists its videos).
 void open_release(App& app, const Release& r, const Title& title);
 
 // A torrent's videos: its seasons of episodes and extras, or plain rows.
-QWidget* raw_files_page(App& app, const std::string& hash, const std::string& name,
+QWidget* raw_files_page(App& app, const InfoHash& hash, const std::string& name,
                         const std::vector<FileEntry>& videos, const Title& title);
 
 }  // namespace lanto::desktop

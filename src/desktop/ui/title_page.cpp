@@ -143,12 +143,6 @@ QString TitlePage::status() const {
   return status_->text();
 }
 
-QComboBox* TitlePage::select(const QString& what) const {
-  for (QComboBox* c : findChildren<QComboBox*>())
-    if (c->accessibleDescription() == what) return c;
-  return nullptr;
-}
-
 void TitlePage::load_options(const std::optional<Choice>& choice) {
   watch_->setEnabled(false);
   ApiClient& client = app_.client();
@@ -162,25 +156,28 @@ void TitlePage::load_options(const std::optional<Choice>& choice) {
         }
         opts_ = std::move(*got);
         show_options();
-        if (opts_->found && t_.kind != "movie") load_files();
+        if (opts_->found && t_.kind != TitleKind::movie) load_files();
       });
 }
 
-QComboBox* TitlePage::add_select(const QString& what, const QStringList& entries,
-                                 const QString& now) {
+QComboBox* TitlePage::add_select(ChoiceSelect which, const QString& what,
+                                 const std::vector<std::pair<QString, QVariant>>& entries,
+                                 const QVariant& now) {
   auto* s = new QComboBox;
-  s->addItems(entries);
+  for (const auto& [label, value] : entries) s->addItem(label, value);
   s->setPlaceholderText(what);
-  s->setCurrentIndex(static_cast<int>(entries.indexOf(now)));
+  s->setCurrentIndex(s->findData(now));
   s->setMinimumWidth(150);
   s->setAccessibleName(what);
-  s->setAccessibleDescription(what);
+  s->setAccessibleDescription(what);  // a screen reader reads the name as the entry shown
   choices_->addWidget(s);
+  selects_.at(static_cast<size_t>(which)) = s;
   return s;
 }
 
 void TitlePage::show_options() {
   clear_layout(choices_);
+  selects_.fill(nullptr);
   const Options& o = *opts_;
   if (!o.found) {
     watch_->setEnabled(false);
@@ -190,31 +187,32 @@ void TitlePage::show_options() {
     return;
   }
   auto working = std::make_shared<Choice>(o.selected);
-  if (t_.kind != "movie" && o.seasons.size() >= 2) {
-    QStringList entries;
-    for (int s : o.seasons) entries << QString::fromUtf8("Сезон %1").arg(s);
-    QComboBox* s = add_select(QString::fromUtf8("Сезон"), entries,
-                              QString::fromUtf8("Сезон %1").arg(o.selected.season));
+  if (t_.kind != TitleKind::movie && o.seasons.size() >= 2) {
+    std::vector<std::pair<QString, QVariant>> entries;
+    for (int n : o.seasons) entries.emplace_back(QString::fromUtf8("Сезон %1").arg(n), n);
+    QComboBox* s =
+        add_select(ChoiceSelect::season, QString::fromUtf8("Сезон"), entries, o.selected.season);
     connect(s, &QComboBox::currentIndexChanged, this, [this, s, working] {
-      working->season = s->currentText().mid(QString::fromUtf8("Сезон ").size()).toInt();
+      working->season = s->currentData().toInt();
       apply(*working);
     });
   }
-  auto chooser = [&](const QString& what, const std::vector<std::string>& offered,
-                     const std::string& selected, const std::string& picked,
-                     std::string Choice::*field) {
+  auto chooser = [&](ChoiceSelect which, const QString& what,
+                     const std::vector<std::string>& offered, const std::string& selected,
+                     const std::string& picked, std::string Choice::*field) {
     if (offered.size() < 2) return;
-    QStringList entries;
-    for (const std::string& v : offered) entries << qs(v);
-    QComboBox* s = add_select(what, entries, qs(selected.empty() ? picked : selected));
+    std::vector<std::pair<QString, QVariant>> entries;
+    for (const std::string& v : offered) entries.emplace_back(qs(v), qs(v));
+    QComboBox* s = add_select(which, what, entries, qs(selected.empty() ? picked : selected));
     connect(s, &QComboBox::currentIndexChanged, this, [this, s, working, field] {
-      (*working).*field = s->currentText().toStdString();
+      (*working).*field = s->currentData().toString().toStdString();
       apply(*working);
     });
   };
-  chooser(QString::fromUtf8("Озвучка"), o.voices, o.selected.voice, o.picked.voice, &Choice::voice);
-  chooser(QString::fromUtf8("Качество"), o.qualities, o.selected.quality, o.picked.quality,
-          &Choice::quality);
+  chooser(ChoiceSelect::voice, QString::fromUtf8("Озвучка"), o.voices, o.selected.voice,
+          o.picked.voice, &Choice::voice);
+  chooser(ChoiceSelect::quality, QString::fromUtf8("Качество"), o.qualities, o.selected.quality,
+          o.picked.quality, &Choice::quality);
   watch_->setEnabled(true);
   watch_->setText(qs(watch_text(t_.kind, o.resume)));
   watch_->setAccessibleName(watch_->text());
@@ -307,7 +305,7 @@ void TitlePage::play_file(const File& f) {
 }
 
 void TitlePage::play() {
-  if (t_.kind != "movie" && files_) {
+  if (t_.kind != TitleKind::movie && files_) {
     if (auto e = episode_to_play(*files_)) play_file(*e);
     return;
   }

@@ -6,7 +6,12 @@
 
 #include <QPointer>
 
+#include <QVariant>
+
+#include <array>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "desktop/api/records.hpp"
 #include "desktop/ui/widgets.hpp"
@@ -22,6 +27,9 @@ namespace lanto::desktop {
 class App;
 class PlayerDialog;
 
+// The page's selects.
+enum class ChoiceSelect { season, voice, quality };
+
 class TitlePage : public PageScroll {
   Q_OBJECT
 
@@ -35,7 +43,8 @@ class TitlePage : public PageScroll {
 
   QPushButton* watch_button() const { return watch_; }
   QString status() const;
-  QComboBox* select(const QString& what) const;  // "Озвучка", "Качество", "Сезон"
+  // A select, when shown (two values at least).
+  QComboBox* select(ChoiceSelect which) const { return selects_.at(static_cast<size_t>(which)); }
   const std::optional<Options>& options() const { return opts_; }
   const std::optional<Files>& files() const { return files_; }
 
@@ -47,7 +56,11 @@ class TitlePage : public PageScroll {
   void show_episodes();
   void play_file(const File& f);
   void set_episodes(QWidget* content);
-  QComboBox* add_select(const QString& what, const QStringList& entries, const QString& now);
+  // A select named `what`, its entries each a text shown and the value
+  // read, showing the entry of `now`.
+  QComboBox* add_select(ChoiceSelect which, const QString& what,
+                        const std::vector<std::pair<QString, QVariant>>& entries,
+                        const QVariant& now);
 
   App& app_;
   Title t_;
@@ -58,6 +71,7 @@ class TitlePage : public PageScroll {
   QVBoxLayout* episodes_;
   std::optional<Options> opts_;
   std::optional<Files> files_;
+  std::array<QComboBox*, 3> selects_{};  // by ChoiceSelect; null when not shown
 };
 
 }  // namespace lanto::desktop
