@@ -133,7 +133,7 @@ Context Context::with_cancel() const {
 
 Context Context::with_deadline(Clock::time_point at) const {
   Context c = with_cancel();
-  if (s_->deadline && *s_->deadline <= at) return c;  // the parent ends first anyway
+  if (auto parents = s_->deadline; parents && *parents <= at) return c;  // it ends first anyway
   c.s_->deadline = at;
   if (at <= Clock::now()) {
     c.s_->end(deadline_passed);

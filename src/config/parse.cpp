@@ -70,12 +70,13 @@ Outcome parse_over(const std::string& text, const std::string& source, Config& c
     return fail(fmt::format("{}: line {}: {}", source, e.source().begin.line, e.description()),
                 Kind::invalid);
   }
-  Outcome s;
-  if (!(s = get_string(t, source, "listen", c.listen))) return s;
-  if (!(s = get_int(t, source, "cache_mb", c.cache_mb))) return s;
-  if (!(s = get_int(t, source, "readahead_mb", c.readahead_mb))) return s;
-  if (!(s = get_int(t, source, "upload_kib", c.upload_kib))) return s;
-  if (!(s = get_int(t, source, "idle_drop_secs", c.idle_drop_secs))) return s;
+  // Each value read in turn; the first wrong one is the error.
+  for (const Outcome& s :
+       {get_string(t, source, "listen", c.listen), get_int(t, source, "cache_mb", c.cache_mb),
+        get_int(t, source, "readahead_mb", c.readahead_mb),
+        get_int(t, source, "upload_kib", c.upload_kib),
+        get_int(t, source, "idle_drop_secs", c.idle_drop_secs)})
+    if (!s) return s;
   if (const toml::node* n = t.get("extra_trackers")) {
     if (!n->is_array())
       return fail(mismatch(source, "extra_trackers", *n, "an array"), Kind::invalid);
@@ -87,13 +88,15 @@ Outcome parse_over(const std::string& text, const std::string& source, Config& c
     }
     c.extra_trackers = std::move(urls);  // a list in the file replaces the default list whole
   }
-  if (!(s = get_string(t, source, "update_url", c.update_url))) return s;
-  if (!(s = get_int(t, source, "config_version", c.version))) return s;
+  for (const Outcome& s : {get_string(t, source, "update_url", c.update_url),
+                           get_int(t, source, "config_version", c.version)})
+    if (!s) return s;
   if (const toml::node* n = t.get("trackers")) {
     if (!n->is_table()) return fail(mismatch(source, "trackers", *n, "a table"), Kind::invalid);
     const toml::table& tr = *n->as_table();
-    if (!(s = get_bool(tr, source, "rutor", c.trackers.rutor))) return s;
-    if (!(s = get_bool(tr, source, "nnm", c.trackers.nnm))) return s;
+    for (const Outcome& s : {get_bool(tr, source, "rutor", c.trackers.rutor),
+                             get_bool(tr, source, "nnm", c.trackers.nnm)})
+      if (!s) return s;
   }
   return {};
 }

@@ -26,7 +26,7 @@ constexpr size_t kMaxLingering = 4;
 constexpr auto kHurryAfterJump = std::chrono::seconds(1);
 
 // Fills the fixed fields of an entry from the torrent's metadata.
-void describe(Entry& en, std::shared_ptr<const lt::torrent_info> ti) {
+void describe(Entry& en, const std::shared_ptr<const lt::torrent_info>& ti) {
   en.ti = ti;
   const lt::file_storage& fs = ti->files();
   en.name = ti->name();
@@ -52,7 +52,7 @@ Engine::Engine(const config::Config& cfg)
       idle_drop_(std::chrono::seconds(cfg.idle_drop_secs)),
       trackers_(cfg.extra_trackers) {}
 
-Result<std::shared_ptr<Engine>> Engine::create(const config::Config& cfg, Options opt) {
+Result<std::shared_ptr<Engine>> Engine::create(const config::Config& cfg, const Options& opt) {
   std::shared_ptr<Engine> e(new Engine(cfg));
   keep_large_blocks_mapped();
   e->store_ = MemStore::create(cfg.cache_mb * (1LL << 20));
@@ -63,7 +63,7 @@ Result<std::shared_ptr<Engine>> Engine::create(const config::Config& cfg, Option
   auto cl = Client::create(cfg, opt, e->store_);
   if (!cl) return fail(cl.error());
   e->cl_ = std::move(*cl);
-  e->reaper_ = std::jthread([raw = e.get()](std::stop_token st) { raw->reaper_loop(st); });
+  e->reaper_ = std::jthread([raw = e.get()](const std::stop_token& st) { raw->reaper_loop(st); });
   return e;
 }
 
@@ -134,8 +134,8 @@ Result<TorrentInfo> Engine::open(const Context& ctx, const std::string& magnet) 
     if (en->piece_length > store_->capacity()) {
       log::warn("pieces larger than the memory for video: each is held over it while read",
                 {{"name", en->name},
-                 {"piece_mb", en->piece_length / double(1 << 20)},
-                 {"cache_mb", store_->capacity() / double(1 << 20)}});
+                 {"piece_mb", static_cast<double>(en->piece_length) / (1 << 20)},
+                 {"cache_mb", static_cast<double>(store_->capacity()) / (1 << 20)}});
     }
     // What the library wants until a reader asks, within the store's room.
     update_wanted(en);
@@ -194,11 +194,12 @@ std::vector<engine::Status> Engine::statuses() {
     double rate = 0;
     {
       std::lock_guard g(mu_);
-      if (s.en->last_at) {
-        double secs = std::chrono::duration<double>(now - *s.en->last_at).count();
+      if (auto last = s.en->last_at) {
+        double secs = std::chrono::duration<double>(now - *last).count();
         // A re-added torrent starts its counter again: never a negative rate.
         if (secs > 0)
-          rate = std::max<int64_t>(0, st.received - s.en->last_bytes) * 8.0 / secs / 1e6;
+          rate = static_cast<double>(std::max<int64_t>(0, st.received - s.en->last_bytes)) * 8.0 /
+                 secs / 1e6;
       }
       s.en->last_bytes = st.received;
       s.en->last_at = now;
@@ -446,7 +447,7 @@ void Engine::reap_now() {
   if (!gone.empty()) store_->release_pools();
 }
 
-void Engine::reaper_loop(std::stop_token st) {
+void Engine::reaper_loop(const std::stop_token& st) {
   std::mutex m;
   std::condition_variable_any cv;
   for (;;) {

@@ -48,7 +48,7 @@ struct Options {
 class Engine : public std::enable_shared_from_this<Engine> {
  public:
   static Result<std::shared_ptr<Engine>> create(const config::Config& cfg,
-                                                Options opt = Options::from_env());
+                                                const Options& opt = Options::from_env());
   ~Engine();
 
   // Adds the magnet and waits up to 90 s for its file list.
@@ -103,7 +103,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
   void remove_reader(const std::shared_ptr<Entry>& en, Reader* r);
   // One reaper pass: drops torrents idle for idle_drop_secs.
   void reap_now();
-  void reaper_loop(std::stop_token st);
+  void reaper_loop(const std::stop_token& st);
 
   int64_t readahead_;
   std::chrono::seconds idle_drop_;

@@ -87,7 +87,7 @@ lt::settings_pack settings(const config::Config& cfg, const Options& opt) {
 }  // namespace
 
 Result<std::unique_ptr<Client>> Client::create(const config::Config& cfg, const Options& opt,
-                                               std::shared_ptr<MemStore> store) {
+                                               const std::shared_ptr<MemStore>& store) {
   std::unique_ptr<Client> c(new Client(store));
   try {
     // DHT, LSD and port mapping are decided here, before the session starts:
@@ -100,7 +100,7 @@ Result<std::unique_ptr<Client>> Client::create(const config::Config& cfg, const 
   } catch (const lt::system_error& e) {
     return fail(wrap("starting the torrent client", Error(e.what())));
   }
-  c->pump_ = std::jthread([raw = c.get()](std::stop_token st) { raw->pump(st); });
+  c->pump_ = std::jthread([raw = c.get()](const std::stop_token& st) { raw->pump(st); });
   return c;
 }
 
@@ -112,7 +112,7 @@ Client::~Client() {
 
 Result<Client::Added> Client::add_magnet(const std::string& magnet,
                                          const std::vector<std::string>& tier,
-                                         std::shared_ptr<const lt::torrent_info> known) {
+                                         const std::shared_ptr<const lt::torrent_info>& known) {
   lt::error_code ec;
   lt::add_torrent_params atp = lt::parse_magnet_uri(magnet, ec);
   if (ec) return fail(ec.message(), Kind::invalid);
@@ -153,50 +153,66 @@ void Client::drop(const lt::torrent_handle& h, const InfoHash& hash) {
   try {
     ses_->remove_torrent(h);
   } catch (const lt::system_error&) {
-    // Gone already (a re-add that failed half-way): nothing left to remove.
+    return;  // gone already (a re-add that failed half-way): nothing left to remove
   }
 }
 
-Result<lt::torrent_handle> Client::readd(const Context& ctx, const lt::torrent_handle& h,
-                                         const InfoHash& hash, const InfoHash& key,
-                                         const std::vector<int>& missing) {
-  Context c = ctx.with_timeout(std::chrono::seconds(20));
-  {
-    std::lock_guard g(mu_);
-    resume_.erase(hash);
-    resume_err_.erase(hash);
-    removed_.erase(hash);
-  }
+void Client::keep_reached(const lt::torrent_handle& h, const InfoHash& hash) {
+  std::vector<lt::peer_info> peers;
   try {
-    std::vector<lt::peer_info> peers;
     h.get_peer_info(peers);
-    std::lock_guard g(mu_);
-    for (const lt::peer_info& p : peers) {
-      // Outgoing connections know the peer's listening port.
-      if (p.flags & lt::peer_info::local_connection) reached_[hash].insert(p.ip);
-    }
   } catch (const lt::system_error&) {
-    // Gone already: the save below says so.
+    return;  // gone already: saving its resume data says so
   }
+  std::lock_guard g(mu_);
+  for (const lt::peer_info& p : peers) {
+    // Outgoing connections know the peer's listening port.
+    if (p.flags & lt::peer_info::local_connection) reached_[hash].insert(p.ip);
+  }
+}
+
+Result<lt::add_torrent_params> Client::saved_resume(const Context& ctx, const lt::torrent_handle& h,
+                                                    const InfoHash& hash) {
   try {
     h.save_resume_data(lt::torrent_handle::save_info_dict);
   } catch (const lt::system_error& e) {
     return fail(std::string("saving resume data: ") + e.what());
   }
-  lt::add_torrent_params params;
+  std::unique_lock lk(mu_);
+  if (!ctx.wait(cv_, lk, [&] { return resume_.count(hash) || resume_err_.count(hash); }))
+    return fail(wrap("saving resume data", ctx.err().value_or(canceled_error())));
+  if (resume_err_.count(hash)) return fail("saving resume data: " + resume_err_[hash]);
+  lt::add_torrent_params params = std::move(resume_[hash]);
+  resume_.erase(hash);
+  return params;
+}
+
+Outcome Client::remove_and_wait(const lt::torrent_handle& h, const InfoHash& hash) {
   {
-    std::unique_lock lk(mu_);
-    if (!c.wait(cv_, lk, [&] { return resume_.count(hash) || resume_err_.count(hash); })) {
-      return fail(wrap("saving resume data", c.err().value_or(canceled_error())));
-    }
-    if (resume_err_.count(hash)) return fail("saving resume data: " + resume_err_[hash]);
-    params = std::move(resume_[hash]);
-    resume_.erase(hash);
+    std::lock_guard g(mu_);
+    keys_.erase(h);
   }
-  // The store decides what is had: every piece it holds verified, and no
-  // block of any other. The resume data's half-done pieces name blocks the
-  // store may have dropped since (a failed check); the library would hash
-  // them short and blame the peer that sent the rest.
+  try {
+    ses_->remove_torrent(h);
+  } catch (const lt::system_error& e) {
+    return fail(std::string("removing the torrent: ") + e.what());
+  }
+  // From here the old handle is gone whatever happens: the torrent is added
+  // again even when the reader that asked has left meanwhile.
+  Context removal = Context::background().with_timeout(std::chrono::seconds(20));
+  std::unique_lock lk(mu_);
+  if (!removal.wait(cv_, lk, [&] { return removed_.count(hash) > 0; }))
+    return fail(wrap("removing the torrent", removal.err().value_or(canceled_error())));
+  return {};
+}
+
+namespace {
+
+// The store decides what is had: every piece it holds verified, and no
+// block of any other. The resume data's half-done pieces name blocks the
+// store may have dropped since (a failed check); the library would hash
+// them short and blame the peer that sent the rest.
+void as_the_store_has_it(lt::add_torrent_params& params, const std::vector<int>& missing) {
   const int pieces = params.ti ? params.ti->num_pieces() : params.have_pieces.size();
   params.have_pieces.resize(pieces);
   params.have_pieces.set_all();
@@ -209,6 +225,24 @@ Result<lt::torrent_handle> Client::readd(const Context& ctx, const lt::torrent_h
   params.banned_peers.clear();
   params.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed |
                     lt::torrent_flags::duplicate_is_error | lt::torrent_flags::upload_mode);
+}
+
+}  // namespace
+
+Result<lt::torrent_handle> Client::readd(const Context& ctx, const lt::torrent_handle& h,
+                                         const InfoHash& hash, const InfoHash& key,
+                                         const std::vector<int>& missing) {
+  {
+    std::lock_guard g(mu_);
+    resume_.erase(hash);
+    resume_err_.erase(hash);
+    removed_.erase(hash);
+  }
+  keep_reached(h, hash);
+  auto saved = saved_resume(ctx.with_timeout(std::chrono::seconds(20)), h, hash);
+  if (!saved) return fail(saved.error());
+  lt::add_torrent_params params = std::move(*saved);
+  as_the_store_has_it(params, missing);
   store_->keep_on_close(key);
   // A failure from here takes the keep back; the old storage's own close,
   // whenever it comes, then frees the pieces.
@@ -216,25 +250,7 @@ Result<lt::torrent_handle> Client::readd(const Context& ctx, const lt::torrent_h
     store_->close_torrent(key);
     return fail(std::move(why));
   };
-  {
-    std::lock_guard g(mu_);
-    keys_.erase(h);
-  }
-  try {
-    ses_->remove_torrent(h);
-  } catch (const lt::system_error& e) {
-    return give_up(Error(std::string("removing the torrent: ") + e.what()));
-  }
-  // From here the old handle is gone whatever happens: the torrent is added
-  // again even when the reader that asked has left meanwhile.
-  Context removal = Context::background().with_timeout(std::chrono::seconds(20));
-  {
-    std::unique_lock lk(mu_);
-    if (!removal.wait(cv_, lk, [&] { return removed_.count(hash) > 0; })) {
-      lk.unlock();
-      return give_up(wrap("removing the torrent", removal.err().value_or(canceled_error())));
-    }
-  }
+  if (auto removed = remove_and_wait(h, hash); !removed) return give_up(removed.error());
   lt::torrent_handle added;
   try {
     added = ses_->add_torrent(std::move(params));
@@ -365,7 +381,7 @@ std::optional<InfoHash> Client::key_of(const lt::torrent_handle& h) {
   return key;
 }
 
-void Client::pump(std::stop_token st) {
+void Client::pump(const std::stop_token& st) {
   std::vector<lt::alert*> alerts;
   while (!st.stop_requested()) {
     ses_->wait_for_alert(std::chrono::milliseconds(200));

@@ -209,7 +209,7 @@ class MemDiskIO final : public lt::disk_interface, public lt::buffer_allocator_i
 
 }  // namespace
 
-lt::disk_io_constructor_type mem_disk_io(std::shared_ptr<MemStore> store) {
+lt::disk_io_constructor_type mem_disk_io(const std::shared_ptr<MemStore>& store) {
   return [store](lt::io_context& ioc, lt::settings_interface const&, lt::counters&) {
     return std::unique_ptr<lt::disk_interface>(new MemDiskIO(ioc, store));
   };

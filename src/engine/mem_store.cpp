@@ -14,7 +14,7 @@ namespace {
 
 // Smaller pieces come from the heap: a gigabyte of 16 KiB pieces as separate
 // mappings could pass the kernel's limit on mappings per process.
-constexpr size_t kMapAtLeast = 64 * 1024;
+constexpr size_t kMapAtLeast = size_t{64} * 1024;
 
 void release(char* data, size_t len) {
   if (!data) return;
@@ -127,7 +127,7 @@ struct MemStore::Torrent {
 std::shared_ptr<MemStore> MemStore::create(int64_t capacity, bool evict_task) {
   std::shared_ptr<MemStore> s(new MemStore(capacity));
   if (evict_task)
-    s->evictor_ = std::jthread([raw = s.get()](std::stop_token st) { raw->evict_loop(st); });
+    s->evictor_ = std::jthread([raw = s.get()](const std::stop_token& st) { raw->evict_loop(st); });
   return s;
 }
 
@@ -360,7 +360,7 @@ void MemStore::kick() {
   kick_cv_.notify_one();
 }
 
-void MemStore::evict_loop(std::stop_token st) {
+void MemStore::evict_loop(const std::stop_token& st) {
   for (;;) {
     {
       std::unique_lock lk(kick_mu_);

@@ -140,7 +140,7 @@ class MemStore : public std::enable_shared_from_this<MemStore> {
   struct Torrent;
   Piece* piece_locked(const InfoHash& key, int piece);
   void kick();
-  void evict_loop(std::stop_token st);
+  void evict_loop(const std::stop_token& st);
 
   const int64_t capacity_;
   mutable std::mutex mu_;

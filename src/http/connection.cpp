@@ -140,6 +140,9 @@ std::string response_head(const Response& res, bool head_only, bool keep_alive,
   return h;
 }
 
+// The request loop: the header's deadline, the limits, the handler and the
+// answer all act on one socket and one parser per request, in order.
+// NOLINTNEXTLINE(readability-function-size)
 void serve_connection(int fd, const Handler& handler, const Limits& limits,
                       DisconnectWatch& disconnects) {
   asio::io_context ioc;

@@ -1,6 +1,6 @@
 #include "http/message.hpp"
 
-#include <strings.h>
+#include <algorithm>
 
 #include "base/error_wire.hpp"
 #include "base/json_writer.hpp"
@@ -10,7 +10,8 @@ namespace lanto::http {
 
 namespace {
 bool iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
 }
 }  // namespace
 

@@ -11,7 +11,7 @@ namespace lanto::http {
 
 namespace {
 
-constexpr int64_t kCopyChunk = 256 * 1024;
+constexpr int64_t kCopyChunk = int64_t{256} * 1024;
 
 std::string content_range(const ByteRange& r, int64_t size) {
   return fmt::format("bytes {}-{}/{}", r.start, r.start + r.length - 1, size);
@@ -86,8 +86,80 @@ Result<std::vector<ByteRange>> parse_range(std::string_view s, int64_t size) {
   return out;
 }
 
+namespace {
+
+// The content type: the one the caller set, else by the name's extension,
+// else by the first bytes (the content is sought back to its start). Empty
+// when the content cannot seek back.
+std::optional<std::string> content_type(const Response& res, const std::string& name,
+                                        Seekable& content) {
+  if (res.headers.has("Content-Type")) return std::string(res.headers.get("Content-Type"));
+  size_t dot = name.rfind('.');
+  std::string ctype = dot != std::string::npos ? type_by_extension(name.substr(dot)) : "";
+  if (!ctype.empty()) return ctype;
+  std::string head(512, '\0');
+  int64_t got = 0;
+  while (got < 512) {
+    auto n = content.read(head.data() + got, 512 - got);
+    if (!n || *n <= 0) break;
+    got += *n;
+  }
+  head.resize(static_cast<size_t>(got));
+  if (!content.seek(0, 0)) return std::nullopt;
+  return sniff_content_type(head);
+}
+
+// The ranges asked for: none for the whole; an error answer (416) already
+// set when they cannot be served.
+std::optional<std::vector<ByteRange>> asked_ranges(const Request& req, Response& res,
+                                                   int64_t size) {
+  std::string_view range_header = req.headers.get("Range");
+  if (range_header.empty() || size <= 0) return std::vector<ByteRange>{};
+  auto parsed = parse_range(range_header, size);
+  if (!parsed) {
+    if (parsed.error().text() == "invalid range: failed to overlap")
+      res.headers.set("Content-Range", fmt::format("bytes */{}", size));
+    error(res, 416, parsed.error().text());
+    return std::nullopt;
+  }
+  int64_t sum = 0;
+  for (const ByteRange& r : *parsed) sum += r.length;
+  if (sum > size) return std::vector<ByteRange>{};  // more than the whole: send the whole
+  return std::move(*parsed);
+}
+
+// 206 with a multipart body: each range under its own head.
+void serve_parts(Response& res, const std::shared_ptr<Seekable>& content,
+                 const std::vector<ByteRange>& ranges, int64_t size, const std::string& ctype) {
+  std::string boundary = random_boundary();
+  std::vector<std::string> heads;
+  heads.reserve(ranges.size());
+  uint64_t total = 0;
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    std::string h =
+        fmt::format("{}{}\r\nContent-Range: {}\r\nContent-Type: {}\r\n\r\n", i ? "\r\n--" : "--",
+                    boundary, content_range(ranges[i], size), ctype);
+    total += h.size() + static_cast<uint64_t>(ranges[i].length);
+    heads.push_back(std::move(h));
+  }
+  std::string tail = fmt::format("\r\n--{}--\r\n", boundary);
+  total += tail.size();
+  res.status = 206;
+  res.headers.set("Content-Type", "multipart/byteranges; boundary=" + boundary);
+  res.content_length = total;
+  res.stream = [content, ranges, heads, tail](BodyWriter& w) {
+    for (size_t i = 0; i < ranges.size(); ++i) {
+      if (!w.write(heads[i].data(), heads[i].size())) return;
+      if (!content->seek(ranges[i].start, 0) || !copy(*content, w, ranges[i].length)) return;
+    }
+    w.write(tail.data(), tail.size());
+  };
+}
+
+}  // namespace
+
 void serve_content(const Request& req, Response& res, const std::string& name,
-                   std::shared_ptr<Seekable> content) {
+                   const std::shared_ptr<Seekable>& content) {
   auto end = content->seek(0, 2);
   auto back = end ? content->seek(0, 0) : end;
   if (!end || !back) {
@@ -95,50 +167,18 @@ void serve_content(const Request& req, Response& res, const std::string& name,
     return;
   }
   const int64_t size = *end;
-
-  std::string ctype(res.headers.get("Content-Type"));
-  if (!res.headers.has("Content-Type")) {
-    size_t dot = name.rfind('.');
-    if (dot != std::string::npos) ctype = type_by_extension(name.substr(dot));
-    if (ctype.empty()) {
-      // Judge by the first bytes, then start again from the beginning.
-      std::string head(512, '\0');
-      int64_t got = 0;
-      while (got < 512) {
-        auto n = content->read(head.data() + got, 512 - got);
-        if (!n || *n <= 0) break;
-        got += *n;
-      }
-      head.resize(static_cast<size_t>(got));
-      ctype = sniff_content_type(head);
-      if (!content->seek(0, 0)) {
-        error(res, 500, "seeker can't seek");
-        return;
-      }
-    }
-    res.headers.set("Content-Type", ctype);
+  auto ctype = content_type(res, name, *content);
+  if (!ctype) {
+    error(res, 500, "seeker can't seek");
+    return;
   }
-
-  std::vector<ByteRange> ranges;
-  std::string_view range_header = req.headers.get("Range");
-  if (!range_header.empty() && size > 0) {
-    auto parsed = parse_range(range_header, size);
-    if (!parsed) {
-      if (parsed.error().text() == "invalid range: failed to overlap") {
-        res.headers.set("Content-Range", fmt::format("bytes */{}", size));
-      }
-      error(res, 416, parsed.error().text());
-      return;
-    }
-    ranges = std::move(*parsed);
-    int64_t sum = 0;
-    for (const ByteRange& r : ranges) sum += r.length;
-    if (sum > size) ranges.clear();  // asking for more than the whole: send the whole
-  }
+  res.headers.set("Content-Type", *ctype);
+  auto ranges = asked_ranges(req, res, size);
+  if (!ranges) return;
 
   res.headers.set("Accept-Ranges", "bytes");
-  if (ranges.size() == 1) {
-    const ByteRange r = ranges[0];
+  if (ranges->size() == 1) {
+    const ByteRange r = ranges->front();
     res.status = 206;
     res.headers.set("Content-Range", content_range(r, size));
     res.content_length = static_cast<uint64_t>(r.length);
@@ -147,31 +187,7 @@ void serve_content(const Request& req, Response& res, const std::string& name,
     };
     return;
   }
-  if (ranges.size() > 1) {
-    std::string boundary = random_boundary();
-    std::vector<std::string> heads;
-    uint64_t total = 0;
-    for (size_t i = 0; i < ranges.size(); ++i) {
-      std::string h = (i ? "\r\n--" : "--") + boundary +
-                      "\r\nContent-Range: " + content_range(ranges[i], size) +
-                      "\r\nContent-Type: " + ctype + "\r\n\r\n";
-      total += h.size() + static_cast<uint64_t>(ranges[i].length);
-      heads.push_back(std::move(h));
-    }
-    std::string tail = "\r\n--" + boundary + "--\r\n";
-    total += tail.size();
-    res.status = 206;
-    res.headers.set("Content-Type", "multipart/byteranges; boundary=" + boundary);
-    res.content_length = total;
-    res.stream = [content, ranges, heads, tail](BodyWriter& w) {
-      for (size_t i = 0; i < ranges.size(); ++i) {
-        if (!w.write(heads[i].data(), heads[i].size())) return;
-        if (!content->seek(ranges[i].start, 0) || !copy(*content, w, ranges[i].length)) return;
-      }
-      w.write(tail.data(), tail.size());
-    };
-    return;
-  }
+  if (ranges->size() > 1) return serve_parts(res, content, *ranges, size, *ctype);
   res.status = 200;
   res.content_length = static_cast<uint64_t>(size);
   res.stream = [content, size](BodyWriter& w) { copy(*content, w, size); };

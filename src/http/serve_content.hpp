@@ -37,6 +37,6 @@ Result<std::vector<ByteRange>> parse_range(std::string_view header, int64_t size
 // them). `name` gives the content type by its extension unless one is set.
 // The content stays owned by the response until the body is written.
 void serve_content(const Request& req, Response& res, const std::string& name,
-                   std::shared_ptr<Seekable> content);
+                   const std::shared_ptr<Seekable>& content);
 
 }  // namespace lanto::http

@@ -143,10 +143,11 @@ std::optional<uint64_t> unsigned_value(std::string_view v) {
 
 std::optional<double> float_value(std::string_view v) {
   if (v.size() == 4) {
-    auto bits = static_cast<uint32_t>(*unsigned_value(v));
+    // Four and eight bytes are always an unsigned value.
+    auto bits = static_cast<uint32_t>(unsigned_value(v).value_or(0));
     return static_cast<double>(std::bit_cast<float>(bits));
   }
-  if (v.size() == 8) return std::bit_cast<double>(*unsigned_value(v));
+  if (v.size() == 8) return std::bit_cast<double>(unsigned_value(v).value_or(0));
   return std::nullopt;
 }
 

@@ -19,7 +19,7 @@ namespace {
 
 constexpr size_t kMaxImage = 4 << 20;
 
-std::string env_or(const char* name, std::string def) {
+std::string env_or(const char* name, const std::string& def) {
   const char* v = std::getenv(name);
   return v && *v ? std::string(v) : def;
 }

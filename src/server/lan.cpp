@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 
+#include <fmt/format.h>
 #include <boost/asio/ip/address.hpp>
 
 namespace lanto {
@@ -84,7 +85,7 @@ LAN lan_addresses(const std::string& listen, const std::vector<Iface>& ifaces) {
       if (!v4 || !private_v4(*v4)) continue;
       std::string dotted = v4->to_string();
       int rank = dotted.starts_with("192.168.") ? 0 : dotted.starts_with("10.") ? 1 : 2;
-      cands.push_back({dotted + ":" + port, rank});
+      cands.push_back({fmt::format("{}:{}", dotted, port), rank});
     }
   }
   std::stable_sort(cands.begin(), cands.end(),

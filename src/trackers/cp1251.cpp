@@ -52,15 +52,13 @@ std::string utf8_to_cp1251(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     utf8::Decoded d = utf8::decode(text.substr(i));
     i += d.len;
-    if (!d.valid) {
-      out += ' ';
-    } else if (d.rune < 0x80) {
+    if (d.valid && d.rune < 0x80) {
       out += static_cast<char>(d.rune);
-    } else if (auto it = rev.find(d.rune); it != rev.end()) {
-      out += static_cast<char>(it->second);
-    } else {
-      out += ' ';
+      continue;
     }
+    // A rune the code page lacks, or bytes that are no rune, become a space.
+    auto it = d.valid ? rev.find(d.rune) : rev.end();
+    out += it != rev.end() ? static_cast<char>(it->second) : ' ';
   }
   return out;
 }

@@ -123,6 +123,9 @@ bool ident_char(char c) {
 
 }  // namespace
 
+// One scanner over the text: its cursor and the compound being built are
+// shared by every branch, so it reads best whole.
+// NOLINTNEXTLINE(readability-function-size)
 Result<Selector> Selector::parse(std::string_view t) {
   Selector sel;
   size_t i = 0;

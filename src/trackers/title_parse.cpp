@@ -248,6 +248,7 @@ Info detail::parse(std::string_view title, bool one_by_one) {
 
 std::vector<std::string> voices(const std::vector<Release>& releases) {
   std::vector<std::vector<std::string>> lists;
+  lists.reserve(releases.size());
   for (const Release& r : releases) lists.push_back(r.info.voice);
   return voice::ranked(lists);
 }

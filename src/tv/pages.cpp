@@ -72,11 +72,11 @@ Json browse_page(const std::string& base, const std::string& kind, const std::st
   const std::pair<const char*, const char*> sorts[] = {
       {"pop", "Популярные"}, {"rating", "С высоким рейтингом"}, {"year", "Новые"}};
   for (int i = 0; i < 3; ++i) {
-    Json b = {
-        {"type", "button"},
-        {"layout", fmt::format("{},0,4,1", 4 * i)},
-        {"label", sorts[i].second},
-        {"action", replace_content(base + "/msx/browse/" + kind + "?sort=" + sorts[i].first)}};
+    Json b = {{"type", "button"},
+              {"layout", fmt::format("{},0,4,1", 4 * i)},
+              {"label", sorts[i].second},
+              {"action", replace_content(
+                             fmt::format("{}/msx/browse/{}?sort={}", base, kind, sorts[i].first))}};
     if (sort == sorts[i].first || (sort.empty() && i == 0)) b["color"] = "msx-violet";
     head.push_back(std::move(b));
   }

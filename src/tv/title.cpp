@@ -50,6 +50,83 @@ std::string background_url(const std::string& base, const catalog::Title& t) {
   return "";
 }
 
+namespace {
+
+// The file list when it came, else none.
+const Files* files_of(const Result<std::optional<Files>>& later) {
+  if (!later) return nullptr;
+  const std::optional<Files>& files = *later;
+  return files ? &*files : nullptr;
+}
+
+// Watch, or why it cannot be pressed yet, from column 0 of row 3; returns
+// the column where the choice buttons go.
+int watch_item(Json& first, const std::string& base, const catalog::Title& t, const Files* files,
+               const watch::PlayPlan& plan, bool ready, const std::string& reload) {
+  const File* play = plan.play ? &*plan.play : nullptr;
+  if (!files) {
+    first.push_back({{"type", "button"},
+                     {"layout", "0,3,6,1"},
+                     {"focus", true},
+                     {"label", ready ? "{ico:refresh} Не загрузилось. Повторить"
+                                     : "{ico:refresh} Видео готовится… Обновить"},
+                     {"action", reload}});
+    return 6;
+  }
+  if (!play) {
+    first.push_back({{"type", "space"},
+                     {"layout", "0,3,6,1"},
+                     {"title", "Здесь нет видео — выберите другую озвучку или качество"}});
+    return 6;  // the notice is six cells wide: buttons go after it, not over it
+  }
+  bool resumed = play->episode >= 1 && plan.resumed;
+  std::string label = resumed ? fmt::format("Смотреть · серия {}", play->episode) : "Смотреть";
+  std::string player = resumed ? fmt::format("{} · серия {}", t.name, play->episode) : t.name;
+  first.push_back({{"type", "button"},
+                   {"layout", "0,3,3,1"},
+                   {"label", "{ico:play-arrow} " + label},
+                   {"action", "video:" + play_url(base, t.id, files->hash.hex(), *play)},
+                   {"color", "msx-violet"},
+                   {"playerLabel", player},
+                   {"focus", true}});
+  return 3;
+}
+
+// The episodes as buttons six to a row after the title's own items (from
+// row 4 of the first page), then six rows to a page; each stamped with its
+// mark.
+void episode_pages(Json& pages, Json items, const std::string& base, const catalog::Title& t,
+                   const Files& files, const watch::PlayPlan& plan) {
+  auto page = [](Json list) {
+    Json p = Json::object();
+    p["items"] = std::move(list);
+    return p;
+  };
+  int row = 4;
+  for (size_t j = 0; j < files.episodes.size(); ++j) {
+    const File& e = files.episodes[j];
+    if (j > 0 && j % 6 == 0 && ++row == 6) {
+      pages.push_back(page(std::move(items)));
+      items = Json::array();
+      row = 0;
+    }
+    Json b = {{"type", "button"},
+              {"layout", fmt::format("{},{},2,1", 2 * (j % 6), row)},
+              {"label", fmt::format("Серия {}", e.episode)},
+              {"action", "video:" + play_url(base, t.id, files.hash.hex(), e)},
+              {"playerLabel", fmt::format("{} · серия {}", t.name, e.episode)}};
+    if (j < plan.marks.size() && plan.marks[j].state != watch::MarkState::not_started) {
+      b["stamp"] =
+          plan.marks[j].state == watch::MarkState::finished ? "{ico:check}" : "{ico:play-arrow}";
+      b["stampColor"] = "msx-violet";
+    }
+    items.push_back(std::move(b));
+  }
+  pages.push_back(page(std::move(items)));
+}
+
+}  // namespace
+
 Json title_page(const std::string& base, const std::string& path, const catalog::Title& t,
                 const Options& o, const Result<std::optional<Files>>* soon) {
   const std::string& id = t.id;
@@ -80,45 +157,18 @@ Json title_page(const std::string& base, const std::string& path, const catalog:
                                     : "Источники сейчас недоступны — попробуйте позже."}});
     return document(Json::array({page(first)}));
   }
-  bool ready = !*soon || (*soon)->has_value();
-  const Files* files = *soon && **soon ? &***soon : nullptr;
-  std::string reload = replace_content(base + path);
+  const Files* files = files_of(*soon);
+  bool ready = !*soon || files;  // the list came, or failed
   std::string voice =
       files ? files->chosen.voice : (o.selected.voice.empty() ? o.picked.voice : o.selected.voice);
   std::string quality = files
                             ? files->chosen.quality
                             : (o.selected.quality.empty() ? o.picked.quality : o.selected.quality);
 
-  int col = 3;
   std::span<const state::Progress> stored;
   if (o.resume) stored = std::span(&*o.resume, 1);
   const watch::PlayPlan plan = files ? watch::play_plan(*files, stored) : watch::PlayPlan{};
-  const File* play = plan.play ? &*plan.play : nullptr;
-  if (!files) {
-    first.push_back({{"type", "button"},
-                     {"layout", "0,3,6,1"},
-                     {"focus", true},
-                     {"label", ready ? "{ico:refresh} Не загрузилось. Повторить"
-                                     : "{ico:refresh} Видео готовится… Обновить"},
-                     {"action", reload}});
-    col = 6;
-  } else if (play) {
-    bool resumed = play->episode >= 1 && plan.resumed;
-    std::string label = resumed ? fmt::format("Смотреть · серия {}", play->episode) : "Смотреть";
-    std::string player = resumed ? fmt::format("{} · серия {}", t.name, play->episode) : t.name;
-    first.push_back({{"type", "button"},
-                     {"layout", "0,3,3,1"},
-                     {"label", "{ico:play-arrow} " + label},
-                     {"action", "video:" + play_url(base, id, files->hash.hex(), *play)},
-                     {"color", "msx-violet"},
-                     {"playerLabel", player},
-                     {"focus", true}});
-  } else {
-    first.push_back({{"type", "space"},
-                     {"layout", "0,3,6,1"},
-                     {"title", "Здесь нет видео — выберите другую озвучку или качество"}});
-    col = 6;  // the notice is six cells wide: buttons go after it, not over it
-  }
+  int col = watch_item(first, base, t, files, plan, ready, replace_content(base + path));
   auto choice_button = [&](const char* what, const std::string& label) {
     if (col >= 12) return;
     first.push_back({{"type", "button"},
@@ -138,28 +188,7 @@ Json title_page(const std::string& base, const std::string& path, const catalog:
     pages.push_back(page(first));
     return document(pages);
   }
-  Json items = first;
-  int row = 4;
-  for (size_t j = 0; j < files->episodes.size(); ++j) {
-    const File& e = files->episodes[j];
-    if (j > 0 && j % 6 == 0 && ++row == 6) {
-      pages.push_back(page(std::move(items)));
-      items = Json::array();
-      row = 0;
-    }
-    Json b = {{"type", "button"},
-              {"layout", fmt::format("{},{},2,1", 2 * (j % 6), row)},
-              {"label", fmt::format("Серия {}", e.episode)},
-              {"action", "video:" + play_url(base, id, files->hash.hex(), e)},
-              {"playerLabel", fmt::format("{} · серия {}", t.name, e.episode)}};
-    if (j < plan.marks.size() && plan.marks[j].state != watch::MarkState::not_started) {
-      b["stamp"] =
-          plan.marks[j].state == watch::MarkState::finished ? "{ico:check}" : "{ico:play-arrow}";
-      b["stampColor"] = "msx-violet";
-    }
-    items.push_back(std::move(b));
-  }
-  pages.push_back(page(std::move(items)));
+  episode_pages(pages, std::move(first), base, t, *files, plan);
   return document(pages);
 }
 
@@ -182,8 +211,9 @@ Json choose_list(const std::string& base, const std::string& id, const std::stri
   for (const auto& v : values) {
     Json e = {{"label", what == "season" ? "Сезон " + v : v},
               {"action", "[back|" +
-                             replace_content(base + "/msx/title/" + text::path_segment_escape(id) +
-                                             "?" + what + "=" + text::form_escape(v)) +
+                             replace_content(fmt::format("{}/msx/title/{}?{}={}", base,
+                                                         text::path_segment_escape(id), what,
+                                                         text::form_escape(v))) +
                              "]"}};
     if (v == current) {
       e["focus"] = true;

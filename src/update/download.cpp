@@ -13,7 +13,7 @@ namespace lanto::update {
 
 namespace {
 
-constexpr size_t kBlock = 256 * 1024;
+constexpr size_t kBlock = size_t{256} * 1024;
 
 Error os_error(const std::string& what) {
   return Error(what + ": " + std::strerror(errno), Kind::io);
@@ -43,7 +43,7 @@ class Receiver {
   // After the transfer: the last block, the length check, the close.
   Outcome finish() {
     if (failure_) return fail(*failure_);
-    if (!flush()) return fail(*failure_);
+    if (!flush()) return fail(failure_.value_or(Error("writing the download failed")));
     if (announced_ > 0 && received_ != announced_) return fail("загрузка прервалась");
     int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0) return fail(os_error("closing " + target_));
@@ -117,7 +117,7 @@ Outcome download(const Context& ctx, const std::string& url, const std::string& 
     return rx.take(head, chunk);
   };
   auto res = httpc::fetch(ctx, req);
-  if (rx.failure()) return fail(*rx.failure());
+  if (auto failed = rx.failure()) return fail(*failed);
   if (!res) {
     // A connection that ended before the announced length is a cut-short
     // download; a cancellation stays what it is.

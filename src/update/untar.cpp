@@ -80,7 +80,7 @@ Outcome write_file(const std::string& path, const EntryReader& read, unsigned pe
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                   (perm & 0777) | 0600);
   if (fd < 0) return fail(Error("creating " + path + ": " + std::strerror(errno), Kind::io));
-  std::vector<char> buf(64 * 1024);
+  std::vector<char> buf(size_t{64} * 1024);
   std::optional<Error> first;
   while (!first) {
     int64_t n = read(buf.data(), buf.size());
@@ -108,7 +108,7 @@ Outcome untar(const std::string& archive_path, const std::string& folder, UntarL
   std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
   archive_read_support_filter_gzip(a.get());
   archive_read_support_format_tar(a.get());
-  if (archive_read_open_filename(a.get(), archive_path.c_str(), 64 * 1024) != ARCHIVE_OK) {
+  if (archive_read_open_filename(a.get(), archive_path.c_str(), size_t{64} * 1024) != ARCHIVE_OK) {
     return fail(archive_error(a.get(), "opening the archive"));
   }
   int64_t entries = 0;

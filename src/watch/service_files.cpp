@@ -60,8 +60,9 @@ Result<Files> Service::compute_files(const Context& ctx, const ChoiceQuery& q,
     for (const auto& f : o.failed) names += (names.empty() ? "" : ", ") + f;
     return fail("trackers unavailable: " + names);
   }
-  std::vector<trackers::Release> top(o.ranked.begin(),
-                                     o.ranked.begin() + std::min<size_t>(3, o.ranked.size()));
+  std::vector<trackers::Release> top(
+      o.ranked.begin(),
+      o.ranked.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(3, o.ranked.size())));
   auto opened = open_first(ctx, top);
   if (!opened) return fail(opened.error());
   auto files = files_of(opened->second, t.kind, t.name, o.selected.season);

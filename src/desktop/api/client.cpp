@@ -32,15 +32,13 @@ constexpr std::chrono::milliseconds kQuitTimeout{2000};
 }  // namespace
 
 Error answer_error(const std::string& status_line, const std::string& body) {
-  try {
-    auto j = nlohmann::json::parse(body);
+  // Else not the service's error answer (a proxy's page, an older service).
+  auto j = nlohmann::json::parse(body, nullptr, false);
+  if (j.is_object()) {
     auto text = j.find("error");
     auto kind = j.find("kind");
-    if (j.is_object() && text != j.end() && text->is_string() && kind != j.end() &&
-        kind->is_string())
+    if (text != j.end() && text->is_string() && kind != j.end() && kind->is_string())
       return Error(text->get<std::string>(), kind_from_wire(kind->get<std::string>()));
-  } catch (const nlohmann::json::exception&) {
-    // Not the service's error answer (a proxy's page, an older service).
   }
   std::string_view text(body);
   text = text::trim(text.substr(0, kErrorBody));

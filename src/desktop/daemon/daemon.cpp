@@ -18,9 +18,8 @@ namespace {
 struct ServiceEnd {
   std::mutex mu;
   std::condition_variable_any cv;
-  std::optional<Error> err;
-  bool ended = false;
-  Tray* tray = nullptr;  // cleared when the tray has returned
+  std::optional<Error> err;  // set once the service has ended
+  Tray* tray = nullptr;      // cleared when the tray has returned
 
   void quit_tray() {
     std::lock_guard g(mu);
@@ -53,14 +52,13 @@ Outcome run_daemon(const std::string& base, const ServeFn& serve, Tray& tray, Da
     Error e = serve(stop, [&end] { end.quit_tray(); });
     std::lock_guard g(end.mu);
     end.err = std::move(e);
-    end.ended = true;
     end.cv.notify_all();
   });
-  std::jthread watcher([&end, stop](std::stop_token asked_to_end) {
+  std::jthread watcher([&end, stop](const std::stop_token& asked_to_end) {
     {
       std::unique_lock l(end.mu);
-      if (!end.cv.wait(l, asked_to_end, [&] { return end.ended; }) || stop.done()) return;
-      log::error("server", {{"err", *end.err}});
+      if (!end.cv.wait(l, asked_to_end, [&] { return end.err.has_value(); }) || stop.done()) return;
+      log::error("server", {{"err", end.err.value_or(Error())}});
     }
     end.quit_tray();
   });
@@ -95,7 +93,7 @@ Outcome run_daemon(const std::string& base, const ServeFn& serve, Tray& tray, Da
   {
     std::lock_guard g(end.mu);
     end.tray = nullptr;
-    if (end.ended) return fail(*end.err);  // the service failed: the tray ended for it
+    if (end.err) return fail(*end.err);  // the service failed: the tray ended for it
   }
   stop.cancel();
   service.join();

@@ -24,7 +24,8 @@ std::string resolve(const std::string& where, const std::string& search_path) {
     if (end == std::string::npos) end = search_path.size();
     std::string dir = search_path.substr(start, end - start);
     if (dir.empty()) dir = ".";
-    std::string path = dir + "/" + where;
+    std::string path = dir;
+    path.append("/").append(where);
     if (executable_file(path)) return path;
     start = end + 1;
   }

@@ -21,7 +21,7 @@ namespace lanto::desktop {
 
 class ChildProcess {
  public:
-  static constexpr size_t kErrLimit = 64 * 1024;
+  static constexpr size_t kErrLimit = size_t{64} * 1024;
 
   enum class Output {
     keep_stderr,  // standard input and output /dev/null, standard error kept

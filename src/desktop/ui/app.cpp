@@ -72,7 +72,7 @@ void App::section(int index) {
 void App::show_tv() {
   load<Lan>(
       *shell_, {}, [this] { return client_.lan(); },
-      [this](Lan lan) {
+      [this](const Lan& lan) {
         const char* path = std::getenv("PATH");
         shell_->set_only(tv_page(lan, path ? path : ""));
       });

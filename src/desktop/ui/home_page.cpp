@@ -90,19 +90,21 @@ void App::show_home() {
         d.shelves = std::move(*shelves);
         return d;
       },
-      [this](HomeData d) {
+      [this](const HomeData& d) {
         auto* content = new QWidget;
         auto* rows = new QVBoxLayout(content);
         rows->setSpacing(30);
         QScrollArea* page = page_scroll(content);
         if (!d.cont.empty()) {
           std::vector<Tappable*> cards;
+          cards.reserve(d.cont.size());
           for (const ContinueItem& item : d.cont)
             cards.push_back(continue_card(pictures_, item, opener()));
           rows->addWidget(shelf(QString::fromUtf8("Продолжить просмотр"), cards, page));
         }
         for (const ShelfView& s : d.shelves) {
           std::vector<Tappable*> cards;
+          cards.reserve(s.titles.size());
           for (const Title& t : s.titles) cards.push_back(card(pictures_, t, opener()));
           rows->addWidget(shelf(QString::fromStdString(s.name), cards, page));
         }

@@ -21,7 +21,7 @@ namespace lanto::desktop {
 // Queued to the application, which outlives every window. Callable from any
 // thread: the guard is already a QPointer.
 template <typename G>
-void on_ui(QPointer<G> guard, std::function<void()> then) {
+void on_ui(const QPointer<G>& guard, std::function<void()> then) {
   QMetaObject::invokeMethod(
       QCoreApplication::instance(),
       [guard, then = std::move(then)] {

@@ -57,7 +57,7 @@ void tell_end(Shell& shell, const PlayState& s) {
 
 }  // namespace
 
-void start_watch(App& app, QPointer<PlayerDialog> d, const PlayTarget& target,
+void start_watch(App& app, const QPointer<PlayerDialog>& d, const PlayTarget& target,
                  std::function<void()> on_done) {
   if (!d) return;
   d->set_status(QString::fromUtf8("Ищем источники…"), -1);

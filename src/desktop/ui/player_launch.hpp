@@ -15,7 +15,7 @@ class App;
 
 // Starts the session. "Отмена" cancels it until the player is started.
 // on_done runs on the UI thread after a player that played was closed.
-void start_watch(App& app, QPointer<PlayerDialog> dialog, const PlayTarget& target,
+void start_watch(App& app, const QPointer<PlayerDialog>& dialog, const PlayTarget& target,
                  std::function<void()> on_done);
 
 }  // namespace lanto::desktop

@@ -174,6 +174,7 @@ void ReleaseList::set(const std::vector<Release>& releases,
                         .arg(static_cast<qsizetype>(all_.size()))
                         .arg(qs(failure_note(failed))));
   std::vector<std::vector<std::string>> lists;
+  lists.reserve(all_.size());
   for (const Release& r : all_) lists.push_back(r.info.voice);
   FilterChoices c = filter_choices(all_, voice::ranked(lists));
   struct Filter {
@@ -187,10 +188,12 @@ void ReleaseList::set(const std::vector<Release>& releases,
                           Filter{ReleaseFilter::season, "Сезон", c.season}}) {
     if (f.options.size() <= 2) continue;  // one value besides "any": nothing to choose
     std::vector<std::pair<QString, QVariant>> entries;
+    entries.reserve(f.options.size());
     for (const FilterOption& o : f.options) entries.emplace_back(qs(o.label), qs(o.value));
     filter_grid_->addWidget(add_select(f.which, QString::fromUtf8(f.what), entries));
   }
   std::vector<std::pair<QString, QVariant>> orders;
+  orders.reserve(c.order.size());
   for (const OrderOption& o : c.order) orders.emplace_back(qs(o.label), static_cast<int>(o.order));
   filter_grid_->addWidget(add_select(ReleaseFilter::order, QString::fromUtf8("Порядок"), orders));
   render();
@@ -224,7 +227,7 @@ void App::raw_search(const QString& query) {
   load<Releases>(
       *shell_, QString::fromUtf8("Ищем «%1»…").arg(query),
       [this, q = query.toStdString()] { return client_.search(q); },
-      [this, query](Releases found) {
+      [this, query](const Releases& found) {
         Title title;
         title.name = query.toStdString();
         auto* content = new QWidget;
@@ -293,6 +296,7 @@ QWidget* raw_files_page(App& app, const InfoHash& hash, const std::string& name,
   QLabel* torrent = heading(qs(name), 16);
   col->addWidget(torrent);
   std::vector<engine::FileEntry> files;
+  files.reserve(videos.size());
   for (const FileEntry& v : videos) files.push_back({v.id, v.path, v.size});
   if (auto grouped = media::group_episodes(files)) {
     for (const media::SeasonGroup& g : grouped->seasons) {

@@ -154,9 +154,9 @@ void TitlePage::load_options(const std::optional<Choice>& choice) {
           status_->setText(qs(human(got.error())));
           return;
         }
-        opts_ = std::move(*got);
+        bool found = opts_.emplace(std::move(*got)).found;
         show_options();
-        if (opts_->found && t_.kind != TitleKind::movie) load_files();
+        if (found && t_.kind != TitleKind::movie) load_files();
       });
 }
 
@@ -178,6 +178,7 @@ QComboBox* TitlePage::add_select(ChoiceSelect which, const QString& what,
 void TitlePage::show_options() {
   clear_layout(choices_);
   selects_.fill(nullptr);
+  if (!opts_) return;
   const Options& o = *opts_;
   if (!o.found) {
     watch_->setEnabled(false);
@@ -189,6 +190,7 @@ void TitlePage::show_options() {
   auto working = std::make_shared<Choice>(o.selected);
   if (t_.kind != TitleKind::movie && o.seasons.size() >= 2) {
     std::vector<std::pair<QString, QVariant>> entries;
+    entries.reserve(o.seasons.size());
     for (int n : o.seasons) entries.emplace_back(QString::fromUtf8("Сезон %1").arg(n), n);
     QComboBox* s =
         add_select(ChoiceSelect::season, QString::fromUtf8("Сезон"), entries, o.selected.season);
@@ -202,6 +204,7 @@ void TitlePage::show_options() {
                      const std::string& picked, std::string Choice::*field) {
     if (offered.size() < 2) return;
     std::vector<std::pair<QString, QVariant>> entries;
+    entries.reserve(offered.size());
     for (const std::string& v : offered) entries.emplace_back(qs(v), qs(v));
     QComboBox* s = add_select(which, what, entries, qs(selected.empty() ? picked : selected));
     connect(s, &QComboBox::currentIndexChanged, this, [this, s, working, field] {
@@ -237,6 +240,7 @@ void TitlePage::set_episodes(QWidget* content) {
 }
 
 void TitlePage::load_files() {
+  if (!opts_) return;
   auto* loading = new QWidget;
   auto* col = new QVBoxLayout(loading);
   col->addWidget(heading(QString::fromUtf8("Серии"), 20));
@@ -265,39 +269,46 @@ void TitlePage::load_files() {
           set_episodes(failed);
           return;
         }
-        files_ = std::move(*got);
-        Choice opened{files_->choice.voice, files_->choice.quality, opts_->picked.season};
-        if (opened != opts_->picked) {
-          opts_->picked = opened;
-          show_options();
+        const Files& files = files_.emplace(std::move(*got));
+        if (opts_) {
+          Options& o = *opts_;
+          Choice opened{files.choice.voice, files.choice.quality, o.picked.season};
+          if (opened != o.picked) {
+            o.picked = opened;
+            show_options();
+          }
         }
         show_episodes();
       });
 }
 
 void TitlePage::show_episodes() {
+  if (!files_) return;
+  const Files& files = *files_;
   auto* box = new QWidget;
   auto* col = new QVBoxLayout(box);
   col->setContentsMargins(0, 0, 0, 0);
-  int season = files_->choice.season;
+  int season = files.choice.season;
   col->addWidget(heading(
       season > 0 ? QString::fromUtf8("Сезон %1").arg(season) : QString::fromUtf8("Серии"), 20));
   auto* grid = new CellGrid(QSize(150, 96));
-  for (const File& e : files_->episodes)
-    grid->addWidget(episode_tile(e.episode, episode_mark(*files_, e), [this, e] { play_file(e); }));
+  for (const File& e : files.episodes)
+    grid->addWidget(episode_tile(e.episode, episode_mark(files, e), [this, e] { play_file(e); }));
   col->addLayout(grid);
-  if (!files_->extras.empty()) {
+  if (!files.extras.empty()) {
     col->addWidget(heading(QString::fromUtf8("Дополнительно"), 18));
-    for (const File& f : files_->extras)
+    for (const File& f : files.extras)
       col->addWidget(file_row(f.label, f.size, [this, f] { play_file(f); }));
   }
   set_episodes(box);
 }
 
 void TitlePage::play_file(const File& f) {
+  if (!files_) return;
+  const Files& files = *files_;
   auto* d = new PlayerDialog(app_.pictures(), t_, qs(play_subtitle(f)), &app_.shell());
   d->open();
-  PlayTarget target{t_, files_->hash, f.id, f.season, f.episode, files_->choice.voice};
+  PlayTarget target{t_, files.hash, f.id, f.season, f.episode, files.choice.voice};
   QPointer<TitlePage> self(this);
   start_watch(app_, d, target, [self] {
     if (self) self->load_options(std::nullopt);
@@ -323,13 +334,13 @@ void TitlePage::play() {
           if (d) d->deleteLater();
           return app_.shell().fail(got.error());
         }
-        files_ = std::move(*got);
-        if (!files_->movie) {
+        const Files& files = files_.emplace(std::move(*got));
+        if (!files.movie) {
           if (d) d->deleteLater();
           show_episodes();
           return play();
         }
-        PlayTarget target{t_, files_->hash, files_->movie->id, 0, 0, files_->choice.voice};
+        PlayTarget target{t_, files.hash, files.movie->id, 0, 0, files.choice.voice};
         QPointer<TitlePage> self(this);
         start_watch(app_, d, target, [self] {
           if (self) self->load_options(std::nullopt);

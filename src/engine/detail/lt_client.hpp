@@ -28,7 +28,7 @@ namespace lanto::engine {
 class Client {
  public:
   static Result<std::unique_ptr<Client>> create(const config::Config& cfg, const Options& opt,
-                                                std::shared_ptr<MemStore> store);
+                                                const std::shared_ptr<MemStore>& store);
   ~Client();
 
   struct Added {
@@ -38,7 +38,7 @@ class Client {
   // Adds (or finds) the torrent of a magnet link. `known` metadata skips the
   // wait for peers; its pieces then start unwanted.
   Result<Added> add_magnet(const std::string& magnet, const std::vector<std::string>& tier,
-                           std::shared_ptr<const lt::torrent_info> known);
+                           const std::shared_ptr<const lt::torrent_info>& known);
   // Waits until the torrent's metadata is known (true) or the context ends.
   bool wait_metadata(const Context& ctx, const InfoHash& hash);
   void drop(const lt::torrent_handle& h, const InfoHash& hash);
@@ -79,8 +79,15 @@ class Client {
 
  private:
   Client(std::shared_ptr<MemStore> store) : store_(std::move(store)) {}
-  void pump(std::stop_token st);
+  void pump(const std::stop_token& st);
   std::optional<InfoHash> key_of(const lt::torrent_handle& h);
+  // The steps of readd: the peers reached out to are kept for the new
+  // handle; the resume data is asked for and awaited; the torrent is
+  // removed and its removal awaited.
+  void keep_reached(const lt::torrent_handle& h, const InfoHash& hash);
+  Result<lt::add_torrent_params> saved_resume(const Context& ctx, const lt::torrent_handle& h,
+                                              const InfoHash& hash);
+  Outcome remove_and_wait(const lt::torrent_handle& h, const InfoHash& hash);
 
   std::shared_ptr<MemStore> store_;
   QuickAcker acker_;  // outlives the session, whose extension hands it the sockets

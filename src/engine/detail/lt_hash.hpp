@@ -9,9 +9,10 @@
 namespace lanto::engine {
 
 inline InfoHash info_hash_of(const lt::sha1_hash& h) {
-  // A SHA-1 digest is always InfoHash::kSize bytes.
-  return *InfoHash::from_bytes(
-      {reinterpret_cast<const char*>(h.data()), static_cast<size_t>(h.size())});
+  // A SHA-1 digest is always InfoHash::kSize bytes: never the empty hash.
+  return InfoHash::from_bytes(
+             {reinterpret_cast<const char*>(h.data()), static_cast<size_t>(h.size())})
+      .value_or(InfoHash{});
 }
 
 // A torrent's name: its v1 hash, else the best (truncated v2) one.

@@ -10,6 +10,6 @@
 namespace lanto::engine {
 
 // A disk_io_constructor for session_params: every torrent's storage is the store.
-lt::disk_io_constructor_type mem_disk_io(std::shared_ptr<MemStore> store);
+lt::disk_io_constructor_type mem_disk_io(const std::shared_ptr<MemStore>& store);
 
 }  // namespace lanto::engine
