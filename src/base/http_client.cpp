@@ -93,11 +93,8 @@ Result<Response> fetch(const Context& ctx, const Request& req) {
   CURL* easy = curl_easy_init();
   CURLM* multi = curl_multi_init();
   curl_slist* hdrs = nullptr;
-  for (const auto& [k, v] : req.headers) {
-    std::string line = k;
-    line.append(": ").append(v);
-    hdrs = curl_slist_append(hdrs, line.c_str());
-  }
+  for (const auto& [k, v] : req.headers)
+    hdrs = curl_slist_append(hdrs, (k + ": ").append(v).c_str());
 
   curl_easy_setopt(easy, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);

@@ -10,7 +10,7 @@
 namespace lanto::log {
 namespace {
 
-constexpr int64_t kLimit = 4 * 1024 * 1024;
+constexpr int64_t kLimit = int64_t{4} * 1024 * 1024;
 
 TEST(LogToFile, AppendsAndEmptiesAnOversizedFileFirst) {
   testkit::TempDir dir;

@@ -55,7 +55,8 @@ TEST(CatalogFaults, KilledDuringTheFirstLayOutIsLaidOutAgainAtTheNextStart) {
                           {"XDG_CACHE_HOME", home.file("cache")}},
                          home.file("serve.log"));
     auto until = std::chrono::steady_clock::now() + 20s;
-    while (file_size(db_path + "-wal") < 64 * 1024 && std::chrono::steady_clock::now() < until)
+    while (file_size(db_path + "-wal") < int64_t{64} * 1024 &&
+           std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(200us);
     int64_t wal = file_size(db_path + "-wal");
     ::kill(serve.pid(), SIGKILL);

@@ -95,17 +95,18 @@ struct Service {
     std::shared_future<Error> ended = end.get_future().share();
     std::mutex mu;
     std::function<void()> quit;
+    std::once_flag ended_once;
+
+    // The first end counts; later ones find it ended.
+    void end_once(Error e) {
+      std::call_once(ended_once, [&] { end.set_value(std::move(e)); });
+    }
   };
   std::shared_ptr<State> state = std::make_shared<State>();
   std::string base = "http://127.0.0.1:" + std::to_string(testkit::free_port());
 
   ~Service() { stop(Error("the service stopped")); }
-  void stop(Error e) {
-    try {
-      state->end.set_value(std::move(e));
-    } catch (const std::future_error&) {  // already ended
-    }
-  }
+  void stop(Error e) { state->end_once(std::move(e)); }
   void quit() {
     std::lock_guard l(state->mu);
     state->quit();
@@ -121,12 +122,7 @@ struct Service {
       if (auto l = srv.listen("127.0.0.1:" + port); !l) return l.error();
       std::thread t([&srv] { (void)srv.serve(); });
       // Ends when the test says, or when the daemon stops it.
-      auto stopped = stop.on_done([st] {
-        try {
-          st->end.set_value(Error("the service stopped"));
-        } catch (const std::future_error&) {  // already ended
-        }
-      });
+      auto stopped = stop.on_done([st] { st->end_once(Error("the service stopped")); });
       Error e = st->ended.get();
       srv.stop();
       t.join();

@@ -228,5 +228,10 @@ int main(int argc, char** argv) {
   lanto::desktop::load_icon_font();
   QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString("screens");
   QDir().mkpath(dir);
-  return lanto::desktop::render(dir);
+  try {
+    return lanto::desktop::render(dir);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "screens: %s\n", e.what());
+    return 1;
+  }
 }

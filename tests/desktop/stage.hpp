@@ -216,7 +216,8 @@ class Relay {
     res.body = got->body;
     if (cut && got->status == 200) {
       auto list = nlohmann::json::parse(res.body);
-      if (list.is_array() && list.size() > *cut) list.erase(list.begin() + *cut, list.end());
+      if (list.is_array() && list.size() > *cut)
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(*cut), list.end());
       res.body = list.dump();
     }
   }

@@ -59,7 +59,7 @@ TEST(EngineFaults, OnlySeederKilledMidStreamAndBackFiveSecondsLater) {
 
   auto r = (*e)->stream(Context::background().with_timeout(180s), info->hash, file);
   ASSERT_TRUE(r) << r.error().text();
-  std::string got, buf(256 * 1024, '\0');
+  std::string got, buf(size_t{256} * 1024, '\0');
   Clock::duration longest_wait{};
   for (;;) {
     auto before = Clock::now();

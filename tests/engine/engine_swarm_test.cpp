@@ -190,7 +190,7 @@ TEST(EngineSwarm, WhatIsWantedFitsTheStoreAtEveryMemorySize) {
     ASSERT_TRUE(e->open(Context::background(), fx.magnet));
     auto r = e->stream(Context::background().with_timeout(120s), ih(fx.hash), 0);
     ASSERT_TRUE(r);
-    EXPECT_EQ(testkit::sha256_hex(read_all(**r, 256 * 1024)), want) << cache_mb;
+    EXPECT_EQ(testkit::sha256_hex(read_all(**r, int64_t{256} * 1024)), want) << cache_mb;
     // Under CPU load a piece can still be evicted between its arrival and
     // its read at cache_mb 0 (seen once in a few runs beside a full build):
     // the stream stays whole at the cost of one re-add. Until that race is
@@ -208,7 +208,7 @@ TEST(EngineSwarm, WhatIsWantedFitsTheStoreAtEveryMemorySize) {
     auto r = e->stream(Context::background().with_timeout(120s), ih(fx.hash), 0);
     ASSERT_TRUE(r);
     ASSERT_TRUE((*r)->seek(at, Whence::start));
-    std::string got = read_all(**r, 256 * 1024);
+    std::string got = read_all(**r, int64_t{256} * 1024);
     EXPECT_TRUE(got == whole.substr(static_cast<size_t>(at))) << "from " << at / kMiB << " MiB";
   }
   EXPECT_GE(EngineProbe::readds(*e, ih(fx.hash)), 1) << "the head was fetched again";
@@ -226,7 +226,7 @@ TEST(EngineSwarm, AReaderThatTakesAFewBytesAndGoesLeavesLittleBehind) {
     auto r = e->stream(Context::background().with_timeout(60s), ih(fx.hash), 0);
     ASSERT_TRUE(r);
     ASSERT_TRUE((*r)->seek(at, Whence::start));
-    std::string buf(64 * 1024, '\0');
+    std::string buf(size_t{64} * 1024, '\0');
     ASSERT_TRUE((*r)->read(buf.data(), static_cast<int64_t>(buf.size())));
   }
   std::this_thread::sleep_for(2s);  // whatever was still asked for arrives
@@ -237,8 +237,8 @@ TEST(EngineSwarm, AReaderThatTakesAFewBytesAndGoesLeavesLittleBehind) {
   // The spot the player left last is still wanted: the next range there is quick to come.
   auto r = e->stream(Context::background().with_timeout(60s), ih(fx.hash), 0);
   ASSERT_TRUE(r);
-  ASSERT_TRUE((*r)->seek(192 * kMiB + 64 * 1024, Whence::start));
-  std::string buf(64 * 1024, '\0');
+  ASSERT_TRUE((*r)->seek(192 * kMiB + int64_t{64} * 1024, Whence::start));
+  std::string buf(size_t{64} * 1024, '\0');
   EXPECT_TRUE((*r)->read(buf.data(), static_cast<int64_t>(buf.size())));
 }
 

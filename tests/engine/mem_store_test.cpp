@@ -244,13 +244,13 @@ TEST(ProtectedRanges, RequestedWindowGrowsWithWhatWasRead) {
     int64_t ahead, consumed, piece_len, want;
   };
   const Case cases[] = {
-      {256 * kMiB, 0, kMiB, 2 * kMiB},            // a new reader: two pieces
-      {256 * kMiB, 64 * 1024, kMiB, 2 * kMiB},    // a seek's few bytes: still two
-      {256 * kMiB, 3 * kMiB, kMiB, 12 * kMiB},    // four times what was read
-      {256 * kMiB, 64 * kMiB, kMiB, 256 * kMiB},  // a quarter read: the whole window
-      {256 * kMiB, 5LL << 40, kMiB, 256 * kMiB},  // no overflow for a long stream
-      {16 * kMiB, 0, 16 * kMiB, 16 * kMiB},       // never past the window
-      {256 * kMiB, 0, 8 * kMiB, 16 * kMiB},       // big pieces: two of them
+      {256 * kMiB, 0, kMiB, 2 * kMiB},                   // a new reader: two pieces
+      {256 * kMiB, int64_t{64} * 1024, kMiB, 2 * kMiB},  // a seek's few bytes: still two
+      {256 * kMiB, 3 * kMiB, kMiB, 12 * kMiB},           // four times what was read
+      {256 * kMiB, 64 * kMiB, kMiB, 256 * kMiB},         // a quarter read: the whole window
+      {256 * kMiB, 5LL << 40, kMiB, 256 * kMiB},         // no overflow for a long stream
+      {16 * kMiB, 0, 16 * kMiB, 16 * kMiB},              // never past the window
+      {256 * kMiB, 0, 8 * kMiB, 16 * kMiB},              // big pieces: two of them
   };
   for (const Case& c : cases) {
     EXPECT_EQ(requested_ahead(c.ahead, c.consumed, c.piece_len), c.want) << c.consumed << " read";

@@ -17,8 +17,8 @@ class ServerTest : public ::testing::Test {
   void SetUp() override {
     Limits lim;
     lim.read_header = 400ms;
-    lim.header_bytes = 8 * 1024;
-    lim.body_bytes = 64 * 1024;
+    lim.header_bytes = size_t{8} * 1024;
+    lim.body_bytes = size_t{64} * 1024;
     srv_ = std::make_unique<Server>(
         [this](Request& req, Response& res) {
           if (req.path == "/wait") {

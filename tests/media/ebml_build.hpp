@@ -1,6 +1,7 @@
 // Matroska heads made by hand for the parsers' tests.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -54,7 +55,7 @@ inline ReadFn reader_of(const std::string& data) {
   return [data, pos](char* dst, int64_t n) -> Result<int64_t> {
     if (*pos >= data.size()) return fail("EOF", Kind::eof);
     size_t take = std::min<size_t>(static_cast<size_t>(n), data.size() - *pos);
-    std::memcpy(dst, data.data() + *pos, take);
+    std::copy_n(data.data() + *pos, take, dst);
     *pos += take;
     return static_cast<int64_t>(take);
   };

@@ -90,7 +90,8 @@ TEST(Tracks, HostileHeadsFailCleanly) {
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().text(), "unexpected EOF");
   // Garbage inside Tracks ends the walk quietly.
-  auto junk = tracks_of(head() + el(0x18538067, el(0x1654AE6B, entry(2, "A") + "\x00\x01\x02")));
+  auto junk = tracks_of(
+      head() + el(0x18538067, el(0x1654AE6B, entry(2, "A") + std::string("\x00\x01\x02", 3))));
   ASSERT_TRUE(junk);
   EXPECT_EQ(junk->size(), 1u);
 }

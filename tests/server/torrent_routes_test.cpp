@@ -202,7 +202,7 @@ TEST_F(TorrentRoutes, AudioTracksOfStreamedFiles) {
             "\"DreamCast\","
             "\"language\":\"rus\"},{\"number\":3,\"name\":\"Original\",\"language\":\"eng\"}]\n");
   const auto& series = (*swarm)["series"];
-  auto info = open(series);
+  open(series);
   for (size_t i = 0; i < series.files.size(); ++i) {
     const std::string& p = series.files[i].path;
     if (p.ends_with(".mp4") || p.ends_with(".nfo") || p.ends_with("E01.1080p.mkv")) {

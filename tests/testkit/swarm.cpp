@@ -26,7 +26,7 @@ Swarm::Swarm(const std::string& fixtures, bool transmission, bool transmission_o
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
   std::vector<std::string> args = {"/usr/bin/python3",
-                                   LANTO_SOURCE_DIR "/tools/swarm/swarm.py",
+                                   std::string(LANTO_SOURCE_DIR) + "/tools/swarm/swarm.py",
                                    "--dir",
                                    dir_,
                                    "--cache",

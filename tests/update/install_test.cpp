@@ -73,7 +73,7 @@ TEST_F(InstallTest, SwapsTheProgramAndKeepsTheOldOne) {
   auto archive = kit::tar_gz(release({{"lanto/big", Type::file, std::string(3 << 20, 'z')}}));
   auto answers = signed_release(archive);
   answers[kArchivePath].announce_extra = 0;
-  answers[kArchivePath].pace_bytes = 64 * 1024;  // several blocks of progress
+  answers[kArchivePath].pace_bytes = size_t{64} * 1024;  // several blocks of progress
   auto r = install_from(answers, &progress);
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(files::read(dir_.file("lanto")).value_or("?"), kNew);
@@ -161,8 +161,9 @@ TEST_F(InstallTest, RefusesAnArchiveLargerThanAnyRelease) {
 
   // Without an announced length the bound holds as the bytes come.
   testkit::TempDir tmp;
-  kit::Site site({{"/a", {200, std::string(300 * 1024, 'a')}}});
-  auto d = download(Context::background(), site.url() + "/a", tmp.file("a"), nullptr, 200 * 1024);
+  kit::Site site({{"/a", {200, std::string(size_t{300} * 1024, 'a')}}});
+  auto d = download(Context::background(), site.url() + "/a", tmp.file("a"), nullptr,
+                    int64_t{200} * 1024);
   ASSERT_FALSE(d);
   EXPECT_EQ(d.error().text(), "загрузка: архив больше 0 МиБ");
 }

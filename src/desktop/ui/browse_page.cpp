@@ -110,7 +110,7 @@ void BrowsePage::load(bool reset) {
       [&client, kind = kind_, genre, sort, year, offset] {
         return client.browse(kind, genre, sort, year, offset);
       },
-      [self, reset](std::vector<Title> titles) {
+      [self, reset](const std::vector<Title>& titles) {
         if (!self) return;
         if (reset) {
           self->grid_->clear();
