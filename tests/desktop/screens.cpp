@@ -129,7 +129,7 @@ int render(const QString& dir) {
   save(app.shell(), dir, "update-banner");
   app.shell().banner()->hide();
 
-  app.shell().section_button(1)->click();
+  app.shell().section_button(Section::films)->click();
   auto* browse = dynamic_cast<BrowsePage*>(app.shell().top());
   wait_until([&] { return browse->cards() > 0; });
   QScrollBar* bar = browse->scroll()->verticalScrollBar();
@@ -162,8 +162,8 @@ int render(const QString& dir) {
   page->verticalScrollBar()->setValue(260);
   save(app.shell(), dir, "title-series");
 
-  app.shell().section_button(4)->click();
-  wait_until([&] { return app.shell().depth() == 1 && app.shell().section() == 4; });
+  app.shell().section_button(Section::tv)->click();
+  wait_until([&] { return app.shell().depth() == 1 && app.shell().section() == Section::tv; });
   spin(std::chrono::milliseconds(300));
   save(app.shell(), dir, "tv-no-network");  // this machine has no LAN address
   testkit::TempDir bin;                     // a stand-in ufw, for its hint

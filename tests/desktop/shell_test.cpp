@@ -30,11 +30,11 @@ bool settle(const std::function<bool()>& cond) {
 }
 
 TEST(Shell, NavigationRaisesTheGenerationAndTheBackButtonFollowsTheStack) {
-  std::vector<int> asked;
-  Shell ui([&](int i) { asked.push_back(i); });
+  std::vector<Section> asked;
+  Shell ui([&](Section s) { asked.push_back(s); });
   int g = ui.gen();
-  EXPECT_EQ(ui.section(), 0);
-  EXPECT_FALSE(ui.section_button(0)->isFlat());
+  EXPECT_EQ(ui.section(), Section::home);
+  EXPECT_FALSE(ui.section_button(Section::home)->isFlat());
   auto* home = new QWidget;
   ui.set_root(home);
   EXPECT_EQ(ui.gen(), ++g);
@@ -53,24 +53,25 @@ TEST(Shell, NavigationRaisesTheGenerationAndTheBackButtonFollowsTheStack) {
   EXPECT_EQ(ui.depth(), 1u);
 
   // Another section asks for its page; coming back restores the cached one.
-  ui.section_button(1)->click();
-  EXPECT_EQ(asked, std::vector<int>{1});
-  EXPECT_FALSE(ui.section_button(1)->isFlat());
-  EXPECT_TRUE(ui.section_button(0)->isFlat());
-  ui.section_button(0)->click();
-  EXPECT_EQ(asked, std::vector<int>{1}) << "the home page is cached: no new request";
+  ui.section_button(Section::films)->click();
+  EXPECT_EQ(asked, std::vector<Section>{Section::films});
+  EXPECT_FALSE(ui.section_button(Section::films)->isFlat());
+  EXPECT_TRUE(ui.section_button(Section::home)->isFlat());
+  ui.section_button(Section::home)->click();
+  EXPECT_EQ(asked, std::vector<Section>{Section::films})
+      << "the home page is cached: no new request";
   EXPECT_EQ(ui.top(), home);
 }
 
 TEST(Shell, PagesLeftBehindAreFreedAndCachedOnesKept) {
-  Shell ui([](int) {});
+  Shell ui([](Section) {});
   QPointer<QWidget> home = new QWidget;
   ui.set_root(home);
   QPointer<QWidget> title = new QWidget, replaced = new QWidget;
   ui.push(replaced);
   ui.replace(title);
   ui.pop();
-  ui.section_button(1)->click();
+  ui.section_button(Section::films)->click();
   QPointer<QWidget> films = new QWidget;
   ui.set_root(films);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -81,7 +82,7 @@ TEST(Shell, PagesLeftBehindAreFreedAndCachedOnesKept) {
 }
 
 TEST(Shell, EscapeAndBackspaceGoBackUnlessATextFieldTakesThem) {
-  Shell ui([](int) {});
+  Shell ui([](Section) {});
   ui.set_root(new QWidget);
   ui.push(new QWidget);
   ui.push(new QWidget);
@@ -102,7 +103,7 @@ TEST(Shell, EscapeAndBackspaceGoBackUnlessATextFieldTakesThem) {
 }
 
 TEST(Load, AStaleAnswerOnlyClearsTheBusyLine) {
-  Shell ui([](int) {});
+  Shell ui([](Section) {});
   ui.set_root(new QWidget);
   std::atomic<bool> release{false};
   bool applied = false;
@@ -129,7 +130,7 @@ TEST(Load, AStaleAnswerOnlyClearsTheBusyLine) {
 }
 
 TEST(Load, AFailureShowsTheViewersMessage) {
-  Shell ui([](int) {});
+  Shell ui([](Section) {});
   load<int>(
       ui, {}, [] { return Result<int>(fail("no peers answered", Kind::unavailable)); }, [](int) {});
   EXPECT_TRUE(settle([&] { return ui.findChild<QDialog*>() != nullptr; }));
@@ -144,11 +145,11 @@ TEST(Load, AFailureShowsTheViewersMessage) {
 }
 
 TEST(Shell, EveryControlHasASpokenName) {
-  Shell ui([](int) {});
+  Shell ui([](Section) {});
   for (auto* b : ui.findChildren<QPushButton*>())
     EXPECT_FALSE(b->accessibleName().isEmpty()) << b->text().toStdString();
   EXPECT_FALSE(ui.query()->accessibleName().isEmpty());
-  EXPECT_EQ(ui.section_button(4)->accessibleName(), QString::fromUtf8("На телевизоре"));
+  EXPECT_EQ(ui.section_button(Section::tv)->accessibleName(), QString::fromUtf8("На телевизоре"));
 }
 
 }  // namespace

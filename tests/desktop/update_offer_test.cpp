@@ -99,7 +99,7 @@ TEST(UpdateOffer, OffersANewerReleaseOnlyWhenItCanBeInstalled) {
     if (!c.writable)
       fake.can =
           fail("нет прав на запись в папку с программой — обновите через установщик с сайта");
-    Shell ui([](int) {});
+    Shell ui([](Section) {});
     ui.show();
     UpdateOffer offer(ui, fake.updater(c.current));
     offer.check_updates();
@@ -119,7 +119,7 @@ TEST(UpdateOffer, OffersANewerReleaseOnlyWhenItCanBeInstalled) {
 
 TEST(UpdateOffer, LaterHidesTheBanner) {
   FakeUpdate fake;
-  Shell ui([](int) {});
+  Shell ui([](Section) {});
   ui.show();
   UpdateOffer offer(ui, fake.updater("v0.2.0"));
   offer.offer_update("v0.3.0");
@@ -155,7 +155,7 @@ TEST(UpdateOffer, InstallsWithProgressThenRestartsOrSaysWhy) {
     fake.installed = c.installed;
     fake.restarted = c.restarted;
     fake.release_install = false;
-    Shell ui([](int) {});
+    Shell ui([](Section) {});
     ui.show();
     UpdateOffer offer(ui, fake.updater("v0.2.0"));
     offer.offer_update("v0.3.0");
@@ -189,7 +189,7 @@ TEST(UpdateOffer, InstallsWithProgressThenRestartsOrSaysWhy) {
 TEST(UpdateOffer, ClosingTheWindowEndsADownloadInProgress) {
   FakeUpdate fake;
   fake.release_install = false;  // only the window's end lets it go
-  Shell ui([](int) {});
+  Shell ui([](Section) {});
   auto offer = std::make_unique<UpdateOffer>(ui, fake.updater("v0.2.0"));
   offer->install_update("v0.3.0");
   ASSERT_TRUE(wait_until([&] { return fake.installs == 1; }));

@@ -61,7 +61,7 @@ class Window : public StagedWindow {
     EXPECT_TRUE(wait_until([&] { return app_->shell().top() != nullptr; }));
     return app_->shell().top();
   }
-  BrowsePage* browse(int section) {
+  BrowsePage* browse(Section section) {
     app_->shell().section_button(section)->click();
     auto* page = dynamic_cast<BrowsePage*>(app_->shell().top());
     EXPECT_NE(page, nullptr);
@@ -142,7 +142,7 @@ TEST_F(Window, AFailingContinueListHidesOnlyItsShelfAndAFailingHomeShowsTheDialo
 }
 
 TEST_F(Window, BrowsePagesOfSixtyAndTheCachedSectionPage) {
-  BrowsePage* films = browse(1);
+  BrowsePage* films = browse(Section::films);
   ASSERT_TRUE(wait_until([&] { return films->cards() == 60; }));
   EXPECT_TRUE(films->more());
   EXPECT_EQ(relay_->count("/api/catalog/browse"), 1);
@@ -170,9 +170,9 @@ TEST_F(Window, BrowsePagesOfSixtyAndTheCachedSectionPage) {
   EXPECT_EQ(relay_->count("/api/catalog/browse"), asked);
 
   // Home and back: the same page, its rows and filters, no request.
-  app_->shell().section_button(0)->click();
+  app_->shell().section_button(Section::home)->click();
   wait_until([&] { return app_->shell().top() != films; });
-  app_->shell().section_button(1)->click();
+  app_->shell().section_button(Section::films)->click();
   EXPECT_EQ(app_->shell().top(), films);
   EXPECT_FALSE(films->loading());
   ASSERT_TRUE(settle_calls());
@@ -182,7 +182,7 @@ TEST_F(Window, BrowsePagesOfSixtyAndTheCachedSectionPage) {
 
 TEST_F(Window, AFilterChangedWhileLoadingIsIgnoredAndLaterReloadsFromTheTop) {
   relay_->hold("/api/catalog/browse", milliseconds(600));
-  BrowsePage* series = browse(2);
+  BrowsePage* series = browse(Section::series);
   ASSERT_TRUE(series->loading());
   series->year_select()->setCurrentIndex(1);  // "С 2020", while the first page loads
   ASSERT_TRUE(wait_until([&] { return series->cards() == 60 && !series->loading(); }));
@@ -204,7 +204,7 @@ TEST_F(Window, AFilterChangedWhileLoadingIsIgnoredAndLaterReloadsFromTheTop) {
 }
 
 TEST_F(Window, GenresComeFromTheServerAfterAllGenres) {
-  BrowsePage* anime = browse(1);
+  BrowsePage* anime = browse(Section::films);
   ASSERT_TRUE(wait_until([&] { return anime->genre_select()->count() > 1; }))
       << relay_->last("/api/catalog/genres");
   EXPECT_EQ(anime->genre_select()->itemText(0), QString::fromUtf8("Все жанры"));
@@ -214,7 +214,7 @@ TEST_F(Window, GenresComeFromTheServerAfterAllGenres) {
 
 TEST_F(Window, TenCardsWithOnePosterMakeOneImageRequestAndAllShowIt) {
   // Every anime title shares one poster.
-  BrowsePage* anime = browse(3);
+  BrowsePage* anime = browse(Section::anime);
   ASSERT_TRUE(wait_until([&] { return anime->cards() >= 10; }));
   auto boxes = anime->findChildren<PosterBox*>();
   EXPECT_TRUE(wait_until([&] {
@@ -239,7 +239,7 @@ TEST_F(Window, SearchWaitsForTwoLettersAndQuietAndShowsOnlyTheNewest) {
   ASSERT_TRUE(wait_until([&] { return relay_->count("/api/catalog/search") == 2; }));
   ASSERT_TRUE(wait_until([&] { return app_->results_page() != nullptr; }, milliseconds(3000)));
   EXPECT_EQ(app_->search_seq(), 2);
-  EXPECT_EQ(app_->shell().section(), -1) << "no section highlighted";
+  EXPECT_FALSE(app_->shell().section()) << "no section highlighted";
   QStringList texts = label_texts(app_->results_page());
   ASSERT_FALSE(texts.isEmpty());
   EXPECT_TRUE(texts.front().startsWith(QString::fromUtf8("«матрица»: найдено ")));
@@ -264,8 +264,8 @@ TEST_F(Window, AnAnswerForAPageLeftBehindIsDropped) {
   relay_->hold("/api/title/", milliseconds(500));
   QWidget* first = home();
   auto* card = first->findChildren<Tappable*>().front();
-  card->click();                             // opens the title…
-  app_->shell().section_button(1)->click();  // …but the viewer moves on
+  card->click();                                          // opens the title…
+  app_->shell().section_button(Section::films)->click();  // …but the viewer moves on
   ASSERT_TRUE(wait_until([&] { return relay_->count("/api/title/") == 1; }));
   ASSERT_TRUE(settle_calls());  // its answer has come and was handled
   EXPECT_EQ(relay_->count("/api/title/"), 1);
@@ -275,7 +275,7 @@ TEST_F(Window, AnAnswerForAPageLeftBehindIsDropped) {
 
   // Left alone, the same tap opens the title's page.
   relay_->hold("/api/title/", milliseconds(0));
-  app_->shell().section_button(0)->click();
+  app_->shell().section_button(Section::home)->click();
   app_->shell().top()->findChildren<Tappable*>().front()->click();
   ASSERT_TRUE(wait_until([&] { return app_->shell().depth() == 2; }));
   QTest::keyClick(&app_->shell(), Qt::Key_Escape);
@@ -284,7 +284,7 @@ TEST_F(Window, AnAnswerForAPageLeftBehindIsDropped) {
 
 TEST_F(Window, EveryControlAndCardHasASpokenName) {
   home();
-  browse(1);
+  browse(Section::films);
   ASSERT_TRUE(wait_until([&] { return !app_->shell().top()->findChildren<Tappable*>().empty(); }));
   for (QWidget* w : app_->shell().findChildren<QWidget*>()) {
     if (!w->isVisible()) continue;
@@ -329,7 +329,7 @@ TEST(WindowBadInput, AnEmptyCatalogShowsEmptyPages) {
   app.shell().show();
   ASSERT_TRUE(wait_until([&] { return app.shell().top() != nullptr; }));
   EXPECT_TRUE(app.shell().top()->findChildren<Tappable*>().empty());
-  app.shell().section_button(1)->click();
+  app.shell().section_button(Section::films)->click();
   auto* films = dynamic_cast<BrowsePage*>(app.shell().top());
   ASSERT_NE(films, nullptr);
   ASSERT_TRUE(wait_until([&] { return !films->loading(); }));

@@ -20,7 +20,7 @@ namespace lanto::desktop {
 App::App(std::string base, ApiTiming timing, Updater updater)
     : client_(std::move(base), timing),
       pictures_(client_),
-      shell_(std::make_unique<Shell>([this](int i) { section(i); })) {
+      shell_(std::make_unique<Shell>([this](Section s) { section(s); })) {
   updater.quit_service = [this] { client_.quit(); };
   updates_ = std::make_unique<UpdateOffer>(*shell_, std::move(updater));
   install_accessibility();
@@ -54,17 +54,17 @@ OpenTitle App::opener() {
   return [this](const std::string& id) { open_title(id); };
 }
 
-void App::section(int index) {
-  switch (index) {
-    case 0:
+void App::section(Section s) {
+  switch (s) {
+    case Section::home:
       return show_home();
-    case 1:
+    case Section::films:
       return show_browse(TitleKind::movie, QString::fromUtf8("Фильмы"));
-    case 2:
+    case Section::series:
       return show_browse(TitleKind::tv, QString::fromUtf8("Сериалы"));
-    case 3:
+    case Section::anime:
       return show_browse(TitleKind::anime, QString::fromUtf8("Аниме"));
-    default:
+    case Section::tv:
       return show_tv();
   }
 }

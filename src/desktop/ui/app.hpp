@@ -68,7 +68,7 @@ class App {
   int watching() const { return watching_; }
 
  private:
-  void section(int index);
+  void section(Section s);
 
   ApiClient client_;
   Pictures pictures_;

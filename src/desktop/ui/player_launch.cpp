@@ -78,7 +78,7 @@ void start_watch(App& app, const QPointer<PlayerDialog>& d, const PlayTarget& ta
         if (s.step != PlayStep::ended) return;
         tell_end(app.shell(), s);
         if (s.end == PlayEnd::closed) {
-          app.shell().forget_section(0);  // the continue shelf has news
+          app.shell().forget_section(Section::home);  // the continue shelf has news
           if (on_done) on_done();
         }
         app.end_watch();

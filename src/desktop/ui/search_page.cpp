@@ -62,7 +62,7 @@ void App::show_results(const QString& query, const std::vector<Title>& titles) {
   if (results_page_ && shell_->top() == results_page_) {
     shell_->replace(page);
   } else {
-    if (shell_->section() >= 0) shell_->select_section(-1);
+    if (shell_->section()) shell_->select_section(std::nullopt);
     shell_->push(page);
   }
   results_page_ = page;

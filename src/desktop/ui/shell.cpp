@@ -38,7 +38,7 @@ QColor foreground(const QWidget* w) {
 
 }  // namespace
 
-Shell::Shell(std::function<void(int)> section, QWidget* parent)
+Shell::Shell(std::function<void(Section)> section, QWidget* parent)
     : QWidget(parent), section_action_(std::move(section)) {
   query_ = new QLineEdit(this);
   query_->setPlaceholderText(QString::fromUtf8("Найти фильм, сериал, аниме…   Ctrl+F"));
@@ -102,7 +102,7 @@ Shell::Shell(std::function<void(int)> section, QWidget* parent)
                QString::fromUtf8("На телевизоре lanto тоже перестанет работать.")) ==
            QMessageBox::Yes;
   };
-  select_section(0);
+  select_section(Section::home);
 }
 
 QWidget* Shell::build_sidebar() {
@@ -115,7 +115,7 @@ QWidget* Shell::build_sidebar() {
     b->setAccessibleName(QString::fromUtf8(s.text));
     b->setFlat(true);
     b->setStyleSheet("text-align: left; padding: 8px 12px;");
-    connect(b, &QPushButton::clicked, this, [this, i] { tap_section(i); });
+    connect(b, &QPushButton::clicked, this, [this, i] { tap_section(static_cast<Section>(i)); });
     tabs_[static_cast<size_t>(i)] = b;
     col->addWidget(b);
   }
@@ -132,23 +132,24 @@ QWidget* Shell::build_sidebar() {
   return side;
 }
 
-void Shell::tap_section(int index) {
-  select_section(index);
-  auto it = sections_.find(index);
+void Shell::tap_section(Section s) {
+  select_section(s);
+  auto it = sections_.find(s);
   if (it != sections_.end() && it->second) {
     // The cached page keeps its filters, rows and scroll position.
     pages_ = {it->second};
     show_top();
     return;
   }
-  if (section_action_) section_action_(index);
+  if (section_action_) section_action_(s);
 }
 
-void Shell::select_section(int index) {
-  section_ = index;
+void Shell::select_section(std::optional<Section> s) {
+  section_ = s;
   // The current section's button stands out (raised); the rest are flat.
   // Plain buttons, not toggles: a screen reader speaks them as buttons.
-  for (int i = 0; i < kSections; ++i) tabs_[static_cast<size_t>(i)]->setFlat(i != index);
+  for (int i = 0; i < kSections; ++i)
+    tabs_[static_cast<size_t>(i)]->setFlat(s != static_cast<Section>(i));
   pages_.clear();
   ++gen_;
 }
@@ -178,7 +179,7 @@ void Shell::replace(QWidget* page) {
 
 void Shell::set_root(QWidget* page) {
   pages_ = {QPointer<QWidget>(page)};
-  sections_[section_ < 0 ? 0 : section_] = page;
+  sections_[section_.value_or(Section::home)] = page;
   ++gen_;
   show_top();
 }

@@ -10,6 +10,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "base/error.hpp"
@@ -22,15 +23,19 @@ class QStackedWidget;
 
 namespace lanto::desktop {
 
+// The sidebar's sections, in its order.
+enum class Section { home, films, series, anime, tv };
+
 class Shell : public QWidget {
   Q_OBJECT
 
  public:
   static constexpr int kSections = 5;
-  // section(i): what a tap on section i does when no page of it is cached.
-  explicit Shell(std::function<void(int)> section, QWidget* parent = nullptr);
+  // section(s): what a tap on a section does when no page of it is cached.
+  explicit Shell(std::function<void(Section)> section, QWidget* parent = nullptr);
 
-  void select_section(int index);
+  // The section shown highlighted; none while search results show.
+  void select_section(std::optional<Section> s);
   void push(QWidget* page);
   void pop();
   void replace(QWidget* page);
@@ -47,15 +52,15 @@ class Shell : public QWidget {
   // An information dialog with the dismiss button "Понятно".
   void inform(const QString& title, const QString& text);
   // Drops a section's cached page, so that the next visit builds it anew.
-  void forget_section(int index) { sections_.erase(index); }
+  void forget_section(Section s) { sections_.erase(s); }
 
   int gen() const { return gen_; }
-  int section() const { return section_; }
+  std::optional<Section> section() const { return section_; }
   size_t depth() const { return pages_.size(); }
   QWidget* top() const { return pages_.empty() ? nullptr : pages_.back().data(); }
   QLineEdit* query() const { return query_; }
   QPushButton* back_button() const { return back_; }
-  QPushButton* section_button(int i) const { return tabs_[static_cast<size_t>(i)]; }
+  QPushButton* section_button(Section s) const { return tabs_.at(static_cast<size_t>(s)); }
   QLabel* busy_label() const { return busy_text_; }
   // The container above the search row that the update offer fills.
   QWidget* banner() const { return banner_; }
@@ -71,20 +76,20 @@ class Shell : public QWidget {
 
  private:
   QWidget* build_sidebar();
-  void tap_section(int index);
+  void tap_section(Section s);
   void show_top();
 
-  std::function<void(int)> section_action_;
+  std::function<void(Section)> section_action_;
   std::vector<QPointer<QWidget>> pages_;
   std::array<QPushButton*, kSections> tabs_{};
-  std::map<int, QPointer<QWidget>> sections_;
+  std::map<Section, QPointer<QWidget>> sections_;
   QStackedWidget* body_ = nullptr;
   QPushButton* back_ = nullptr;
   QLineEdit* query_ = nullptr;
   QProgressBar* busy_ = nullptr;
   QLabel* busy_text_ = nullptr;
   QWidget* banner_ = nullptr;
-  int section_ = -1;
+  std::optional<Section> section_;
   int gen_ = 0;
 };
 
