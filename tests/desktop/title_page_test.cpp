@@ -185,7 +185,7 @@ TEST_F(TitleWindow, WatchPlaysTheTrackOfTheVoiceAndSavesWhereMpvStopped) {
   canned_->options = series_options();
   canned_->files = series_files(kHash, "Dream Cast");
   canned_->tracks = {{{"number", 1}, {"name", "Дубляж"}}, {{"number", 2}, {"name", "Dream Cast"}}};
-  app_->player_candidates = {{PlayerKind::mpv, player("mpv", 3.5, 0)}};
+  app_->watches().player_candidates = {{PlayerKind::mpv, player("mpv", 3.5, 0)}};
   page->load_options(std::nullopt);
   ASSERT_TRUE(wait_until([&] { return page->files().has_value(); }));
 
@@ -243,7 +243,7 @@ TEST_F(TitleWindow, PlayersThatQuitAtOnceAndNoPlayer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TitlePage* page = ready_film([](CannedTitle& canned) { canned.polls_before_ready = 0; });
-    app_->player_candidates = {
+    app_->watches().player_candidates = {
         {c.kind, c.none ? scratch_.file("none") : player(c.what, 1, c.code)}};
     page->watch_button()->click();
     if (c.dialog) {
@@ -255,7 +255,7 @@ TEST_F(TitleWindow, PlayersThatQuitAtOnceAndNoPlayer) {
     } else {
       ASSERT_TRUE(wait_until([&] { return !player_args().empty(); }));
       // The session's end is handled: any message it needed is up by now.
-      ASSERT_TRUE(wait_until([&] { return app_->watching() == 0; }));
+      ASSERT_TRUE(wait_until([&] { return app_->watches().running() == 0; }));
       EXPECT_EQ(dialog_titled(&app_->shell(), QString::fromUtf8("Не получилось")), nullptr);
     }
     EXPECT_TRUE(wait_until([&] {
@@ -272,7 +272,7 @@ TEST_F(TitleWindow, CancelSendsTheDeleteAndNothingStartsAfterwards) {
   for (bool escape : {false, true}) {
     SCOPED_TRACE(escape ? "Escape" : "Отмена");
     TitlePage* page = ready_film([](CannedTitle& c) { c.polls_before_ready = 8; });
-    app_->player_candidates = {{PlayerKind::mpv, player("mpv", 5, 0)}};
+    app_->watches().player_candidates = {{PlayerKind::mpv, player("mpv", 5, 0)}};
     page->watch_button()->click();
     QPointer<PlayerDialog> d;
     ASSERT_TRUE(wait_until([&] {
@@ -288,7 +288,7 @@ TEST_F(TitleWindow, CancelSendsTheDeleteAndNothingStartsAfterwards) {
     }
     ASSERT_TRUE(wait_until([&] { return canned_->deletes.load() == 1; }));
     // The session has ended, and nothing it did afterwards started a player.
-    ASSERT_TRUE(wait_until([&] { return app_->watching() == 0; }));
+    ASSERT_TRUE(wait_until([&] { return app_->watches().running() == 0; }));
     EXPECT_TRUE(player_args().empty()) << "no player after cancelling";
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(d.isNull()) << "a cancelled dialog goes";
@@ -298,7 +298,7 @@ TEST_F(TitleWindow, CancelSendsTheDeleteAndNothingStartsAfterwards) {
 
 TEST_F(TitleWindow, ClosingTheWindowWhileThePlayerPlaysStillSavesThePosition) {
   TitlePage* page = ready_film([](CannedTitle& c) { c.polls_before_ready = 0; });
-  app_->player_candidates = {{PlayerKind::mpv, player("mpv", 4, 0)}};
+  app_->watches().player_candidates = {{PlayerKind::mpv, player("mpv", 4, 0)}};
   page->watch_button()->click();
   ASSERT_TRUE(wait_until([&] { return !player_args().empty(); }));
   app_.reset();  // the viewer closes the window; mpv plays on, then closes
@@ -309,7 +309,7 @@ TEST_F(TitleWindow, ClosingTheWindowWhileThePlayerPlaysStillSavesThePosition) {
 TEST_F(TitleWindow, ATorrentThatNeverAnswersShowsTheMappedMessage) {
   TitlePage* page = ready_film(
       [](CannedTitle& c) { c.preload_error = "no peers answered with the file list in 90 s"; });
-  app_->player_candidates = {{PlayerKind::mpv, player("mpv", 5, 0)}};
+  app_->watches().player_candidates = {{PlayerKind::mpv, player("mpv", 5, 0)}};
   page->watch_button()->click();
   QDialog* shown = nullptr;
   ASSERT_TRUE(wait_until([&] {

@@ -9,7 +9,11 @@
 #include <cstdlib>
 
 #include "base/log.hpp"
+#include "desktop/ui/browse_page.hpp"
+#include "desktop/ui/home_page.hpp"
 #include "desktop/ui/load.hpp"
+#include "desktop/ui/release_page.hpp"
+#include "desktop/ui/search_page.hpp"
 #include "desktop/ui/theme.hpp"
 #include "desktop/ui/title_page.hpp"
 #include "desktop/ui/tv_page.hpp"
@@ -44,9 +48,8 @@ App::~App() {
   shell_.reset();
   // Sessions that have not started a player end; a playing one waits for
   // its player and saves the position before the window is gone.
-  watch_life_.cancel();
   client_.stop();
-  watches_.wait();
+  watches_.end();
   service_calls().waitForDone();
 }
 
@@ -83,17 +86,55 @@ void App::open_title(const std::string& id) {
   load<Title>(
       *shell_, {}, [this, id] { return client_.title(id); },
       [this](Title t) {
-        auto* page = new TitlePage(*this, std::move(t));
+        auto* page = new TitlePage(pages(), std::move(t));
         shell_->push(page);
         page->load_options(std::nullopt);
       });
 }
 
-QScrollArea* page_scroll(QWidget* content) {
-  auto* scroll = new PageScroll;
-  content->layout()->setContentsMargins(kInset, kInset, kInset, kInset);
-  scroll->setWidget(content);
-  return scroll;
+void App::show_home() {
+  desktop::show_home(pages());
+}
+
+void App::show_browse(TitleKind kind, const QString& title) {
+  auto* page = new BrowsePage(pages(), kind, title);
+  shell_->set_root(page);
+  page->load(true);
+}
+
+// The search field: typing waits for 250 ms of quiet, each search is
+// numbered, and only the newest one's answer is shown.
+void App::search_typed() {
+  search_timer_.start();  // a running timer starts over
+}
+
+void App::search_now() {
+  QString query = shell_->query()->text().trimmed();
+  if (query.size() < 2) return;
+  const int seq = ++search_seq_;
+  in_background<Result<std::vector<Title>>>(
+      shell_.get(), [this, query] { return client_.catalog_search(query.toStdString()); },
+      [this, seq, query](Result<std::vector<Title>> found) {
+        if (seq != search_seq_) return;  // a newer search started
+        if (!found) return shell_->fail(found.error());
+        show_results(query, *found);
+      });
+}
+
+void App::show_results(const QString& query, const std::vector<Title>& titles) {
+  QScrollArea* page =
+      desktop::results_page(pages(), query, titles, [this, query] { raw_search(query); });
+  if (results_page_ && shell_->top() == results_page_) {
+    shell_->replace(page);
+  } else {
+    if (shell_->section()) shell_->select_section(std::nullopt);
+    shell_->push(page);
+  }
+  results_page_ = page;
+}
+
+void App::raw_search(const QString& query) {
+  search_trackers(pages(), query);
 }
 
 }  // namespace lanto::desktop

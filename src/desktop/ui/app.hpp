@@ -10,11 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "base/context.hpp"
-#include "base/task_group.hpp"
 #include "desktop/api/client.hpp"
 #include "desktop/player/players.hpp"
 #include "desktop/ui/cards.hpp"
+#include "desktop/ui/page_context.hpp"
 #include "desktop/ui/pictures.hpp"
 #include "desktop/ui/shell.hpp"
 #include "desktop/ui/update_offer.hpp"
@@ -55,17 +54,9 @@ class App {
 
   void open_title(const std::string& id);
 
-  // Where players are looked for, in order (mpv first, then VLC).
-  std::vector<PlayerCandidate> player_candidates = default_player_candidates();
-
-  // Watch sessions: each one's context ends with the window, and each
-  // runs on a thread of watches(), which the window waits for as it goes.
-  Context watch_context() const { return watch_life_.with_cancel(); }
-  TaskGroup& watches() { return watches_; }
-  // Counted on the UI thread, from the start to the handled end.
-  void begin_watch() { ++watching_; }
-  void end_watch() { --watching_; }
-  int watching() const { return watching_; }
+  Watches& watches() { return watches_; }
+  // What the pages get of the window.
+  PageContext pages() { return {client_, pictures_, *shell_, opener(), watches_}; }
 
  private:
   void section(Section s);
@@ -77,12 +68,7 @@ class App {
   QTimer search_timer_;
   int search_seq_ = 0;
   QPointer<QWidget> results_page_;
-  Context watch_life_ = Context::background().with_cancel();
-  int watching_ = 0;
-  TaskGroup watches_;  // last: its threads use the members above
+  Watches watches_;  // last: its threads use the members above
 };
-
-// A vertical scroll area for a page's content, framed by the theme inset.
-QScrollArea* page_scroll(QWidget* content);
 
 }  // namespace lanto::desktop

@@ -9,7 +9,6 @@
 #include <QVBoxLayout>
 
 #include "base/log.hpp"
-#include "desktop/ui/app.hpp"
 #include "desktop/ui/cards.hpp"
 #include "desktop/ui/load.hpp"
 #include "desktop/ui/theme.hpp"
@@ -34,7 +33,8 @@ QComboBox* select(const QString& spoken, int width) {
 
 }  // namespace
 
-BrowsePage::BrowsePage(App& app, TitleKind kind, const QString& title) : app_(app), kind_(kind) {
+BrowsePage::BrowsePage(const PageContext& pages, TitleKind kind, const QString& title)
+    : pages_(pages), kind_(kind) {
   sort_ = select(QString::fromUtf8("Сортировка"), 210);
   sort_->addItem(QString::fromUtf8("Популярные"), "pop");
   sort_->addItem(QString::fromUtf8("С высоким рейтингом"), "rating");
@@ -79,7 +79,7 @@ int BrowsePage::cards() const {
 }
 
 void BrowsePage::ask_genres() {
-  ApiClient& client = app_.client();
+  ApiClient& client = pages_.client;
   in_background<Result<std::vector<std::string>>>(
       this, [&client, kind = kind_] { return client.genres(kind); },
       [this](Result<std::vector<std::string>> names) {
@@ -104,9 +104,9 @@ void BrowsePage::load(bool reset) {
   int offset = offset_;
   loading_ = true;
   QPointer<BrowsePage> self(this);
-  ApiClient& client = app_.client();
+  ApiClient& client = pages_.client;
   desktop::load<std::vector<Title>>(
-      app_.shell(), {},
+      pages_.shell, {},
       [&client, kind = kind_, genre, sort, year, offset] {
         return client.browse(kind, genre, sort, year, offset);
       },
@@ -117,7 +117,7 @@ void BrowsePage::load(bool reset) {
           self->scroll_->verticalScrollBar()->setValue(0);
         }
         for (const Title& t : titles)
-          self->grid_->addWidget(card(self->app_.pictures(), t, self->app_.opener()));
+          self->grid_->addWidget(card(self->pages_.pictures, t, self->pages_.open));
         self->offset_ += static_cast<int>(titles.size());
         log::info("browse page", {{"kind", std::string(kind_text(self->kind_))},
                                   {"offset", self->offset_},
@@ -141,12 +141,6 @@ void BrowsePage::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   // A page left before its first answer came back is empty: fill it now.
   if (cards() == 0 && !loading_ && more_ && offset_ == 0) load(true);
-}
-
-void App::show_browse(TitleKind kind, const QString& title) {
-  auto* page = new BrowsePage(*this, kind, title);
-  shell_->set_root(page);
-  page->load(true);
 }
 
 }  // namespace lanto::desktop

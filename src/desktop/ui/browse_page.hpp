@@ -11,9 +11,10 @@
 class QComboBox;
 class QScrollArea;
 
+#include "desktop/ui/page_context.hpp"
+
 namespace lanto::desktop {
 
-class App;
 class CellGrid;
 
 class BrowsePage : public QWidget {
@@ -21,7 +22,7 @@ class BrowsePage : public QWidget {
 
  public:
   static constexpr int kPage = 60;
-  BrowsePage(App& app, TitleKind kind, const QString& title);
+  BrowsePage(const PageContext& pages, TitleKind kind, const QString& title);
 
   // Asks for the next page; with reset, for the first one under the
   // current filters. Does nothing while a request runs, or (without reset)
@@ -44,7 +45,7 @@ class BrowsePage : public QWidget {
   void ask_genres();
   void scrolled();
 
-  App& app_;
+  PageContext pages_;
   TitleKind kind_;
   QComboBox* sort_;
   QComboBox* genre_;

@@ -7,7 +7,6 @@
 #include <QVBoxLayout>
 
 #include "base/log.hpp"
-#include "desktop/ui/app.hpp"
 #include "desktop/ui/icons.hpp"
 #include "desktop/ui/load.hpp"
 #include "desktop/ui/theme.hpp"
@@ -78,19 +77,19 @@ QWidget* shelf(const QString& name, const std::vector<Tappable*>& cards, QScroll
   return box;
 }
 
-void App::show_home() {
+void show_home(const PageContext& pages) {
   load<HomeData>(
-      *shell_, {},
-      [this]() -> Result<HomeData> {
+      pages.shell, {},
+      [&client = pages.client]() -> Result<HomeData> {
         HomeData d;
         // Without the continue list the catalog's shelves still show.
-        if (auto cont = client_.continue_list()) d.cont = std::move(*cont);
-        auto shelves = client_.home();
+        if (auto cont = client.continue_list()) d.cont = std::move(*cont);
+        auto shelves = client.home();
         if (!shelves) return fail(shelves.error());
         d.shelves = std::move(*shelves);
         return d;
       },
-      [this](const HomeData& d) {
+      [pages](const HomeData& d) {
         auto* content = new QWidget;
         auto* rows = new QVBoxLayout(content);
         rows->setSpacing(30);
@@ -99,19 +98,19 @@ void App::show_home() {
           std::vector<Tappable*> cards;
           cards.reserve(d.cont.size());
           for (const ContinueItem& item : d.cont)
-            cards.push_back(continue_card(pictures_, item, opener()));
+            cards.push_back(continue_card(pages.pictures, item, pages.open));
           rows->addWidget(shelf(QString::fromUtf8("Продолжить просмотр"), cards, page));
         }
         for (const ShelfView& s : d.shelves) {
           std::vector<Tappable*> cards;
           cards.reserve(s.titles.size());
-          for (const Title& t : s.titles) cards.push_back(card(pictures_, t, opener()));
+          for (const Title& t : s.titles) cards.push_back(card(pages.pictures, t, pages.open));
           rows->addWidget(shelf(QString::fromStdString(s.name), cards, page));
         }
         rows->addWidget(data_sources());
         rows->addStretch(1);
         page->setObjectName("home");
-        shell_->set_root(page);
+        pages.shell.set_root(page);
         log::info("home shown", {{"shelves", static_cast<int64_t>(d.shelves.size())},
                                  {"continue", static_cast<int64_t>(d.cont.size())}});
       });

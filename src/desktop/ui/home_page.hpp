@@ -9,9 +9,14 @@
 
 class QScrollArea;
 
+#include "desktop/ui/page_context.hpp"
+
 namespace lanto::desktop {
 
 class Tappable;
+
+// Home: the continue shelf, then the catalog's shelves, as the section's root.
+void show_home(const PageContext& pages);
 
 // One shelf; a mostly-vertical wheel over it scrolls `page`.
 QWidget* shelf(const QString& name, const std::vector<Tappable*>& cards, QScrollArea* page);

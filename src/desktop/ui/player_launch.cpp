@@ -4,8 +4,8 @@
 
 #include "desktop/player/session.hpp"
 #include "desktop/player/watch_later.hpp"
-#include "desktop/ui/app.hpp"
 #include "desktop/ui/load.hpp"
+#include "desktop/ui/shell.hpp"
 
 namespace lanto::desktop {
 
@@ -57,31 +57,32 @@ void tell_end(Shell& shell, const PlayState& s) {
 
 }  // namespace
 
-void start_watch(App& app, const QPointer<PlayerDialog>& d, const PlayTarget& target,
-                 std::function<void()> on_done) {
+void start_watch(const PageContext& pages, const QPointer<PlayerDialog>& d,
+                 const PlayTarget& target, std::function<void()> on_done) {
   if (!d) return;
   d->set_status(QString::fromUtf8("Ищем источники…"), -1);
-  Context ctx = app.watch_context();
+  Context ctx = pages.watches.context();
   d->on_cancel = [ctx] { ctx.cancel(); };
   const char* search_path = std::getenv("PATH");
-  PlayerSetup setup{.candidates = app.player_candidates,
+  PlayerSetup setup{.candidates = pages.watches.player_candidates,
                     .search_path = search_path ? search_path : "",
                     .watch_later_folder = watch_later_dir(),
                     .media_title = d->media_title().toStdString()};
-  QPointer<Shell> alive(&app.shell());
-  app.begin_watch();
-  app.watches().spawn([&app, &client = app.client(), alive, d, ctx, setup = std::move(setup),
-                       target, on_done = std::move(on_done)] {
-    run_play_session(ctx, client, setup, target, [&app, alive, d, on_done](const PlayState& s) {
-      on_ui(alive, [&app, d, s, on_done] {
+  QPointer<Shell> alive(&pages.shell);
+  Watches& watches = pages.watches;
+  watches.begin();
+  watches.group().spawn([&watches, &client = pages.client, alive, d, ctx, setup = std::move(setup),
+                         target, on_done = std::move(on_done)] {
+    run_play_session(ctx, client, setup, target, [&watches, alive, d, on_done](const PlayState& s) {
+      on_ui(alive, [&watches, alive, d, s, on_done] {
         if (d) show_step(*d, s);
         if (s.step != PlayStep::ended) return;
-        tell_end(app.shell(), s);
+        tell_end(*alive, s);
         if (s.end == PlayEnd::closed) {
-          app.shell().forget_section(Section::home);  // the continue shelf has news
+          alive->forget_section(Section::home);  // the continue shelf has news
           if (on_done) on_done();
         }
-        app.end_watch();
+        watches.done();
       });
     });
   });

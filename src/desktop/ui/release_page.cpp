@@ -11,7 +11,6 @@
 #include "base/voice.hpp"
 #include "desktop/text/messages.hpp"
 #include "desktop/text/release_list.hpp"
-#include "desktop/ui/app.hpp"
 #include "desktop/ui/episode_widgets.hpp"
 #include "desktop/ui/load.hpp"
 #include "desktop/ui/player_launch.hpp"
@@ -55,7 +54,7 @@ QLabel* elided(const std::string& text, int pixels, bool bold = false) {
   return l;
 }
 
-Tappable* release_card(App& app, const Release& r, const Title& title) {
+Tappable* release_card(const PageContext& pages, const Release& r, const Title& title) {
   auto* card = new QWidget;
   card->setObjectName("release");
   card->setAttribute(Qt::WA_StyledBackground);
@@ -101,14 +100,15 @@ Tappable* release_card(App& app, const Release& r, const Title& title) {
                             qs(size_text(r.size)))
                        .arg(r.seeders)
                        .arg(qs(r.tracker));
-  auto* tap = new Tappable(card, spoken, [&app, r, title] { open_release(app, r, title); });
+  auto* tap = new Tappable(card, spoken, [pages, r, title] { open_release(pages, r, title); });
   tap->setContentsMargins(0, 5, 0, 5);
   return tap;
 }
 
 }  // namespace
 
-ReleaseList::ReleaseList(App& app, Title title) : app_(app), title_(std::move(title)) {
+ReleaseList::ReleaseList(const PageContext& pages, Title title)
+    : pages_(pages), title_(std::move(title)) {
   auto* box = new QVBoxLayout(this);
   box->setContentsMargins(0, 0, 0, 0);
   box->setSpacing(kGap);
@@ -213,7 +213,7 @@ void ReleaseList::render() {
   auto shown = filtered(all_, f);
   if (shown.empty()) return show_message(QString::fromUtf8("С такими фильтрами раздач нет"));
   clear_layout(cards_);
-  for (const Release& r : shown) cards_->addWidget(release_card(app_, r, title_));
+  for (const Release& r : shown) cards_->addWidget(release_card(pages_, r, title_));
 }
 
 void ReleaseList::show_message(const QString& text) {
@@ -223,37 +223,37 @@ void ReleaseList::show_message(const QString& text) {
   cards_->addWidget(l);
 }
 
-void App::raw_search(const QString& query) {
+void search_trackers(const PageContext& pages, const QString& query) {
   load<Releases>(
-      *shell_, QString::fromUtf8("Ищем «%1»…").arg(query),
-      [this, q = query.toStdString()] { return client_.search(q); },
-      [this, query](const Releases& found) {
+      pages.shell, QString::fromUtf8("Ищем «%1»…").arg(query),
+      [&client = pages.client, q = query.toStdString()] { return client.search(q); },
+      [pages, query](const Releases& found) {
         Title title;
         title.name = query.toStdString();
         auto* content = new QWidget;
         auto* col = new QVBoxLayout(content);
         col->setSpacing(kGap);
         col->addWidget(heading(QString::fromUtf8("Раздачи на трекерах: «%1»").arg(query), 22));
-        auto* list = new ReleaseList(*this, title);
+        auto* list = new ReleaseList(pages, title);
         list->set(found.releases, found.failed);
         col->addWidget(list);
         col->addStretch(1);
         QScrollArea* page = page_scroll(content);
         content->layout()->setContentsMargins(20, 8, 20, 24);
-        shell_->push(page);
+        pages.shell.push(page);
       });
 }
 
-void open_release(App& app, const Release& r, const Title& title) {
-  QPointer<PlayerDialog> d = new PlayerDialog(app.pictures(), title, {}, &app.shell());
+void open_release(const PageContext& pages, const Release& r, const Title& title) {
+  QPointer<PlayerDialog> d = new PlayerDialog(pages.pictures, title, {}, &pages.shell);
   d->open();
   d->set_status(QString::fromUtf8("Подключаемся…"), -1);
   auto cancelled = d->cancelled();
-  int gen = app.shell().gen();
-  ApiClient& client = app.client();
+  int gen = pages.shell.gen();
+  ApiClient& client = pages.client;
   in_background<Result<TorrentInfo>>(
-      &app.shell(), [&client, source = r.source] { return client.open(source); },
-      [&app, d, cancelled, gen, title](Result<TorrentInfo> got) {
+      &pages.shell, [&client, source = r.source] { return client.open(source); },
+      [pages, d, cancelled, gen, title](Result<TorrentInfo> got) {
         if (*cancelled) return;
         auto close = [d] {
           if (!d) return;
@@ -262,32 +262,32 @@ void open_release(App& app, const Release& r, const Title& title) {
         };
         if (!got) {
           close();
-          return app.shell().fail(got.error());
+          return pages.shell.fail(got.error());
         }
         std::vector<FileEntry> videos = videos_of(got->files);
         if (videos.empty()) {
           close();
-          return app.shell().inform(
+          return pages.shell.inform(
               QString::fromUtf8("Нет видео"),
               QString::fromUtf8("В этой раздаче нет видеофайлов — выберите другую."));
         }
         if (videos.size() == 1) {
           PlayTarget target{title, got->hash, videos.front().id, 0, 0, ""};
-          return start_watch(app, d, target, {});
+          return start_watch(pages, d, target, {});
         }
         close();
-        if (app.shell().gen() == gen)
-          app.shell().push(raw_files_page(app, got->hash, got->name, videos, title));
+        if (pages.shell.gen() == gen)
+          pages.shell.push(raw_files_page(pages, got->hash, got->name, videos, title));
       });
 }
 
-QWidget* raw_files_page(App& app, const InfoHash& hash, const std::string& name,
+QWidget* raw_files_page(const PageContext& pages, const InfoHash& hash, const std::string& name,
                         const std::vector<FileEntry>& videos, const Title& title) {
-  auto play = [&app, hash, title](int file, const std::string& subtitle) {
-    return [&app, hash, title, file, subtitle] {
-      auto* d = new PlayerDialog(app.pictures(), title, qs(subtitle), &app.shell());
+  auto play = [pages, hash, title](int file, const std::string& subtitle) {
+    return [pages, hash, title, file, subtitle] {
+      auto* d = new PlayerDialog(pages.pictures, title, qs(subtitle), &pages.shell);
       d->open();
-      start_watch(app, d, PlayTarget{title, hash, file, 0, 0, ""}, {});
+      start_watch(pages, d, PlayTarget{title, hash, file, 0, 0, ""}, {});
     };
   };
   auto* content = new QWidget;

@@ -18,9 +18,10 @@ class QComboBox;
 class QLabel;
 class QVBoxLayout;
 
+#include "desktop/ui/page_context.hpp"
+
 namespace lanto::desktop {
 
-class App;
 class CellGrid;
 
 // The list's selects, in the order they are shown.
@@ -31,7 +32,7 @@ class ReleaseList : public QWidget {
 
  public:
   // title: handed to the player with a release (only its name for a search).
-  ReleaseList(App& app, Title title);
+  ReleaseList(const PageContext& pages, Title title);
   void set(const std::vector<Release>& releases, const std::vector<std::string>& failed);
   QString heading_text() const;
   // The select of a filter, when shown.
@@ -48,7 +49,7 @@ class ReleaseList : public QWidget {
   // The value of a filter's select; `none` when it is not shown.
   QVariant chosen(ReleaseFilter which, const QVariant& none) const;
 
-  App& app_;
+  PageContext pages_;
   Title title_;
   QLabel* heading_;
   QWidget* filters_;
@@ -58,11 +59,14 @@ class ReleaseList : public QWidget {
   std::array<QComboBox*, 5> selects_{};  // by ReleaseFilter; null when not shown
 };
 
+// The trackers searched for `query`: their releases on a page of their own.
+void search_trackers(const PageContext& pages, const QString& query);
+
 // Opens a release on the service and plays it (or lists its videos).
-void open_release(App& app, const Release& r, const Title& title);
+void open_release(const PageContext& pages, const Release& r, const Title& title);
 
 // A torrent's videos: its seasons of episodes and extras, or plain rows.
-QWidget* raw_files_page(App& app, const InfoHash& hash, const std::string& name,
+QWidget* raw_files_page(const PageContext& pages, const InfoHash& hash, const std::string& name,
                         const std::vector<FileEntry>& videos, const Title& title);
 
 }  // namespace lanto::desktop

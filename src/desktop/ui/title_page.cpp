@@ -64,7 +64,8 @@ QLabel* wrapped(const QString& text) {
 
 }  // namespace
 
-TitlePage::TitlePage(App& app, Title t) : app_(app), t_(std::move(t)), gen_(app.shell().gen() + 1) {
+TitlePage::TitlePage(const PageContext& pages, Title t)
+    : pages_(pages), t_(std::move(t)), gen_(pages.shell.gen() + 1) {
   auto* content = new QWidget;
   auto* page = new QVBoxLayout(content);
   page->setSpacing(0);
@@ -76,7 +77,7 @@ TitlePage::TitlePage(App& app, Title t) : app_(app), t_(std::move(t)), gen_(app.
   layers->setStackingMode(QStackedLayout::StackAll);
   bool backdrop = !t_.backdrop.empty();
   auto* picture = new QWidget;
-  PosterBox* shown = poster_frame(app_.pictures(), backdrop ? t_.backdrop : t_.poster, QString(),
+  PosterBox* shown = poster_frame(pages_.pictures, backdrop ? t_.backdrop : t_.poster, QString(),
                                   backdrop ? "w1280" : "w500", QSize(1280, 720));
   shown->setParent(picture);
   layers->addWidget(picture);
@@ -136,7 +137,7 @@ TitlePage::TitlePage(App& app, Title t) : app_(app), t_(std::move(t)), gen_(app.
 }
 
 bool TitlePage::current() const {
-  return app_.shell().gen() == gen_;
+  return pages_.shell.gen() == gen_;
 }
 
 QString TitlePage::status() const {
@@ -145,7 +146,7 @@ QString TitlePage::status() const {
 
 void TitlePage::load_options(const std::optional<Choice>& choice) {
   watch_->setEnabled(false);
-  ApiClient& client = app_.client();
+  ApiClient& client = pages_.client;
   in_background<Result<Options>>(
       this, [&client, id = t_.id, choice] { return client.options(id, choice); },
       [this](Result<Options> got) {
@@ -223,7 +224,7 @@ void TitlePage::show_options() {
 }
 
 void TitlePage::apply(const Choice& c) {
-  ApiClient& client = app_.client();
+  ApiClient& client = pages_.client;
   service_calls().start([&client, id = t_.id, c] {
     if (auto saved = client.set_prefs(id, c); !saved)
       log::warn("choice not saved", {{"title", id}, {"err", saved.error()}});
@@ -250,7 +251,7 @@ void TitlePage::load_files() {
   bar->setAccessibleName(QString::fromUtf8("Серии загружаются"));
   col->addWidget(bar);
   set_episodes(loading);
-  ApiClient& client = app_.client();
+  ApiClient& client = pages_.client;
   in_background<Result<Files>>(
       this, [&client, id = t_.id, c = opts_->selected] { return client.files(id, c); },
       [this](Result<Files> got) {
@@ -306,11 +307,11 @@ void TitlePage::show_episodes() {
 void TitlePage::play_file(const File& f) {
   if (!files_) return;
   const Files& files = *files_;
-  auto* d = new PlayerDialog(app_.pictures(), t_, qs(play_subtitle(f)), &app_.shell());
+  auto* d = new PlayerDialog(pages_.pictures, t_, qs(play_subtitle(f)), &pages_.shell);
   d->open();
   PlayTarget target{t_, files.hash, f.id, f.season, f.episode, files.choice.voice};
   QPointer<TitlePage> self(this);
-  start_watch(app_, d, target, [self] {
+  start_watch(pages_, d, target, [self] {
     if (self) self->load_options(std::nullopt);
   });
 }
@@ -321,18 +322,18 @@ void TitlePage::play() {
     return;
   }
   if (!opts_) return;
-  QPointer<PlayerDialog> d = new PlayerDialog(app_.pictures(), t_, {}, &app_.shell());
+  QPointer<PlayerDialog> d = new PlayerDialog(pages_.pictures, t_, {}, &pages_.shell);
   d->open();
   d->set_status(QString::fromUtf8("Подключаемся…"), -1);
   auto cancelled = d->cancelled();
-  ApiClient& client = app_.client();
+  ApiClient& client = pages_.client;
   in_background<Result<Files>>(
       this, [&client, id = t_.id, c = opts_->selected] { return client.files(id, c); },
       [this, d, cancelled](Result<Files> got) {
         if (*cancelled) return;
         if (!got) {
           if (d) d->deleteLater();
-          return app_.shell().fail(got.error());
+          return pages_.shell.fail(got.error());
         }
         const Files& files = files_.emplace(std::move(*got));
         if (!files.movie) {
@@ -342,7 +343,7 @@ void TitlePage::play() {
         }
         PlayTarget target{t_, files.hash, files.movie->id, 0, 0, files.choice.voice};
         QPointer<TitlePage> self(this);
-        start_watch(app_, d, target, [self] {
+        start_watch(pages_, d, target, [self] {
           if (self) self->load_options(std::nullopt);
         });
       });

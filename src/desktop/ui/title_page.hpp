@@ -22,9 +22,10 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
+#include "desktop/ui/page_context.hpp"
+
 namespace lanto::desktop {
 
-class App;
 class PlayerDialog;
 
 // The page's selects.
@@ -34,7 +35,7 @@ class TitlePage : public PageScroll {
   Q_OBJECT
 
  public:
-  TitlePage(App& app, Title t);
+  TitlePage(const PageContext& pages, Title t);
 
   // Asks for the watch options, with a choice or the saved preferences.
   void load_options(const std::optional<Choice>& choice);
@@ -62,7 +63,7 @@ class TitlePage : public PageScroll {
                         const std::vector<std::pair<QString, QVariant>>& entries,
                         const QVariant& now);
 
-  App& app_;
+  PageContext pages_;
   Title t_;
   int gen_;
   QPushButton* watch_;

@@ -241,4 +241,11 @@ void ProgressStrip::paintEvent(QPaintEvent*) {
              colors::kPrimary);
 }
 
+QScrollArea* page_scroll(QWidget* content) {
+  auto* scroll = new PageScroll;
+  content->layout()->setContentsMargins(kInset, kInset, kInset, kInset);
+  scroll->setWidget(content);
+  return scroll;
+}
+
 }  // namespace lanto::desktop

@@ -131,4 +131,7 @@ class ProgressStrip : public QWidget {
 // plain widget form instead, which checks the index.
 void install_accessibility();
 
+// A vertical scroll area for a page's content, framed by the theme inset.
+QScrollArea* page_scroll(QWidget* content);
+
 }  // namespace lanto::desktop
