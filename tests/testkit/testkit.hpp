@@ -75,9 +75,10 @@ std::string error_body(const std::string& text, const std::string& kind);
 // Polls until fn() is true or the time runs out.
 bool eventually(const std::function<bool()>& fn, std::chrono::milliseconds timeout);
 
-// A hash of 40 times the hex digit `d` ('0'-'9', 'a'-'f').
+// A hash of 40 times the hex digit `d` ('0'-'9', 'a'-'f'; any other
+// character gives the empty hash).
 inline InfoHash repeated_hash(char d) {
-  return InfoHash::from_hex(std::string(InfoHash::kSize * 2, d)).value();
+  return InfoHash::from_hex(std::string(InfoHash::kSize * 2, d)).value_or(InfoHash{});
 }
 
 // A raw client connection for requests that well-behaved clients never send.
