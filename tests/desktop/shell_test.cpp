@@ -10,7 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
-#include <QThreadPool>
+#include <QThread>
 
 #include <atomic>
 
@@ -23,7 +23,9 @@ namespace {
 // Runs the event loop until cond holds (at most 5 s).
 bool settle(const std::function<bool()>& cond) {
   for (int i = 0; i < 500 && !cond(); ++i) {
-    QThreadPool::globalInstance()->waitForDone(10);
+    // The loads run on the service calls' pool: a wait there lets a
+    // finished one's answer be queued before the events are processed.
+    if (service_calls().waitForDone(10)) QThread::msleep(10);
     QApplication::processEvents();
   }
   return cond();
