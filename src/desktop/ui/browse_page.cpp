@@ -21,12 +21,8 @@ namespace {
 constexpr int kAhead = 2 * kGridCell.height();  // the next page: two rows before the end
 
 QComboBox* select(const QString& spoken, int width) {
-  auto* s = new QComboBox;
+  QComboBox* s = value_select(spoken);
   s->setPlaceholderText(QString::fromUtf8("—"));
-  // Screen readers speak a select by its current value; what it chooses
-  // is its description.
-  s->setAccessibleName(spoken);
-  s->setAccessibleDescription(spoken);
   s->setFixedWidth(width);
   return s;
 }

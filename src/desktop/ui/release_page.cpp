@@ -144,13 +144,10 @@ QComboBox* ReleaseList::select(ReleaseFilter which) const {
 }
 
 QComboBox* ReleaseList::add_select(ReleaseFilter which, const QString& what,
-                                   const std::vector<std::pair<QString, QVariant>>& entries) {
-  auto* s = new QComboBox;
-  for (const auto& [label, value] : entries) s->addItem(label, value);
+                                   const SelectEntries& entries) {
+  QComboBox* s = value_select(what, entries);
   s->setCurrentIndex(0);
   s->setFixedWidth(180);
-  s->setAccessibleName(what);
-  s->setAccessibleDescription(what);  // a screen reader reads the name as the entry shown
   connect(s, &QComboBox::currentIndexChanged, this, [this] { render(); });
   selects_.at(static_cast<size_t>(which)) = s;
   return s;
@@ -187,12 +184,12 @@ void ReleaseList::set(const std::vector<Release>& releases,
                           Filter{ReleaseFilter::voice, "Озвучка", c.voice},
                           Filter{ReleaseFilter::season, "Сезон", c.season}}) {
     if (f.options.size() <= 2) continue;  // one value besides "any": nothing to choose
-    std::vector<std::pair<QString, QVariant>> entries;
+    SelectEntries entries;
     entries.reserve(f.options.size());
     for (const FilterOption& o : f.options) entries.emplace_back(qs(o.label), qs(o.value));
     filter_grid_->addWidget(add_select(f.which, QString::fromUtf8(f.what), entries));
   }
-  std::vector<std::pair<QString, QVariant>> orders;
+  SelectEntries orders;
   orders.reserve(c.order.size());
   for (const OrderOption& o : c.order) orders.emplace_back(qs(o.label), static_cast<int>(o.order));
   filter_grid_->addWidget(add_select(ReleaseFilter::order, QString::fromUtf8("Порядок"), orders));

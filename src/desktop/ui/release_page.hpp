@@ -44,8 +44,7 @@ class ReleaseList : public QWidget {
   void render();
   void show_message(const QString& text);
   // A select named `what`, its entries each a text shown and the value read.
-  QComboBox* add_select(ReleaseFilter which, const QString& what,
-                        const std::vector<std::pair<QString, QVariant>>& entries);
+  QComboBox* add_select(ReleaseFilter which, const QString& what, const SelectEntries& entries);
   // The value of a filter's select; `none` when it is not shown.
   QVariant chosen(ReleaseFilter which, const QVariant& none) const;
 

@@ -162,15 +162,11 @@ void TitlePage::load_options(const std::optional<Choice>& choice) {
 }
 
 QComboBox* TitlePage::add_select(ChoiceSelect which, const QString& what,
-                                 const std::vector<std::pair<QString, QVariant>>& entries,
-                                 const QVariant& now) {
-  auto* s = new QComboBox;
-  for (const auto& [label, value] : entries) s->addItem(label, value);
+                                 const SelectEntries& entries, const QVariant& now) {
+  QComboBox* s = value_select(what, entries);
   s->setPlaceholderText(what);
   s->setCurrentIndex(s->findData(now));
   s->setMinimumWidth(150);
-  s->setAccessibleName(what);
-  s->setAccessibleDescription(what);  // a screen reader reads the name as the entry shown
   choices_->addWidget(s);
   selects_.at(static_cast<size_t>(which)) = s;
   return s;
@@ -190,7 +186,7 @@ void TitlePage::show_options() {
   }
   auto working = std::make_shared<Choice>(o.selected);
   if (t_.kind != TitleKind::movie && o.seasons.size() >= 2) {
-    std::vector<std::pair<QString, QVariant>> entries;
+    SelectEntries entries;
     entries.reserve(o.seasons.size());
     for (int n : o.seasons) entries.emplace_back(QString::fromUtf8("Сезон %1").arg(n), n);
     QComboBox* s =
@@ -204,7 +200,7 @@ void TitlePage::show_options() {
                      const std::vector<std::string>& offered, const std::string& selected,
                      const std::string& picked, std::string Choice::*field) {
     if (offered.size() < 2) return;
-    std::vector<std::pair<QString, QVariant>> entries;
+    SelectEntries entries;
     entries.reserve(offered.size());
     for (const std::string& v : offered) entries.emplace_back(qs(v), qs(v));
     QComboBox* s = add_select(which, what, entries, qs(selected.empty() ? picked : selected));

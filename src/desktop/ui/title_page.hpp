@@ -59,8 +59,7 @@ class TitlePage : public PageScroll {
   void set_episodes(QWidget* content);
   // A select named `what`, its entries each a text shown and the value
   // read, showing the entry of `now`.
-  QComboBox* add_select(ChoiceSelect which, const QString& what,
-                        const std::vector<std::pair<QString, QVariant>>& entries,
+  QComboBox* add_select(ChoiceSelect which, const QString& what, const SelectEntries& entries,
                         const QVariant& now);
 
   PageContext pages_;

@@ -1,5 +1,7 @@
 #include "desktop/ui/widgets.hpp"
 
+#include <QComboBox>
+
 #include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QPainter>
@@ -246,6 +248,14 @@ QScrollArea* page_scroll(QWidget* content) {
   content->layout()->setContentsMargins(kInset, kInset, kInset, kInset);
   scroll->setWidget(content);
   return scroll;
+}
+
+QComboBox* value_select(const QString& spoken, const SelectEntries& entries) {
+  auto* s = new QComboBox;
+  for (const auto& [label, value] : entries) s->addItem(label, value);
+  s->setAccessibleName(spoken);
+  s->setAccessibleDescription(spoken);
+  return s;
 }
 
 }  // namespace lanto::desktop

@@ -7,9 +7,13 @@
 #include <QLayout>
 #include <QPointer>
 #include <QScrollArea>
+#include <QVariant>
 
 #include <functional>
+#include <utility>
 #include <vector>
+
+class QComboBox;
 
 namespace lanto::desktop {
 
@@ -133,5 +137,12 @@ void install_accessibility();
 
 // A vertical scroll area for a page's content, framed by the theme inset.
 QScrollArea* page_scroll(QWidget* content);
+
+// A select's entries: each a text shown and the value read back.
+using SelectEntries = std::vector<std::pair<QString, QVariant>>;
+// A select named `spoken` for screen readers (which speak a select by its
+// current entry, so what it chooses is its description too), holding
+// `entries`.
+QComboBox* value_select(const QString& spoken, const SelectEntries& entries = {});
 
 }  // namespace lanto::desktop
