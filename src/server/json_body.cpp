@@ -106,7 +106,14 @@ Result<state::Progress> decode_progress(const std::string& body) {
   if (fin != j->end() && !fin->is_null() && !fin->is_boolean())
     return fail("bad progress", Kind::invalid);
   bool finished = fin != j->end() && fin->is_boolean() && fin->get<bool>();
-  return state::Progress{*id, *hash, *file, *season, *episode, *pos, *dur, finished, 0};
+  auto extra = string_field(*j, "extra");
+  auto fraction = number_field(*j, "fraction");
+  if (!extra || !fraction || *fraction < 0 || *fraction > 1)
+    return fail("bad progress", Kind::invalid);
+  state::Progress p{*id, *hash, *file, *season, *episode, *pos, *dur, finished, 0};
+  p.extra = *extra;
+  p.fraction = *fraction;
+  return p;
 }
 
 }  // namespace lanto

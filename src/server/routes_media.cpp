@@ -5,6 +5,7 @@
 #include "media/tracks.hpp"
 #include "server/lan.hpp"
 #include "server/server.hpp"
+#include "watch/files.hpp"
 
 namespace lanto {
 
@@ -22,10 +23,7 @@ void Server::media_routes(http::Router& r) {
     if (!reader) return http::error(res, reader.error());
     std::unique_ptr<engine::Reader> rd = std::move(*reader);
     std::vector<media::Track> none;
-    std::string name = text::to_lower_ascii(rd->name);
-    size_t dot = name.rfind('.');
-    std::string ext = dot == std::string::npos ? name : name.substr(dot + 1);
-    if (ext != "mkv" && ext != "webm") {
+    if (!watch::is_matroska_path(rd->name)) {
       (void)rd->close();
       return write_json(res, none);
     }

@@ -16,13 +16,13 @@ void Server::state_routes(http::Router& r) {
   });
 
   r.handle("GET", "/api/continue", [this](http::Request& req, http::Response& res) {
-    write_json(res, watch::continue_list(req.ctx, *state_, *catalog_));
+    write_json(res, watch::continue_list(req.ctx, *state_, *catalog_, *watch_));
   });
 
   r.handle("POST", "/api/progress", [this](http::Request& req, http::Response& res) {
     auto p = decode_progress(req.body);
     if (!p || p->title_id.empty()) return http::error(res, Kind::invalid, "bad progress");
-    auto saved = state_->set_progress(req.ctx, *p);
+    auto saved = progress_->from_player(req.ctx, *p);
     if (!saved) return http::error(res, Kind::io, saved.error().text());
     res.status = 204;
   });

@@ -10,6 +10,7 @@
 #include "http/serve_content.hpp"
 #include "server/json_body.hpp"
 #include "server/server.hpp"
+#include "server/stream_follow.hpp"
 
 namespace lanto {
 
@@ -40,19 +41,28 @@ std::string stream_type(const std::string& name) {
 
 // The engine's reader as a seekable HTTP resource; closing it on the way out
 // starts the torrent's idle time.
+// What it reads tells the service where the viewer is.
 class ReaderContent : public http::Seekable {
  public:
-  explicit ReaderContent(std::unique_ptr<engine::Reader> r) : r_(std::move(r)) {}
+  ReaderContent(std::unique_ptr<engine::Reader> r, std::unique_ptr<StreamFollow> follow)
+      : r_(std::move(r)), follow_(std::move(follow)) {}
   ~ReaderContent() override { (void)r_->close(); }
-  Result<int64_t> read(char* dst, int64_t n) override { return r_->read(dst, n); }
+  Result<int64_t> read(char* dst, int64_t n) override {
+    auto got = r_->read(dst, n);
+    if (got && follow_) follow_->read(*got);
+    return got;
+  }
   Result<int64_t> seek(int64_t off, int whence) override {
-    return r_->seek(off, whence == 0   ? engine::Whence::start
-                         : whence == 1 ? engine::Whence::current
-                                       : engine::Whence::end);
+    auto at = r_->seek(off, whence == 0   ? engine::Whence::start
+                            : whence == 1 ? engine::Whence::current
+                                          : engine::Whence::end);
+    if (at && follow_) follow_->moved_to(*at);
+    return at;
   }
 
  private:
   std::unique_ptr<engine::Reader> r_;
+  std::unique_ptr<StreamFollow> follow_;  // saves as the connection ends
 };
 
 bool loopback(const std::string& ip) {
@@ -128,8 +138,10 @@ void Server::torrent_routes(http::Router& r) {
     std::string type = stream_type(name);
     if (!type.empty()) res.headers.set("Content-Type", type);
     size_t slash = name.rfind('/');
-    http::serve_content(req, res, slash == std::string::npos ? name : name.substr(slash + 1),
-                        std::make_shared<ReaderContent>(std::move(*reader)));
+    auto follow = std::make_unique<StreamFollow>(*progress_, *engine_, *hash, *file, (*reader)->size);
+    http::serve_content(
+        req, res, slash == std::string::npos ? name : name.substr(slash + 1),
+        std::make_shared<ReaderContent>(std::move(*reader), std::move(follow)));
   };
   r.handle("GET", "/stream/{hash}/{file}", stream);
   r.handle("GET", "/stream/{hash}/{file}/{name}", stream);

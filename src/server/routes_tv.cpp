@@ -18,7 +18,7 @@ void Server::tv_routes(http::Router& r) {
   });
 
   r.handle("GET", "/msx/home.json", [this](http::Request& req, http::Response& res) {
-    auto cont = watch::continue_list(req.ctx, *state_, *catalog_);
+    auto cont = watch::continue_list(req.ctx, *state_, *catalog_, *watch_);
     auto shelves = catalog_->home(req.ctx, 12);
     write_tv(res, tv::home_page(tv_base_url(req), cont,
                                 shelves ? *shelves : std::vector<catalog::ShelfView>{}));

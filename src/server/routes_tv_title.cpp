@@ -27,7 +27,8 @@ void Server::tv_title_routes(http::Router& r) {
     watch::Options o = watch_->compute_options(req.ctx, {}, *t);
     if (!o.found) return write_tv(res, tv::title_page(tv_base_url(req), req.path, *t, o, nullptr));
     auto soon = watch_->files_soon(req.ctx, {}, std::chrono::seconds(6), *t);
-    write_tv(res, tv::title_page(tv_base_url(req), req.path, *t, o, &soon));
+    write_tv(res, tv::title_page(tv_base_url(req), req.path, *t, o, &soon,
+                                 state_->episodes(req.ctx, id)));
   });
 
   r.handle("GET", "/msx/choose/{id}/{what}", [this](http::Request& req, http::Response& res) {
@@ -58,14 +59,15 @@ void Server::tv_title_routes(http::Router& r) {
     p.file = *file;
     p.season = parse_int_param(req.query_value("season")).value_or(0);
     p.episode = parse_int_param(req.query_value("episode")).value_or(0);
-    if (auto old = state_->get_progress(req.ctx, id);
-        old && old->hash == hash && old->file == *file && !old->finished) {
-      p.position = old->position;
-      p.duration = old->duration;
+    // The episode's own row keeps where it stopped, whichever release it was in.
+    for (const auto& old : state_->episodes(req.ctx, id)) {
+      if (!state::same_episode(old, p) || old.finished) continue;
+      p.position = old.position;
+      p.duration = old.duration;
+      p.fraction = old.fraction;
     }
-    // The TV plays on either way; a lost start is only logged.
-    if (auto saved = state_->set_progress(req.ctx, p); !saved)
-      log::warn("progress not saved", {{"title", id}, {"file", p.file}, {"err", saved.error()}});
+    // The TV plays on either way; a lost start is only logged (by the keeper).
+    (void)progress_->pressed(req.ctx, p);
     res.status = 302;
     // The hash goes into a header: escaped, so no byte of it can end the line.
     res.headers.set("Location", fmt::format("{}/stream/{}/{}", tv_base_url(req),

@@ -27,9 +27,9 @@ void Server::watch_routes(http::Router& r) {
     auto files = watch_->files_soon(req.ctx, choice_query(req), std::chrono::seconds(100), *t);
     if (!files) return http::error(res, source_failure(files.error()), files.error().text());
     if (!*files) return http::error(res, Kind::unavailable, "the release did not open in time");
-    std::vector<state::Progress> stored;
-    if (auto p = state_->get_progress(req.ctx, t->id)) stored.push_back(std::move(*p));
-    write_json(res, watch::PlannedFiles{**files, watch::play_plan(**files, stored)});
+    auto plan = watch::play_plan(**files, state_->get_progress(req.ctx, t->id),
+                                 state_->episodes(req.ctx, t->id));
+    write_json(res, watch::PlannedFiles{**files, plan});
   });
 }
 

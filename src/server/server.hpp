@@ -23,6 +23,7 @@
 #include "server/image_cache.hpp"
 #include "state/store.hpp"
 #include "trackers/client.hpp"
+#include "watch/progress_keeper.hpp"
 #include "watch/service.hpp"
 
 namespace lanto {
@@ -57,6 +58,7 @@ class Server {
   catalog::Catalog& catalog() { return *catalog_; }
   ImageCache& images() { return *images_; }
   watch::Service& watch() { return *watch_; }
+  watch::ProgressKeeper& progress() { return *progress_; }
 
  private:
   explicit Server(config::Config cfg) : cfg_(std::move(cfg)) {}
@@ -85,6 +87,7 @@ class Server {
   ImageSites image_sites_;
   std::unique_ptr<ImageCache> images_;
   std::unique_ptr<watch::Service> watch_;
+  std::unique_ptr<watch::ProgressKeeper> progress_;
   // Ends with the server; the background tasks below run under it.
   Context background_ = Context::background().with_cancel();
   std::jthread updater_, warmer_;

@@ -1,5 +1,7 @@
 #include "state/store.hpp"
 
+#include <fmt/format.h>
+
 #include <ctime>
 
 #include "base/paths.hpp"
@@ -17,9 +19,28 @@ constexpr const char* kSchema =
     "finished INTEGER, updated "
     "INTEGER\n);\n";
 
-constexpr const char* kProgressColumns =
-    "SELECT title_id, hash, file, season, episode, position, duration, finished, updated\n\t\tFROM "
-    "progress ";
+// The first layout's tables stay as they were: `progress` keeps one row per
+// title, its latest episode. Version 1 adds a row per episode beside it.
+constexpr int kSchemaVersion = 1;
+
+constexpr const char* kToVersion1 =
+    "ALTER TABLE prefs ADD COLUMN release TEXT NOT NULL DEFAULT '';\n"
+    "ALTER TABLE progress ADD COLUMN extra TEXT NOT NULL DEFAULT '';\n"
+    "ALTER TABLE progress ADD COLUMN fraction REAL NOT NULL DEFAULT 0;\n"
+    "CREATE TABLE episodes (\n"
+    "\ttitle_id TEXT NOT NULL, season INTEGER NOT NULL, episode INTEGER NOT NULL,\n"
+    "\textra TEXT NOT NULL, hash TEXT, file INTEGER, position REAL, duration REAL,\n"
+    "\tfraction REAL, finished INTEGER, updated INTEGER,\n"
+    "\tPRIMARY KEY (title_id, season, episode, extra)\n);\n"
+    "CREATE INDEX episodes_by_file ON episodes (hash, file, updated);\n"
+    "UPDATE progress SET fraction = min(max(position / duration, 0), 1) WHERE duration > 0;\n"
+    "INSERT INTO episodes SELECT title_id, coalesce(season, 0), coalesce(episode, 0), '', hash,\n"
+    "\tfile, position, duration, fraction, finished, updated FROM progress;\n"
+    "PRAGMA user_version = 1;\n";
+
+constexpr const char* kColumns =
+    "title_id, hash, file, season, episode, position, duration, finished, updated, extra, "
+    "fraction";
 
 int64_t now_unix() {
   return static_cast<int64_t>(std::time(nullptr));
@@ -36,7 +57,50 @@ Progress scan_progress(const sql::Stmt& st) {
   p.duration = st.real(6);
   p.finished = st.integer(7) != 0;
   p.updated = st.integer(8);
+  p.extra = st.text(9);
+  p.fraction = st.real(10);
   return p;
+}
+
+// Every row a statement gives; query errors end the list quietly.
+std::vector<Progress> scan_all(sql::Stmt& st) {
+  std::vector<Progress> out;
+  for (;;) {
+    auto row = st.step();
+    if (!row || !*row) break;
+    out.push_back(scan_progress(st));
+  }
+  return out;
+}
+
+Result<int64_t> schema_version(sql::Db& db) {
+  auto st = db.prepare("PRAGMA user_version");
+  if (!st) return fail(st.error());
+  auto row = st->step();
+  if (!row) return fail(row.error());
+  return *row ? st->integer(0) : 0;
+}
+
+// Brings an older layout up to date in one transaction: every row is kept,
+// and a failure leaves the file as it was.
+Outcome migrate(sql::Db& db) {
+  auto version = schema_version(db);
+  if (!version) return fail(version.error());
+  if (*version > kSchemaVersion)
+    return fail(fmt::format("state.db has layout {}, newer than this lanto knows ({})", *version,
+                            kSchemaVersion));
+  if (*version == kSchemaVersion) return {};
+  return sql::savepoint(db, [&]() -> Outcome {
+    if (auto s = db.exec(kToVersion1); !s) return fail(wrap("to layout 1", s.error()));
+    return {};
+  });
+}
+
+Outcome bind_run(sql::Stmt& st, const Progress& p, int64_t now) {
+  st.bind(1, p.title_id).bind(2, p.hash).bind(3, p.file).bind(4, p.season).bind(5, p.episode);
+  st.bind(6, p.position).bind(7, p.duration).bind(8, p.finished ? 1 : 0).bind(9, now);
+  st.bind(10, p.extra).bind(11, p.fraction);
+  return st.run();
 }
 
 }  // namespace
@@ -53,6 +117,7 @@ Result<std::unique_ptr<Store>> Store::open(const std::string& folder) {
     auto db = (*pool)->get(Context::background());
     if (!db) return fail(db.error());
     if (auto s = (*db)->exec(kSchema); !s) return fail(wrap("state schema", s.error()));
+    if (auto s = migrate(**db); !s) return fail(wrap("state schema", s.error()));
   }
   std::unique_ptr<Store> st(new Store());
   st->pool_ = std::move(*pool);
@@ -63,11 +128,12 @@ Prefs Store::get_prefs(const Context& ctx, const std::string& title_id) {
   Prefs p;
   auto db = pool_->get(ctx);
   if (!db) return p;
-  auto st = (*db)->prepare("SELECT voice, quality, season FROM prefs WHERE title_id = ?");
+  auto st =
+      (*db)->prepare("SELECT voice, quality, season, release FROM prefs WHERE title_id = ?");
   if (!st) return p;
   st->bind(1, title_id);
   auto row = st->step();
-  if (row && *row) p = {st->text(0), st->text(1), static_cast<int>(st->integer(2))};
+  if (row && *row) p = {st->text(0), st->text(1), static_cast<int>(st->integer(2)), st->text(3)};
   return p;
 }
 
@@ -75,20 +141,57 @@ Outcome Store::set_prefs(const Context& ctx, const std::string& title_id, const 
   auto db = pool_->get(ctx);
   if (!db) return fail(db.error());
   auto st = (*db)->prepare(
-      "INSERT OR REPLACE INTO prefs (title_id, voice, quality, season, updated)\n\t\tVALUES (?, ?, "
-      "?, ?, ?)");
+      "INSERT INTO prefs (title_id, voice, quality, season, updated) VALUES (?, ?, ?, ?, ?)\n"
+      "\tON CONFLICT (title_id) DO UPDATE SET voice = excluded.voice, quality = excluded.quality,\n"
+      "\tseason = excluded.season, updated = excluded.updated");
   if (!st) return fail(st.error());
   st->bind(1, title_id).bind(2, p.voice).bind(3, p.quality).bind(4, p.season).bind(5, now_unix());
   if (auto s = st->run(); !s) return fail(wrap("saving the choice", s.error()));
   return {};
 }
 
+Outcome Store::set_release(const Context& ctx, const std::string& title_id,
+                           const std::string& release) {
+  auto db = pool_->get(ctx);
+  if (!db) return fail(db.error());
+  auto st = (*db)->prepare(
+      "INSERT INTO prefs (title_id, voice, quality, season, updated, release)\n"
+      "\tVALUES (?, '', '', 0, ?, ?) ON CONFLICT (title_id) DO UPDATE SET release = "
+      "excluded.release");
+  if (!st) return fail(st.error());
+  st->bind(1, title_id).bind(2, now_unix()).bind(3, release);
+  if (auto s = st->run(); !s) return fail(wrap("saving the release", s.error()));
+  return {};
+}
+
 std::optional<Progress> Store::get_progress(const Context& ctx, const std::string& title_id) {
   auto db = pool_->get(ctx);
   if (!db) return std::nullopt;
-  auto st = (*db)->prepare(std::string(kProgressColumns) + "WHERE title_id = ?");
+  auto st = (*db)->prepare(fmt::format("SELECT {} FROM progress WHERE title_id = ?", kColumns));
   if (!st) return std::nullopt;
   st->bind(1, title_id);
+  auto row = st->step();
+  if (!row || !*row) return std::nullopt;
+  return scan_progress(*st);
+}
+
+std::vector<Progress> Store::episodes(const Context& ctx, const std::string& title_id) {
+  auto db = pool_->get(ctx);
+  if (!db) return {};
+  auto st = (*db)->prepare(fmt::format("SELECT {} FROM episodes WHERE title_id = ?", kColumns));
+  if (!st) return {};
+  st->bind(1, title_id);
+  return scan_all(*st);
+}
+
+std::optional<Progress> Store::for_file(const Context& ctx, const std::string& hash, int file) {
+  auto db = pool_->get(ctx);
+  if (!db) return std::nullopt;
+  auto st = (*db)->prepare(fmt::format(
+      "SELECT {} FROM episodes WHERE hash = ? AND file = ? ORDER BY updated DESC LIMIT 1",
+      kColumns));
+  if (!st) return std::nullopt;
+  st->bind(1, hash).bind(2, file);
   auto row = st->step();
   if (!row || !*row) return std::nullopt;
   return scan_progress(*st);
@@ -97,30 +200,29 @@ std::optional<Progress> Store::get_progress(const Context& ctx, const std::strin
 Outcome Store::set_progress(const Context& ctx, const Progress& p) {
   auto db = pool_->get(ctx);
   if (!db) return fail(db.error());
-  auto st = (*db)->prepare(
-      "INSERT OR REPLACE INTO progress\n\t\t(title_id, hash, file, season, episode, position, "
-      "duration, finished, "
-      "updated) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  if (!st) return fail(st.error());
-  st->bind(1, p.title_id).bind(2, p.hash).bind(3, p.file).bind(4, p.season).bind(5, p.episode);
-  st->bind(6, p.position).bind(7, p.duration).bind(8, p.finished ? 1 : 0).bind(9, now_unix());
-  if (auto s = st->run(); !s) return fail(wrap("saving progress", s.error()));
+  const int64_t now = now_unix();
+  auto saved = sql::savepoint(**db, [&]() -> Outcome {
+    for (const char* table : {"episodes", "progress"}) {
+      auto st = (*db)->prepare(fmt::format(
+          "INSERT OR REPLACE INTO {} ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", table,
+          kColumns));
+      if (!st) return fail(st.error());
+      if (auto s = bind_run(*st, p, now); !s) return s;
+    }
+    return {};
+  });
+  if (!saved) return fail(wrap("saving progress", saved.error()));
   return {};
 }
 
 std::vector<Progress> Store::recent(const Context& ctx, int limit) {
-  std::vector<Progress> out;
   auto db = pool_->get(ctx);
-  if (!db) return out;
-  auto st = (*db)->prepare(std::string(kProgressColumns) + "ORDER BY updated DESC LIMIT ?");
-  if (!st) return out;
+  if (!db) return {};
+  auto st = (*db)->prepare(
+      fmt::format("SELECT {} FROM progress ORDER BY updated DESC LIMIT ?", kColumns));
+  if (!st) return {};
   st->bind(1, limit);
-  for (;;) {
-    auto row = st->step();
-    if (!row || !*row) break;  // query errors end the list quietly
-    out.push_back(scan_progress(*st));
-  }
-  return out;
+  return scan_all(*st);
 }
 
 }  // namespace lanto::state

@@ -1,5 +1,6 @@
-// The user-state store: per title the remembered choice (voice-over,
-// quality, season) and where the viewer stopped, in state.db.
+// The user-state store, in state.db: per title the remembered choice
+// (voice-over, quality, season, and the release last played), where the
+// viewer stopped in each episode, and the episode the title was left at.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,9 @@ struct Prefs {
   std::string voice;
   std::string quality;
   int season = 0;
+  // The release the viewer last played (its source value): it stays the pick
+  // while it fits the choice. Kept by set_prefs, changed by set_release.
+  std::string release;
   bool operator==(const Prefs&) const = default;
 };
 
@@ -32,8 +36,18 @@ struct Progress {
   double duration = 0;
   bool finished = false;
   int64_t updated = 0;
+  // An extra (neither film nor numbered episode) is told apart by its name.
+  std::string extra;
+  // The watched part, 0..1: position/duration, or the reader's estimate when
+  // the length is unknown (then position and duration are 0).
+  double fraction = 0;
   bool operator==(const Progress&) const = default;
 };
+
+// Whether two rows are the same episode of a title, whichever release.
+inline bool same_episode(const Progress& a, const Progress& b) {
+  return a.season == b.season && a.episode == b.episode && a.extra == b.extra;
+}
 
 inline void write_json(JsonWriter& w, const Progress& p) {
   w.begin_object().field("title_id", p.title_id).field("hash", p.hash).field("file", p.file);
@@ -43,6 +57,8 @@ inline void write_json(JsonWriter& w, const Progress& p) {
       .field("duration", p.duration)
       .field("finished", p.finished)
       .field("updated", p.updated);
+  if (!p.extra.empty()) w.field("extra", p.extra);
+  if (p.fraction != 0) w.field("fraction", p.fraction);
   w.end_object();
 }
 
@@ -55,11 +71,19 @@ class Store {
 
   // Empty when never chosen, or when the context ends first.
   Prefs get_prefs(const Context& ctx, const std::string& title_id);
+  // Voice, quality and season; the remembered release stays.
   Outcome set_prefs(const Context& ctx, const std::string& title_id, const Prefs& p);
+  Outcome set_release(const Context& ctx, const std::string& title_id, const std::string& release);
+  // The episode the title was left at: the row written last.
   std::optional<Progress> get_progress(const Context& ctx, const std::string& title_id);
+  // Every episode's row of a title (films: one row), in no order.
+  std::vector<Progress> episodes(const Context& ctx, const std::string& title_id);
+  // The row saved last for a torrent's file, whichever title it belongs to.
+  std::optional<Progress> for_file(const Context& ctx, const std::string& hash, int file);
+  // Saves the episode's row and makes it the title's latest, together.
   // Stamps Updated with the current time, whatever the caller sent.
   Outcome set_progress(const Context& ctx, const Progress& p);
-  // Most recently updated first.
+  // The titles' latest rows, most recently updated first.
   std::vector<Progress> recent(const Context& ctx, int limit);
 
  private:

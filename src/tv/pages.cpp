@@ -37,10 +37,11 @@ Json home_page(const std::string& base, const std::vector<watch::ContinueItem>& 
   if (!continue_items.empty()) {
     std::vector<Json> items;
     for (size_t i = 0; i < continue_items.size() && i < 6; ++i) {
-      const auto& p = continue_items[i].progress;
-      Json item =
-          poster_item(base, p.duration > 0 ? p.position / p.duration : 0, continue_items[i].title);
-      if (p.episode > 0) item["titleFooter"] = fmt::format("Серия {}", p.episode);
+      const auto& c = continue_items[i];
+      // The next episode, once the last one is finished, is not begun.
+      Json item = poster_item(base, c.next ? 0 : c.progress.fraction, c.title);
+      int episode = c.next ? c.next->episode : c.progress.episode;
+      if (episode > 0) item["titleFooter"] = fmt::format("Серия {}", episode);
       items.push_back(std::move(item));
     }
     pages.push_back(shelf(Json::array({heading("Продолжить просмотр")}), std::move(items)));

@@ -59,6 +59,33 @@ const Files* files_of(const Result<std::optional<Files>>& later) {
   return files ? &*files : nullptr;
 }
 
+// "12:07", or "1:02:03" past an hour.
+std::string clock_text(double seconds) {
+  auto s = static_cast<int64_t>(seconds);
+  if (s >= 3600) return fmt::format("{}:{:02}:{:02}", s / 3600, s / 60 % 60, s % 60);
+  return fmt::format("{}:{:02}", s / 60, s % 60);
+}
+
+// The player's properties for a file: where it resumes, and the next
+// episode behind the next button and after the end.
+Json player_properties(const std::string& base, const catalog::Title& t, const Files& files,
+                       const File& f, double start) {
+  Json props = Json::object();
+  if (start > 0) props["resume:position"] = std::to_string(static_cast<int64_t>(start));
+  if (auto next = watch::episode_after(files, f)) {
+    std::string go = "video:" + play_url(base, t.id, files.hash.hex(), *next);
+    props["button:next:icon"] = "skip-next";
+    props["button:next:action"] = go;
+    props["trigger:complete"] = go;
+  }
+  return props;
+}
+
+// Adds the properties to an item when there are any.
+void with_properties(Json& item, Json props) {
+  if (!props.empty()) item["properties"] = std::move(props);
+}
+
 // Watch, or why it cannot be pressed yet, from column 0 of row 3; returns
 // the column where the choice buttons go.
 int watch_item(Json& first, const std::string& base, const catalog::Title& t, const Files* files,
@@ -81,14 +108,17 @@ int watch_item(Json& first, const std::string& base, const catalog::Title& t, co
   }
   bool resumed = play->episode >= 1 && plan.resumed;
   std::string label = resumed ? fmt::format("Смотреть · серия {}", play->episode) : "Смотреть";
+  if (plan.start > 0) label += " · с " + clock_text(plan.start);
   std::string player = resumed ? fmt::format("{} · серия {}", t.name, play->episode) : t.name;
-  first.push_back({{"type", "button"},
-                   {"layout", "0,3,3,1"},
-                   {"label", "{ico:play-arrow} " + label},
-                   {"action", "video:" + play_url(base, t.id, files->hash.hex(), *play)},
-                   {"color", "msx-violet"},
-                   {"playerLabel", player},
-                   {"focus", true}});
+  Json item = {{"type", "button"},
+               {"layout", "0,3,3,1"},
+               {"label", "{ico:play-arrow} " + label},
+               {"action", "video:" + play_url(base, t.id, files->hash.hex(), *play)},
+               {"color", "msx-violet"},
+               {"playerLabel", player},
+               {"focus", true}};
+  with_properties(item, player_properties(base, t, *files, *play, plan.start));
+  first.push_back(std::move(item));
   return 3;
 }
 
@@ -115,11 +145,17 @@ void episode_pages(Json& pages, Json items, const std::string& base, const catal
               {"label", fmt::format("Серия {}", e.episode)},
               {"action", "video:" + play_url(base, t.id, files.hash.hex(), e)},
               {"playerLabel", fmt::format("{} · серия {}", t.name, e.episode)}};
-    if (j < plan.marks.size() && plan.marks[j].state != watch::MarkState::not_started) {
-      b["stamp"] =
-          plan.marks[j].state == watch::MarkState::finished ? "{ico:check}" : "{ico:play-arrow}";
+    const watch::EpisodeMark mark = j < plan.marks.size() ? plan.marks[j] : watch::EpisodeMark{};
+    if (mark.state != watch::MarkState::not_started) {
+      bool finished = mark.state == watch::MarkState::finished;
+      b["stamp"] = finished ? "{ico:check}" : "{ico:play-arrow}";
       b["stampColor"] = "msx-violet";
+      if (!finished && mark.fraction > 0) {
+        b["progress"] = mark.fraction;
+        b["progressColor"] = "msx-violet";
+      }
     }
+    with_properties(b, player_properties(base, t, files, e, mark.start));
     items.push_back(std::move(b));
   }
   pages.push_back(page(std::move(items)));
@@ -128,7 +164,8 @@ void episode_pages(Json& pages, Json items, const std::string& base, const catal
 }  // namespace
 
 Json title_page(const std::string& base, const std::string& path, const catalog::Title& t,
-                const Options& o, const Result<std::optional<Files>>* soon) {
+                const Options& o, const Result<std::optional<Files>>* soon,
+                std::span<const state::Progress> episodes) {
   const std::string& id = t.id;
   Json first = Json::array();
   first.push_back({{"type", "space"}, {"layout", "0,0,12,1"}, {"titleFooter", facts_line(t)}});
@@ -165,9 +202,8 @@ Json title_page(const std::string& base, const std::string& path, const catalog:
                             ? files->chosen.quality
                             : (o.selected.quality.empty() ? o.picked.quality : o.selected.quality);
 
-  std::span<const state::Progress> stored;
-  if (o.resume) stored = std::span(&*o.resume, 1);
-  const watch::PlayPlan plan = files ? watch::play_plan(*files, stored) : watch::PlayPlan{};
+  const watch::PlayPlan plan =
+      files ? watch::play_plan(*files, o.resume, episodes) : watch::PlayPlan{};
   int col = watch_item(first, base, t, files, plan, ready, replace_content(base + path));
   auto choice_button = [&](const char* what, const std::string& label) {
     if (col >= 12) return;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 
 #include "tv/docs.hpp"
@@ -26,9 +27,10 @@ std::string play_url(const std::string& base, const std::string& id, const std::
 std::string background_url(const std::string& base, const catalog::Title& t);
 
 // soon: nullptr when no release was found; else files_soon's answer (an
-// error, nothing yet, or the files).
+// error, nothing yet, or the files). episodes: the title's progress rows.
 Json title_page(const std::string& base, const std::string& path, const catalog::Title& t,
-                const Options& o, const Result<std::optional<Files>>* soon);
+                const Options& o, const Result<std::optional<Files>>* soon,
+                std::span<const state::Progress> episodes = {});
 // files_choice: the opened release's voice or quality, used when none is selected.
 Json choose_list(const std::string& base, const std::string& id, const std::string& what,
                  const Options& o, const std::string& files_choice);

@@ -7,13 +7,23 @@
 
 namespace lanto::watch {
 
-bool is_video_path(std::string_view path) {
+namespace {
+std::string extension(std::string_view path) {
   size_t dot = path.rfind('.');
-  std::string ext =
-      text::to_lower_ascii(dot == std::string_view::npos ? path : path.substr(dot + 1));
+  return text::to_lower_ascii(dot == std::string_view::npos ? path : path.substr(dot + 1));
+}
+}  // namespace
+
+bool is_video_path(std::string_view path) {
+  std::string ext = extension(path);
   for (const char* v : {"ts", "avi", "mov", "mp4", "m4v", "mkv", "wmv", "m2ts", "webm"})
     if (ext == v) return true;
   return false;
+}
+
+bool is_matroska_path(std::string_view path) {
+  std::string ext = extension(path);
+  return ext == "mkv" || ext == "webm";
 }
 
 Result<Files> files_of(const engine::TorrentInfo& info, TitleKind kind,
@@ -34,6 +44,11 @@ Result<Files> files_of(const engine::TorrentInfo& info, TitleKind kind,
   auto grouped = media::group_episodes(videos);
   if (grouped) {
     for (const auto& g : grouped->seasons) {
+      if (g.season > season && season != 0 && !out.next_season && !g.episodes.empty()) {
+        const auto& e = g.episodes.front();
+        out.next_season = File{e.file.id, g.season, e.number, "Серия " + std::to_string(e.number),
+                               e.file.size};
+      }
       if (g.season != 0 && season != 0 && g.season != season) continue;
       for (const auto& e : g.episodes)
         out.episodes.push_back({e.file.id, std::max(g.season, season), e.number,

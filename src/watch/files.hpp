@@ -30,7 +30,11 @@ struct Files {
   std::optional<File> movie;
   std::vector<File> episodes;
   std::vector<File> extras;
+  // The first episode of the season after the listed one, when the release
+  // holds it: what follows the season's last episode.
+  std::optional<File> next_season;
   Choice chosen;  // of the release actually opened
+  std::string source;  // the opened release's source value
 };
 
 inline void write_json(JsonWriter& w, const File& f) {
@@ -46,6 +50,7 @@ inline void write_fields(JsonWriter& w, const Files& f) {
   if (f.movie) w.field("movie", *f.movie);
   if (!f.episodes.empty()) w.field("episodes", f.episodes);
   if (!f.extras.empty()) w.field("extras", f.extras);
+  if (f.next_season) w.field("next_season", *f.next_season);
   w.field("choice", f.chosen);
 }
 
@@ -57,6 +62,8 @@ inline void write_json(JsonWriter& w, const Files& f) {
 
 // By extension (after the last "."; the whole path without one), any case.
 bool is_video_path(std::string_view path);
+// Matroska or WebM by extension: the files whose head names tracks and length.
+bool is_matroska_path(std::string_view path);
 
 // The files of an opened torrent for a title of `kind` ("movie": the largest
 // video alone) and the selected season.

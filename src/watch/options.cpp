@@ -45,8 +45,25 @@ Choice release_choice(const trackers::Release& r, const Choice& selected) {
   return c;
 }
 
+namespace {
+
+// Moves the kept release to the front when it still fits the choice.
+void keep_first(std::vector<trackers::Release>& ranked, const std::string& kept,
+                const Choice& selected) {
+  if (kept.empty()) return;
+  auto it = std::find_if(ranked.begin(), ranked.end(),
+                         [&](const trackers::Release& r) { return r.source.value == kept; });
+  if (it == ranked.end() || it->seeders < 1) return;
+  Choice offers = release_choice(*it, selected);
+  if (!selected.voice.empty() && offers.voice != selected.voice) return;
+  if (!selected.quality.empty() && offers.quality != selected.quality) return;
+  std::rotate(ranked.begin(), it, it + 1);
+}
+
+}  // namespace
+
 Options options_from(TitleKind kind, const trackers::SearchResult& found, Choice selected,
-                     const std::optional<state::Progress>& progress) {
+                     const std::optional<state::Progress>& progress, const std::string& kept) {
   Options o;
   o.kind = kind;
   o.failed = found.failed;
@@ -76,6 +93,7 @@ Options options_from(TitleKind kind, const trackers::SearchResult& found, Choice
   }
   o.voices = trackers::voices(voiced);
   o.ranked = pick(found.releases, o.selected.voice, o.selected.quality, o.selected.season);
+  keep_first(o.ranked, kept, o.selected);
   if (const auto* best = o.release()) {
     o.found = true;
     o.picked = release_choice(*best, o.selected);

@@ -60,7 +60,10 @@ void write_json(JsonWriter& w, const Options& o);
 Choice release_choice(const trackers::Release& r, const Choice& selected);
 
 // The options from a title's releases, its remembered choice and progress.
+// `kept`: the source of the release the viewer last played; while it has
+// seeders and fits the selected voice, quality and season it is ranked
+// first, so the next episode comes from the same voice-over and numbering.
 Options options_from(TitleKind kind, const trackers::SearchResult& found, Choice selected,
-                     const std::optional<state::Progress>& progress);
+                     const std::optional<state::Progress>& progress, const std::string& kept = {});
 
 }  // namespace lanto::watch

@@ -6,61 +6,86 @@ namespace lanto::watch {
 
 namespace {
 
-// The progress of this release (`hash`) that was saved last, if any.
-const state::Progress* last_of(const std::string& hash, std::span<const state::Progress> progress) {
-  const state::Progress* last = nullptr;
-  for (const auto& p : progress) {
-    if (p.hash != hash) continue;
-    if (!last || p.updated >= last->updated) last = &p;
-  }
-  return last;
+const state::Progress* row_of(const File& f, std::span<const state::Progress> rows) {
+  for (const auto& p : rows)
+    if (same_episode(f, p)) return &p;
+  return nullptr;
 }
 
-EpisodeMark mark_of(const File& e, const std::string& hash,
-                    std::span<const state::Progress> progress) {
-  EpisodeMark m{e.id, MarkState::not_started, 0};
-  for (const auto& p : progress) {
-    if (p.hash != hash || p.file != e.id) continue;
-    if (p.finished) return {e.id, MarkState::finished, 1};
-    double f = p.duration > 0 ? std::clamp(p.position / p.duration, 0.0, 1.0) : 0;
-    m = {e.id, MarkState::in_progress, f};
-  }
-  return m;
+double fraction_of(const state::Progress& p) {
+  if (p.fraction > 0) return std::clamp(p.fraction, 0.0, 1.0);
+  return p.duration > 0 ? std::clamp(p.position / p.duration, 0.0, 1.0) : 0;
+}
+
+// Where an unfinished file starts: where it stopped, once past its first seconds.
+double start_of(const state::Progress& p) {
+  return !p.finished && p.position >= kResumeFrom ? p.position : 0;
+}
+
+EpisodeMark mark_of(const File& e, std::span<const state::Progress> rows) {
+  const state::Progress* p = row_of(e, rows);
+  if (!p) return {e.id, MarkState::not_started, 0, 0};
+  if (p->finished) return {e.id, MarkState::finished, 1, 0};
+  return {e.id, MarkState::in_progress, fraction_of(*p), start_of(*p)};
 }
 
 }  // namespace
 
-PlayPlan play_plan(const Files& files, std::span<const state::Progress> progress) {
+bool same_episode(const File& f, const state::Progress& p) {
+  if (f.episode == 0 && f.season == 0 && !p.extra.empty()) return f.label == p.extra;
+  return f.season == p.season && f.episode == p.episode && p.extra.empty();
+}
+
+std::optional<File> episode_after(const Files& files, const File& f) {
+  for (size_t k = 0; k + 1 < files.episodes.size(); ++k)
+    if (files.episodes[k].id == f.id) return files.episodes[k + 1];
+  if (!files.episodes.empty() && files.episodes.back().id == f.id) return files.next_season;
+  return std::nullopt;
+}
+
+PlayPlan play_plan(const Files& files, const std::optional<state::Progress>& latest,
+                   std::span<const state::Progress> episodes) {
   PlayPlan plan;
-  const std::string hash = files.hash.hex();
-  const state::Progress* last = last_of(hash, progress);
   if (files.movie) {
     plan.play = files.movie;
-    if (last && last->file == files.movie->id && !last->finished && last->position >= kResumeFrom) {
-      plan.start = last->position;
-      plan.resumed = true;
+    if (latest && same_episode(*files.movie, *latest)) {
+      plan.start = start_of(*latest);
+      plan.resumed = plan.start > 0;
     }
     return plan;
   }
   if (files.episodes.empty()) return plan;
-  for (const File& e : files.episodes) plan.marks.push_back(mark_of(e, hash, progress));
+  for (const File& e : files.episodes) plan.marks.push_back(mark_of(e, episodes));
   size_t at = 0;
-  if (last) {
-    for (size_t k = 0; k < files.episodes.size(); ++k) {
-      if (files.episodes[k].id != last->file) continue;
-      plan.resumed = true;
-      if (last->finished && k + 1 < files.episodes.size()) {
-        at = k + 1;
-      } else {
-        at = k;
-        if (!last->finished && last->position >= kResumeFrom) plan.start = last->position;
-      }
-      break;
+  for (size_t k = 0; latest && k < files.episodes.size(); ++k) {
+    if (!same_episode(files.episodes[k], *latest)) continue;
+    plan.resumed = true;
+    if (latest->finished && k + 1 < files.episodes.size()) {
+      at = k + 1;
+    } else {
+      at = k;
+      plan.start = start_of(*latest);
     }
+    break;
   }
   plan.play = files.episodes[at];
-  if (at + 1 < files.episodes.size()) plan.next = files.episodes[at + 1];
+  // A later episode of this release started elsewhere resumes too.
+  if (!plan.resumed || plan.start == 0)
+    if (const auto* row = row_of(*plan.play, episodes)) plan.start = start_of(*row);
+  plan.next = episode_after(files, *plan.play);
   return plan;
+}
+
+std::optional<UpNext> up_next(const state::Progress& latest, const Files* files) {
+  if (!latest.finished || latest.episode == 0) return std::nullopt;
+  if (!files) return UpNext{latest.season, latest.episode + 1};
+  for (const File& e : files->episodes) {
+    if (!same_episode(e, latest)) continue;
+    auto next = episode_after(*files, e);
+    if (!next) return std::nullopt;
+    return UpNext{next->season, next->episode};
+  }
+  return UpNext{latest.season, latest.episode + 1};
 }
 
 std::string_view mark_name(MarkState s) {
@@ -85,6 +110,7 @@ void write_json(JsonWriter& w, const PlayPlan& p) {
   for (const auto& m : p.marks) {
     w.begin_object().field("file", m.file).field("state", mark_name(m.state));
     if (m.state == MarkState::in_progress) w.field("fraction", m.fraction);
+    if (m.start > 0) w.field("start", m.start);
     w.end_object();
   }
   w.end_array().end_object();

@@ -58,8 +58,9 @@ std::shared_ptr<const trackers::SearchResult> Service::releases_for(const Contex
 Options Service::compute_options(const Context& ctx, const ChoiceQuery& q,
                                  const catalog::Title& t) {
   auto found = releases_for(ctx, t);
-  return options_from(t.kind, *found, choice_from(state_.get_prefs(ctx, t.id), q),
-                      state_.get_progress(ctx, t.id));
+  state::Prefs prefs = state_.get_prefs(ctx, t.id);
+  return options_from(t.kind, *found, choice_from(prefs, q), state_.get_progress(ctx, t.id),
+                      prefs.release);
 }
 
 }  // namespace lanto::watch

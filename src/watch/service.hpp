@@ -53,6 +53,12 @@ class Service {
   Result<std::pair<trackers::Release, engine::TorrentInfo>> open_first(
       const Context& ctx, const std::vector<trackers::Release>& releases);
 
+  // The files of the title's release opened last, when a job has them.
+  std::optional<Files> known_files(const std::string& title_id);
+  // The source of the title's opened release with this hash; empty when no
+  // job opened it.
+  std::string source_of(const std::string& title_id, const std::string& hash);
+
   ReleaseCache& release_cache() { return rel_cache_; }
   size_t files_jobs() {
     std::lock_guard g(jobs_mu_);

@@ -68,6 +68,7 @@ Result<Files> Service::compute_files(const Context& ctx, const ChoiceQuery& q,
   auto files = files_of(opened->second, t.kind, t.name, o.selected.season);
   if (!files) return files;
   files->chosen = release_choice(opened->first, o.selected);
+  files->source = opened->first.source.value;
   return files;
 }
 
@@ -110,6 +111,33 @@ Result<std::optional<Files>> Service::files_soon(const Context& ctx, const Choic
   }
   if (auto e = ctx.err()) return fail(*e);
   return std::optional<Files>();
+}
+
+std::optional<Files> Service::known_files(const std::string& title_id) {
+  std::optional<Files> last;
+  std::chrono::steady_clock::time_point at{};
+  std::lock_guard g(jobs_mu_);
+  const std::string prefix = title_id + "|";
+  for (auto it = jobs_.lower_bound(prefix); it != jobs_.end() && it->first.starts_with(prefix);
+       ++it) {
+    std::lock_guard jg(it->second->mu);
+    if (!it->second->done || !it->second->result || (last && it->second->at < at)) continue;
+    last = *it->second->result;
+    at = it->second->at;
+  }
+  return last;
+}
+
+std::string Service::source_of(const std::string& title_id, const std::string& hash) {
+  std::lock_guard g(jobs_mu_);
+  const std::string prefix = title_id + "|";
+  for (auto it = jobs_.lower_bound(prefix); it != jobs_.end() && it->first.starts_with(prefix);
+       ++it) {
+    std::lock_guard jg(it->second->mu);
+    if (it->second->done && it->second->result && it->second->result->hash.hex() == hash)
+      return it->second->result->source;
+  }
+  return "";
 }
 
 }  // namespace lanto::watch

@@ -74,7 +74,8 @@ void put_progress(const std::string& db_path, const std::string& id, int episode
   auto db = sql::Db::open(db_path);
   ASSERT_TRUE(db);
   auto st =
-      (*db)->prepare("INSERT OR REPLACE INTO progress VALUES (?, 'ab', 0, ?, ?, 10, 100, ?, ?)");
+      (*db)->prepare("INSERT OR REPLACE INTO progress (title_id, hash, file, season, episode, "
+                     "position, duration, finished, updated) VALUES (?, 'ab', 0, ?, ?, 10, 100, ?, ?)");
   ASSERT_TRUE(st);
   st->bind(1, id)
       .bind(2, episode ? 1 : 0)
@@ -99,7 +100,7 @@ TEST(StateRoutes, ContinueList) {
 
   std::string db = s.home.file("config/lanto/state.db");
   put_progress(db, "m1", 0, true, 1000);     // finished film: absent
-  put_progress(db, "t1", 3, true, 1001);     // finished episode: present
+  put_progress(db, "t1", 3, true, 1001);     // finished episode: present, with the next
   put_progress(db, "m2", 0, false, 1002);    // unfinished film: present
   put_progress(db, "gone", 0, false, 1003);  // not in the catalog: absent
   EXPECT_EQ(
@@ -109,7 +110,8 @@ TEST(StateRoutes, ContinueList) {
       R"("position":10,"duration":100,"finished":false,"updated":1002}},)"
       R"({"title":{"id":"t1","k":"tv","t":"Во все тяжкие","o":"Breaking Bad","y":2008,"r":8.9,"v":15000,)"
       R"("g":["драма","криминал"],"pop":150},"progress":{"title_id":"t1","hash":"ab","file":0,"season":1,)"
-      R"("episode":3,"position":10,"duration":100,"finished":true,"updated":1001}}])"
+      R"("episode":3,"position":10,"duration":100,"finished":true,"updated":1001},)"
+      R"("next":{"season":1,"episode":4}}])"
       "\n");
 
   // m1 keeps its overview in the catalog but never in the list.

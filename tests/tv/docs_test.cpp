@@ -208,25 +208,46 @@ TEST(TitlePage, ResumedSeries) {
   p.title_id = "t1";
   p.hash = std::string(40, 'a');
   p.file = 4;  // episode 5
+  p.season = 1;
+  p.episode = 5;
   p.finished = true;
   o.resume = p;
+  std::vector<state::Progress> rows = {p};
   Result<std::optional<Files>> soon = std::optional<Files>(series_files(8));
-  Json items = title_page(kBase, "/msx/title/t1", t, o, &soon)["pages"][0]["items"];
+  Json items = title_page(kBase, "/msx/title/t1", t, o, &soon, rows)["pages"][0]["items"];
   EXPECT_EQ(items[2]["label"], "{ico:play-arrow} Смотреть · серия 6");
   EXPECT_EQ(items[2]["playerLabel"], "Шоу · серия 6");
   EXPECT_NE(std::string(items[2]["action"]).find("&file=5&season=1&episode=6"), std::string::npos);
   EXPECT_EQ(items[9]["stamp"], "{ico:check}");
   EXPECT_EQ(items[9]["stampColor"], "msx-violet");
 
-  // Unfinished: that episode again, with the play stamp.
-  o.resume->finished = false;
-  items = title_page(kBase, "/msx/title/t1", t, o, &soon)["pages"][0]["items"];
-  EXPECT_EQ(items[2]["label"], "{ico:play-arrow} Смотреть · серия 5");
-  EXPECT_EQ(items[9]["stamp"], "{ico:play-arrow}");
+  // Episode 5 finished: its button's next and end lead to episode 6.
+  EXPECT_EQ(items[9]["properties"]["button:next:icon"], "skip-next");
+  EXPECT_NE(std::string(items[9]["properties"]["button:next:action"]).find("&file=5&"),
+            std::string::npos);
+  EXPECT_EQ(items[9]["properties"]["trigger:complete"],
+            items[9]["properties"]["button:next:action"]);
+  EXPECT_FALSE(items[9]["properties"].contains("resume:position"));
+  EXPECT_FALSE(items[12].contains("properties")) << "the season's last: nothing follows";
 
-  // Progress of another release: the first episode, no stamps.
+  // Unfinished at 12:07 of 40 minutes, in another release of the series:
+  // that episode again, from there, with its part watched.
+  o.resume->finished = false;
   o.resume->hash = std::string(40, 'c');
-  items = title_page(kBase, "/msx/title/t1", t, o, &soon)["pages"][0]["items"];
+  o.resume->position = 727;
+  o.resume->duration = 2400;
+  rows = {*o.resume};
+  items = title_page(kBase, "/msx/title/t1", t, o, &soon, rows)["pages"][0]["items"];
+  EXPECT_EQ(items[2]["label"], "{ico:play-arrow} Смотреть · серия 5 · с 12:07");
+  EXPECT_EQ(items[2]["properties"]["resume:position"], "727");
+  EXPECT_EQ(items[9]["stamp"], "{ico:play-arrow}");
+  EXPECT_NEAR(double(items[9]["progress"]), 727.0 / 2400, 1e-9);
+  EXPECT_EQ(items[9]["properties"]["resume:position"], "727");
+
+  // Progress of another season: the first episode, no stamps.
+  o.resume->season = 2;
+  rows = {*o.resume};
+  items = title_page(kBase, "/msx/title/t1", t, o, &soon, rows)["pages"][0]["items"];
   EXPECT_EQ(items[2]["label"], "{ico:play-arrow} Смотреть");
   EXPECT_NE(std::string(items[2]["action"]).find("&file=0&"), std::string::npos);
   for (const auto& i : items) EXPECT_FALSE(i.contains("stamp"));

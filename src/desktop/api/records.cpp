@@ -109,6 +109,8 @@ void from_json(const nlohmann::json& j, Progress& v) {
   take(j, "duration", v.duration);
   take(j, "finished", v.finished);
   take(j, "updated", v.updated);
+  take(j, "extra", v.extra);
+  take(j, "fraction", v.fraction);
 }
 
 void from_json(const nlohmann::json& j, Options& v) {
@@ -140,6 +142,7 @@ void from_json(const nlohmann::json& j, EpisodeMark& v) {
             : state == "in_progress" ? MarkState::in_progress
                                      : MarkState::not_started;
   take(j, "fraction", v.fraction);
+  take(j, "start", v.start);
 }
 
 void from_json(const nlohmann::json& j, PlayPlan& v) {
@@ -161,9 +164,15 @@ void from_json(const nlohmann::json& j, Files& v) {
   take(j, "plan", v.plan);
 }
 
+void from_json(const nlohmann::json& j, EpisodeRef& v) {
+  take(j, "season", v.season);
+  take(j, "episode", v.episode);
+}
+
 void from_json(const nlohmann::json& j, ContinueItem& v) {
   take(j, "title", v.title);
   take(j, "progress", v.progress);
+  take(j, "next", v.next);
 }
 
 void from_json(const nlohmann::json& j, Lan& v) {
@@ -211,7 +220,8 @@ void to_json(nlohmann::json& j, const Source& v) {
 void to_json(nlohmann::json& j, const Progress& v) {
   j = {{"title_id", v.title_id}, {"hash", v.hash.hex()},   {"file", v.file},
        {"season", v.season},     {"episode", v.episode},   {"position", v.position},
-       {"duration", v.duration}, {"finished", v.finished}, {"updated", v.updated}};
+       {"duration", v.duration}, {"finished", v.finished}, {"updated", v.updated},
+       {"extra", v.extra},       {"fraction", v.fraction}};
 }
 
 }  // namespace lanto::desktop

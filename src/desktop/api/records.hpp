@@ -71,6 +71,8 @@ struct Progress {
   double position = 0, duration = 0;
   bool finished = false;
   int64_t updated = 0;
+  std::string extra;  // an extra's name
+  double fraction = 0;
 };
 
 struct Options {
@@ -95,6 +97,7 @@ struct EpisodeMark {
   int file = 0;
   MarkState state = MarkState::not_started;
   double fraction = 0;
+  double start = 0;  // seconds where playing it starts
 };
 
 // What Watch plays, as the service decided it (file ids).
@@ -114,9 +117,14 @@ struct Files {
   PlayPlan plan;
 };
 
+struct EpisodeRef {
+  int season = 0, episode = 0;
+};
+
 struct ContinueItem {
   Title title;
-  Progress progress;
+  Progress progress;              // the episode the title was left at
+  std::optional<EpisodeRef> next;  // to go on with, when that one is finished
 };
 
 struct Lan {
@@ -158,6 +166,7 @@ void from_json(const nlohmann::json& j, Release& v);
 void from_json(const nlohmann::json& j, Releases& v);
 void from_json(const nlohmann::json& j, Choice& v);
 void from_json(const nlohmann::json& j, Progress& v);
+void from_json(const nlohmann::json& j, EpisodeRef& v);
 void from_json(const nlohmann::json& j, Options& v);
 void from_json(const nlohmann::json& j, File& v);
 void from_json(const nlohmann::json& j, EpisodeMark& v);

@@ -70,8 +70,9 @@ std::string spoken_name(const Title& t) {
 
 std::string continue_meta(const ContinueItem& item) {
   const Progress& p = item.progress;
-  if (p.episode > 0 && p.season > 0) return fmt::format("Сезон {} · серия {}", p.season, p.episode);
-  if (p.episode > 0) return fmt::format("Серия {}", p.episode);
+  EpisodeRef e = item.next.value_or(EpisodeRef{p.season, p.episode});
+  if (e.episode > 0 && e.season > 0) return fmt::format("Сезон {} · серия {}", e.season, e.episode);
+  if (e.episode > 0) return fmt::format("Серия {}", e.episode);
   if (p.duration > 0)
     return fmt::format("осталось {} мин", static_cast<int64_t>((p.duration - p.position) / 60));
   return card_meta(item.title);

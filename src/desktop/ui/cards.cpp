@@ -80,8 +80,9 @@ Tappable* continue_card(Pictures& pictures, const ContinueItem& item, const Open
   const Title& t = item.title;
   PosterBox* poster = poster_frame(pictures, t.poster, qs(display_name(t)), "w185", kPosterSize);
   const Progress& p = item.progress;
-  if (p.duration > 0 && p.position > 0) {
-    auto* bar = new ProgressStrip(p.position / p.duration, poster);
+  double part = p.fraction > 0 ? p.fraction : p.duration > 0 ? p.position / p.duration : 0;
+  if (!item.next && part > 0) {  // the next episode is not begun
+    auto* bar = new ProgressStrip(part, poster);
     bar->setGeometry(0, poster->height() - 4, poster->width(), 4);
   }
   std::string second = continue_meta(item);

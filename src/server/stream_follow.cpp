@@ -1,0 +1,50 @@
+#include "server/stream_follow.hpp"
+
+#include "engine/reader.hpp"
+#include "media/duration.hpp"
+#include "watch/files.hpp"
+
+namespace lanto {
+
+namespace {
+constexpr int64_t kLengthHead = 256 << 10;  // Matroska names its length near the start
+constexpr auto kLengthWait = std::chrono::seconds(10);
+}  // namespace
+
+StreamFollow::~StreamFollow() {
+  save();
+}
+
+void StreamFollow::read(int64_t bytes) {
+  if (!estimate_) estimate_.emplace(size_, 0);
+  estimate_->read(bytes);
+  if (std::chrono::steady_clock::now() - saved_at_ >= kSaveEvery) save();
+}
+
+void StreamFollow::save() {
+  saved_at_ = std::chrono::steady_clock::now();
+  auto fraction = estimate_ ? estimate_->fraction() : std::nullopt;
+  if (!fraction || fraction == saved_) return;
+  saved_ = fraction;
+  // The request's context may have ended with the connection: the write is
+  // short and runs on its own.
+  (void)keeper_.from_reads(Context::background(), hash_.hex(), file_, *fraction,
+                           [this] { return length(); });
+}
+
+double StreamFollow::length() const {
+  Context ctx = Context::background().with_timeout(kLengthWait);
+  auto reader = engine_.stream(ctx, hash_, file_);
+  if (!reader) return 0;
+  std::unique_ptr<engine::Reader> rd = std::move(*reader);
+  double seconds = 0;
+  if (watch::is_matroska_path(rd->name)) {
+    auto d = media::duration_seconds([&](char* dst, int64_t n) { return rd->read(dst, n); },
+                                     kLengthHead);
+    seconds = d.value_or(0);
+  }
+  (void)rd->close();
+  return seconds;
+}
+
+}  // namespace lanto
