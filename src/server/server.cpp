@@ -20,7 +20,10 @@ Result<std::unique_ptr<Server>> Server::create(const config::Config& cfg, const 
       std::make_unique<trackers::Client>(trackers::Sites::from_env(), std::chrono::seconds(20));
   s->watch_ = std::make_unique<watch::Service>(cfg.trackers, *s->trackers_, *s->engine_, *s->state_,
                                                deps.clock);
-  s->progress_ = std::make_unique<watch::ProgressKeeper>(*s->state_, *s->watch_);
+  s->progress_ = std::make_unique<watch::ProgressKeeper>(
+      *s->state_, [w = s->watch_.get()](const std::string& title, const std::string& hash) {
+        return w->source_of(title, hash);
+      });
   auto cat = catalog::Catalog::open(Context::background(), {deps.catalog_snapshot_gz, ""});
   if (!cat) return fail(cat.error());
   s->catalog_ = std::move(*cat);

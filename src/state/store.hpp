@@ -44,6 +44,12 @@ struct Progress {
   bool operator==(const Progress&) const = default;
 };
 
+// The watched part, 0..1: the stored part, else position over duration.
+inline double watched_part(const Progress& p) {
+  double f = p.fraction > 0 ? p.fraction : p.duration > 0 ? p.position / p.duration : 0;
+  return f < 0 ? 0 : f > 1 ? 1 : f;
+}
+
 // Whether two rows are the same episode of a title, whichever release.
 inline bool same_episode(const Progress& a, const Progress& b) {
   return a.season == b.season && a.episode == b.episode && a.extra == b.extra;

@@ -39,7 +39,7 @@ Json home_page(const std::string& base, const std::vector<watch::ContinueItem>& 
     for (size_t i = 0; i < continue_items.size() && i < 6; ++i) {
       const auto& c = continue_items[i];
       // The next episode, once the last one is finished, is not begun.
-      Json item = poster_item(base, c.next ? 0 : c.progress.fraction, c.title);
+      Json item = poster_item(base, c.next ? 0 : state::watched_part(c.progress), c.title);
       int episode = c.next ? c.next->episode : c.progress.episode;
       if (episode > 0) item["titleFooter"] = fmt::format("Серия {}", episode);
       items.push_back(std::move(item));

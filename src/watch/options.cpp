@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "watch/play_plan.hpp"
 #include "watch/releases.hpp"
 
 namespace lanto::watch {
@@ -29,7 +30,7 @@ void write_json(JsonWriter& w, const Options& o) {
   if (!o.seasons.empty()) w.field("seasons", o.seasons);
   w.field("selected", o.selected).field("picked", o.picked).field("found", o.found);
   if (!o.failed.empty()) w.field("failed", o.failed);
-  if (o.resume) w.field("resume", *o.resume);
+  if (o.resume) w.field("resume", *o.resume).field("resume_from", resume_start(*o.resume));
   w.end_object();
 }
 

@@ -12,24 +12,21 @@ const state::Progress* row_of(const File& f, std::span<const state::Progress> ro
   return nullptr;
 }
 
-double fraction_of(const state::Progress& p) {
-  if (p.fraction > 0) return std::clamp(p.fraction, 0.0, 1.0);
-  return p.duration > 0 ? std::clamp(p.position / p.duration, 0.0, 1.0) : 0;
-}
-
-// Where an unfinished file starts: where it stopped, once past its first seconds.
-double start_of(const state::Progress& p) {
-  return !p.finished && p.position >= kResumeFrom ? p.position : 0;
-}
-
 EpisodeMark mark_of(const File& e, std::span<const state::Progress> rows) {
   const state::Progress* p = row_of(e, rows);
   if (!p) return {e.id, MarkState::not_started, 0, 0};
   if (p->finished) return {e.id, MarkState::finished, 1, 0};
-  return {e.id, MarkState::in_progress, fraction_of(*p), start_of(*p)};
+  return {e.id, MarkState::in_progress, state::watched_part(*p), resume_start(*p)};
 }
 
 }  // namespace
+
+double resume_start(const state::Progress& p) {
+  if (p.finished || p.position <= 0) return 0;
+  bool begun = p.position >= kResumeFrom ||
+               (p.duration > 0 && p.position >= kResumeFromPart * p.duration);
+  return begun ? p.position : 0;
+}
 
 bool same_episode(const File& f, const state::Progress& p) {
   if (f.episode == 0 && f.season == 0 && !p.extra.empty()) return f.label == p.extra;
@@ -49,7 +46,7 @@ PlayPlan play_plan(const Files& files, const std::optional<state::Progress>& lat
   if (files.movie) {
     plan.play = files.movie;
     if (latest && same_episode(*files.movie, *latest)) {
-      plan.start = start_of(*latest);
+      plan.start = resume_start(*latest);
       plan.resumed = plan.start > 0;
     }
     return plan;
@@ -64,14 +61,14 @@ PlayPlan play_plan(const Files& files, const std::optional<state::Progress>& lat
       at = k + 1;
     } else {
       at = k;
-      plan.start = start_of(*latest);
+      plan.start = resume_start(*latest);
     }
     break;
   }
   plan.play = files.episodes[at];
   // A later episode of this release started elsewhere resumes too.
   if (!plan.resumed || plan.start == 0)
-    if (const auto* row = row_of(*plan.play, episodes)) plan.start = start_of(*row);
+    if (const auto* row = row_of(*plan.play, episodes)) plan.start = resume_start(*row);
   plan.next = episode_after(files, *plan.play);
   return plan;
 }

@@ -16,9 +16,14 @@
 
 namespace lanto::watch {
 
-// Seconds watched before a file counts as begun: earlier, Watch starts it
-// from the beginning and the mark stays "not started".
+// A file counts as begun past 30 s or past a twentieth of its length,
+// whichever comes first: before, Watch starts it from the beginning.
 inline constexpr double kResumeFrom = 30;
+inline constexpr double kResumeFromPart = 0.05;
+
+// Where playing a file with this progress starts: where it stopped, once
+// begun and unfinished; else 0.
+double resume_start(const state::Progress& p);
 
 enum class MarkState { not_started, in_progress, finished };
 

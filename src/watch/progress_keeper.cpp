@@ -4,7 +4,6 @@
 
 #include "base/log.hpp"
 #include "watch/read_estimate.hpp"
-#include "watch/service.hpp"
 
 namespace lanto::watch {
 
@@ -17,7 +16,7 @@ Outcome ProgressKeeper::save(const Context& ctx, state::Progress p) {
     return saved;
   }
   // The release this file came from stays the title's pick.
-  if (auto source = watch_.source_of(p.title_id, p.hash); !source.empty()) {
+  if (auto source = source_of_ ? source_of_(p.title_id, p.hash) : std::string(); !source.empty()) {
     if (auto kept = store_.set_release(ctx, p.title_id, source); !kept)
       log::warn("release not kept", {{"title", p.title_id}, {"err", kept.error()}});
   }

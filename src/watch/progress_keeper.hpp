@@ -18,8 +18,6 @@
 
 namespace lanto::watch {
 
-class Service;
-
 // How long a player's report keeps the reads' guesses away from its file:
 // players that follow themselves report every 15 s.
 inline constexpr std::chrono::seconds kFollowedFor{45};
@@ -27,7 +25,10 @@ inline constexpr std::chrono::seconds kFollowedFor{45};
 class ProgressKeeper {
  public:
   using Clock = std::chrono::steady_clock;
-  ProgressKeeper(state::Store& store, Service& watch) : store_(store), watch_(watch) {}
+  // The source of a title's release by the hash it opened as; empty when unknown.
+  using SourceOf = std::function<std::string(const std::string& title_id, const std::string& hash)>;
+  ProgressKeeper(state::Store& store, SourceOf source_of)
+      : store_(store), source_of_(std::move(source_of)) {}
 
   // From a player that reports its own position.
   Outcome from_player(const Context& ctx, state::Progress p);
@@ -44,7 +45,7 @@ class ProgressKeeper {
   bool followed(const std::string& hash, int file);
 
   state::Store& store_;
-  Service& watch_;
+  SourceOf source_of_;
   std::mutex mu_;  // followed_
   std::map<std::pair<std::string, int>, Clock::time_point> followed_;
 };

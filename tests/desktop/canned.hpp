@@ -93,7 +93,12 @@ inline nlohmann::json film_options(nlohmann::json resume = nullptr) {
                       {"selected", {{"voice", ""}, {"quality", ""}, {"season", 0}}},
                       {"picked", {{"voice", "Дубляж"}, {"quality", "1080p"}, {"season", 0}}},
                       {"found", true}};
-  if (!resume.is_null()) o["resume"] = resume;
+  if (!resume.is_null()) {
+    o["resume"] = resume;
+    // Where the service says it resumes: past its first 30 s, unfinished.
+    double at = resume.value("position", 0.0);
+    o["resume_from"] = !resume.value("finished", false) && at >= 30 ? at : 0.0;
+  }
   return o;
 }
 

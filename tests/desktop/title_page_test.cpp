@@ -165,7 +165,12 @@ TEST_F(TitleWindow, AFilmReadyToResumeAndItsSelects) {
 TEST_F(TitleWindow, ASeriesWithItsEpisodesAndTheOneToContinue) {
   TitlePage* page = open(series_id);
   canned_->options = series_options(progress_json(14, 4, 727, false, kHash));
-  canned_->files = series_files(kHash, "Дубляж", plan_json(14, {{14, "in_progress"}}));
+  nlohmann::json plan = {
+      {"play", 14},   {"start", 727}, {"resumed", true},
+      {"season", 1},  {"episode", 4},
+      {"marks", {{{"file", 11}, {"state", "finished"}},
+                 {{"file", 14}, {"state", "in_progress"}, {"fraction", 0.3}, {"start", 727}}}}};
+  canned_->files = series_files(kHash, "Дубляж", plan);
   page->load_options(std::nullopt);
   ASSERT_TRUE(wait_until([&] { return page->files().has_value(); }));
   EXPECT_EQ(page->watch_button()->text(), QString::fromUtf8("Продолжить · серия 4 · 12:07"));
@@ -173,7 +178,8 @@ TEST_F(TitleWindow, ASeriesWithItsEpisodesAndTheOneToContinue) {
   EXPECT_EQ(page->select(ChoiceSelect::season)->currentText(), QString::fromUtf8("Сезон 1"));
   QStringList tiles;
   for (Tappable* t : page->findChildren<Tappable*>()) tiles << t->accessibleName();
-  EXPECT_TRUE(tiles.contains(QString::fromUtf8("Серия 4, продолжить")))
+  EXPECT_TRUE(tiles.contains(QString::fromUtf8("Серия 1, ✓ просмотрено")));
+  EXPECT_TRUE(tiles.contains(QString::fromUtf8("Серия 4, просмотрено 30 %")))
       << tiles.join("|").toStdString();
   EXPECT_TRUE(tiles.contains(QString::fromUtf8("Серия 5")));
   EXPECT_TRUE(tiles.contains(QString::fromUtf8("Как снимали.mkv, 100 МБ")));

@@ -21,21 +21,38 @@ TEST(TitleTexts, ClockAndWatchButton) {
   EXPECT_EQ(clock_text(3725.9), "1:02:05");
   EXPECT_EQ(clock_text(3599), "59:59");
   EXPECT_EQ(clock_text(0), "0:00");
+  // Before the files come: the options' stored progress, where the service
+  // says it resumes ("resume_from": 0 when not begun).
   struct Case {
     const char* kind;
     std::optional<Progress> resume;
+    double resume_from;
     const char* want;
   } cases[] = {
-      {"movie", std::nullopt, "Смотреть"},
-      {"movie", at(0, 0, 3725, false), "Продолжить · 1:02:05"},
-      {"movie", at(0, 0, 25, false), "Смотреть"},
-      {"movie", at(0, 0, 5000, true), "Смотреть"},
-      {"tv", at(4, 4, 727, false), "Продолжить · серия 4 · 12:07"},
-      {"tv", at(4, 4, 0, true), "Смотреть · серия 5"},
-      {"anime", at(1, 1, 10, false), "Смотреть"},
+      {"movie", std::nullopt, 0, "Смотреть"},
+      {"movie", at(0, 0, 3725, false), 3725, "Продолжить · 1:02:05"},
+      {"movie", at(0, 0, 25, false), 0, "Смотреть"},
+      {"movie", at(0, 0, 5000, true), 0, "Смотреть"},
+      {"tv", at(4, 4, 727, false), 727, "Продолжить · серия 4 · 12:07"},
+      {"tv", at(4, 4, 0, true), 0, "Смотреть · серия 5"},
+      {"anime", at(1, 1, 10, false), 0, "Смотреть"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(watch_text(parse_title_kind(c.kind), c.resume), c.want) << c.want;
+  for (const Case& c : cases) {
+    Options o;
+    o.kind = parse_title_kind(c.kind);
+    o.resume = c.resume;
+    o.resume_from = c.resume_from;
+    EXPECT_EQ(watch_text(o), c.want) << c.want;
+  }
+  // Then the service's plan.
+  PlayPlan plan;
+  plan.episode = 6;
+  plan.resumed = true;
+  EXPECT_EQ(watch_text(plan), "Смотреть · серия 6");
+  plan.start = 65;
+  EXPECT_EQ(watch_text(plan), "Продолжить · серия 6 · 1:05");
+  plan.episode = 0;
+  EXPECT_EQ(watch_text(plan), "Продолжить · 1:05");
 }
 
 TEST(TitleTexts, FactsLine) {
@@ -61,8 +78,8 @@ TEST(TitleTexts, EpisodeMarksAndWhichEpisodeWatchPlays) {
       {"file":11,"state":"finished"},{"file":12,"state":"in_progress","fraction":0.5},
       {"file":13,"state":"a state from a newer service"}]}})")
           .get<Files>();
-  EXPECT_EQ(episode_mark(files, files.episodes[0]), "просмотрено");
-  EXPECT_EQ(episode_mark(files, files.episodes[1]), "продолжить");
+  EXPECT_EQ(episode_mark(files, files.episodes[0]), "✓ просмотрено");
+  EXPECT_EQ(episode_mark(files, files.episodes[1]), "просмотрено 50 %");
   EXPECT_EQ(episode_mark(files, files.episodes[2]), "");
   ASSERT_TRUE(episode_to_play(files));
   EXPECT_EQ(episode_to_play(files)->episode, 3);

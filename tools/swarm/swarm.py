@@ -69,6 +69,28 @@ def make_video(path, seconds=6):
     os.replace(tmp, path)
 
 
+def make_episode(path, number, swapped, seconds=5):
+    """A Matroska episode at about 3 Mbit/s with the voices "Дубляж" and
+    "Original" (in that order, or swapped)."""
+    if os.path.exists(path):
+        return
+    tmp = f"{path}.{os.getpid()}.tmp.mkv"
+    voices = [("Дубляж", "rus", 440), ("Original", "eng", 880)]
+    if swapped:
+        voices.reverse()
+    cmd = ["ffmpeg", "-y", "-loglevel", "error",
+           "-f", "lavfi", "-i", f"testsrc2=size=640x360:rate=25:duration={seconds}"]
+    for _, _, freq in voices:
+        cmd += ["-f", "lavfi", "-i", f"sine=frequency={freq + number}:duration={seconds}"]
+    cmd += ["-map", "0:v", "-map", "1:a", "-map", "2:a",
+            "-c:v", "libx264", "-preset", "ultrafast", "-b:v", "3M", "-maxrate", "3M",
+            "-bufsize", "1M", "-g", "25", "-c:a", "aac", "-b:a", "64k"]
+    for k, (title, lang, _) in enumerate(voices):
+        cmd += [f"-metadata:s:a:{k}", f"title={title}", f"-metadata:s:a:{k}", f"language={lang}"]
+    run(cmd + [tmp])
+    os.replace(tmp, path)
+
+
 def build_fixtures(cache, want):
     """Returns {name: path} of the fixture files or folders."""
     os.makedirs(cache, exist_ok=True)
@@ -92,6 +114,13 @@ def build_fixtures(cache, want):
                 f.write("Show, season 1\n")
             os.replace(f"{nfo}.{os.getpid()}.tmp", nfo)
         out["series"] = d
+    if "evening" in want:
+        # Three short episodes whose two voices swap places in episode 2.
+        d = os.path.join(cache, "evening", "Evening.S01.1080p")
+        os.makedirs(d, exist_ok=True)
+        for i in (1, 2, 3):
+            make_episode(os.path.join(d, f"Evening.S01E0{i}.1080p.mkv"), i, swapped=(i == 2))
+        out["evening"] = d
     if "preload" in want:
         d = os.path.join(cache, "preload", "Preload")
         os.makedirs(d, exist_ok=True)

@@ -123,6 +123,7 @@ void from_json(const nlohmann::json& j, Options& v) {
   take(j, "found", v.found);
   take(j, "failed", v.failed);
   take(j, "resume", v.resume);
+  take(j, "resume_from", v.resume_from);
 }
 
 void from_json(const nlohmann::json& j, File& v) {

@@ -83,6 +83,7 @@ struct Options {
   bool found = false;
   std::vector<std::string> failed;
   std::optional<Progress> resume;
+  double resume_from = 0;  // where the resumed file starts, 0: from the beginning
 };
 
 struct File {

@@ -2,15 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
 #include "desktop/text/messages.hpp"
 
 namespace lanto::desktop {
-
-namespace {
-
-constexpr double kResumeFrom = 30;  // seconds watched before "Продолжить"
-
-}  // namespace
 
 std::string clock_text(double seconds) {
   auto s = static_cast<int64_t>(seconds > 0 ? seconds : 0);
@@ -18,17 +14,29 @@ std::string clock_text(double seconds) {
   return fmt::format("{}:{:02}:{:02}", s / 3600, s / 60 % 60, s % 60);
 }
 
-std::string watch_text(const std::optional<TitleKind>& kind,
-                       const std::optional<Progress>& resume) {
-  if (!resume) return "Смотреть";
-  const Progress& p = *resume;
-  if (!p.finished && p.position >= kResumeFrom) {
-    if (p.episode < 1) return "Продолжить · " + clock_text(p.position);
-    return fmt::format("Продолжить · серия {} · {}", p.episode, clock_text(p.position));
+namespace {
+
+std::string watch_text_at(int episode, double start, bool resumed) {
+  if (start > 0) {
+    if (episode < 1) return "Продолжить · " + clock_text(start);
+    return fmt::format("Продолжить · серия {} · {}", episode, clock_text(start));
   }
-  if (p.finished && kind != TitleKind::movie && p.episode > 0)
-    return fmt::format("Смотреть · серия {}", p.episode + 1);
+  if (resumed && episode > 0) return fmt::format("Смотреть · серия {}", episode);
   return "Смотреть";
+}
+
+}  // namespace
+
+std::string watch_text(const Options& o) {
+  if (!o.resume) return "Смотреть";
+  const Progress& p = *o.resume;
+  if (p.finished && o.kind != TitleKind::movie && p.episode > 0)
+    return watch_text_at(p.episode + 1, 0, true);
+  return watch_text_at(p.episode, o.resume_from, false);
+}
+
+std::string watch_text(const PlayPlan& plan) {
+  return watch_text_at(plan.episode, plan.start, plan.resumed);
 }
 
 std::string facts_line(const Title& t) {
@@ -42,8 +50,10 @@ std::string facts_line(const Title& t) {
 std::string episode_mark(const Files& files, const File& episode) {
   for (const EpisodeMark& m : files.plan.marks) {
     if (m.file != episode.id) continue;
-    if (m.state == MarkState::finished) return "просмотрено";
-    if (m.state == MarkState::in_progress) return "продолжить";
+    if (m.state == MarkState::finished) return "✓ просмотрено";
+    if (m.state == MarkState::in_progress)
+      return m.fraction > 0 ? fmt::format("просмотрено {} %", std::lround(m.fraction * 100))
+                            : "начато";
   }
   return "";
 }

@@ -14,14 +14,17 @@ namespace lanto::desktop {
 std::string clock_text(double seconds);
 
 // "Смотреть", "Продолжить · 1:02:05", "Продолжить · серия 4 · 12:07" or
-// "Смотреть · серия 5", from the saved progress.
-std::string watch_text(const std::optional<TitleKind>& kind, const std::optional<Progress>& resume);
+// "Смотреть · серия 5": before the files are known, from the options'
+// stored progress; then from the service's plan.
+std::string watch_text(const Options& o);
+std::string watch_text(const PlayPlan& plan);
 
 // "2010 · фильм · драма, криминал, триллер": the year, the kind and the
 // first three genres.
 std::string facts_line(const Title& t);
 
-// "просмотрено", "продолжить" or "" for an episode, from the service's plan.
+// "✓ просмотрено", "просмотрено 45 %", "начато" or "" for an episode, from
+// the service's plan.
 std::string episode_mark(const Files& files, const File& episode);
 
 // The episode Watch plays, as the service's plan names it (the first when

@@ -214,7 +214,7 @@ void TitlePage::show_options() {
   chooser(ChoiceSelect::quality, QString::fromUtf8("Качество"), o.qualities, o.selected.quality,
           o.picked.quality, &Choice::quality);
   watch_->setEnabled(true);
-  watch_->setText(qs(watch_text(t_.kind, o.resume)));
+  watch_->setText(qs(files_ ? watch_text(files_->plan) : watch_text(o)));
   watch_->setAccessibleName(watch_->text());
   status_->clear();
 }
@@ -267,6 +267,8 @@ void TitlePage::load_files() {
           return;
         }
         const Files& files = files_.emplace(std::move(*got));
+        watch_->setText(qs(watch_text(files.plan)));
+        watch_->setAccessibleName(watch_->text());
         if (opts_) {
           Options& o = *opts_;
           Choice opened{files.choice.voice, files.choice.quality, o.picked.season};
@@ -332,6 +334,8 @@ void TitlePage::play() {
           return pages_.shell.fail(got.error());
         }
         const Files& files = files_.emplace(std::move(*got));
+        watch_->setText(qs(watch_text(files.plan)));
+        watch_->setAccessibleName(watch_->text());
         if (!files.movie) {
           if (d) d->deleteLater();
           show_episodes();
