@@ -72,5 +72,33 @@ TEST(OptionsFrom, QualitiesAndPickedVoice) {
       "\n");
 }
 
+TEST(OptionsFrom, TheReleaseLastPlayedStaysThePickWhileItFits) {
+  // "best" outranks "mine" on quality; the viewer played "mine".
+  auto mine = rel("mine", 3, "720p", {"LostFilm"}, "1");
+  auto best = rel("best", 90, "1080p", {"LostFilm", "Дубляж"}, "1");
+  const std::string kept = mine.source.value;
+  struct Case {
+    const char* name;
+    std::vector<trackers::Release> found;
+    Choice selected;
+    const char* first;
+  };
+  auto dead = mine;
+  dead.seeders = 0;
+  const Case cases[] = {
+      {"kept while it fits", {best, mine}, {"LostFilm", "", 1}, "mine"},
+      {"kept with nothing chosen", {best, mine}, {"", "", 1}, "mine"},
+      {"not without seeders", {best, dead}, {"LostFilm", "", 1}, "best"},
+      {"not for another voice", {best, mine}, {"Дубляж", "", 1}, "best"},
+      {"not for another quality", {best, mine}, {"LostFilm", "1080p", 1}, "best"},
+      {"not when it is gone", {best}, {"LostFilm", "", 1}, "best"},
+  };
+  for (const Case& c : cases) {
+    auto o = options_from(TitleKind::tv, {c.found, {}}, c.selected, std::nullopt, kept);
+    ASSERT_TRUE(o.release()) << c.name;
+    EXPECT_EQ(o.release()->title, c.first) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace lanto::watch
