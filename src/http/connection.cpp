@@ -1,5 +1,9 @@
 #include "http/connection.hpp"
 
+#include <linux/sockios.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -39,6 +43,15 @@ class SocketWriter : public BodyWriter {
   }
   bool failed() const { return failed_; }
   uint64_t written() const { return written_; }
+  int64_t unsent() const override {
+    int queued = 0;
+    if (::ioctl(s_.native_handle(), SIOCOUTQ, &queued) != 0) return 0;
+    return queued;
+  }
+  bool peer_gone() const override {
+    pollfd p{s_.native_handle(), POLLRDHUP, 0};
+    return failed_ || ::poll(&p, 1, 0) != 0;  // hung up, reset, cut or closed
+  }
 
  private:
   Tcp::socket& s_;

@@ -60,6 +60,11 @@ class BodyWriter {
  public:
   virtual ~BodyWriter() = default;
   virtual bool write(const char* data, size_t n) = 0;
+  // Bytes written that the peer has not taken yet (still in the socket's
+  // send queue); 0 when unknown.
+  virtual int64_t unsent() const { return 0; }
+  // Whether the peer hung up or the connection was cut.
+  virtual bool peer_gone() const { return false; }
 };
 
 struct Response {

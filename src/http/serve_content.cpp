@@ -1,5 +1,7 @@
 #include "http/serve_content.hpp"
 
+#include <thread>
+
 #include <openssl/rand.h>
 
 #include <fmt/format.h>
@@ -12,6 +14,7 @@ namespace lanto::http {
 namespace {
 
 constexpr int64_t kCopyChunk = int64_t{256} * 1024;
+constexpr auto kTakenPoll = std::chrono::milliseconds(100);
 
 std::string content_range(const ByteRange& r, int64_t size) {
   return fmt::format("bytes {}-{}/{}", r.start, r.start + r.length - 1, size);
@@ -23,16 +26,28 @@ std::string random_boundary() {
   return text::hex_lower(b, sizeof b);
 }
 
-// Copies length bytes from the content's current position.
-bool copy(Seekable& src, BodyWriter& w, int64_t length) {
-  std::string buf(static_cast<size_t>(std::min(length, kCopyChunk)), '\0');
-  while (length > 0) {
-    auto n = src.read(buf.data(), std::min<int64_t>(length, static_cast<int64_t>(buf.size())));
+// Copies the range's bytes from the content, telling it what the peer took.
+bool copy(Seekable& src, BodyWriter& w, const ByteRange& r) {
+  if (!src.seek(r.start, 0)) return false;
+  std::string buf(static_cast<size_t>(std::min(r.length, kCopyChunk)), '\0');
+  for (int64_t done = 0; done < r.length;) {
+    auto n = src.read(buf.data(), std::min<int64_t>(r.length - done, static_cast<int64_t>(buf.size())));
     if (!n || *n <= 0) return false;
     if (!w.write(buf.data(), static_cast<size_t>(*n))) return false;
-    length -= *n;
+    done += *n;
+    src.sent(r.start, std::max<int64_t>(0, done - w.unsent()));
   }
-  return true;
+  if (!src.follows_delivery()) return true;
+  // The socket may hold the range's last megabytes: follow the peer taking
+  // them, as a blocked write would, until it has them all or hangs up.
+  // The first looks come soon: a peer that reads at once acks in a moment.
+  for (auto wait = std::chrono::milliseconds(1);; wait = std::min(wait * 2, kTakenPoll)) {
+    if (w.peer_gone()) return true;
+    int64_t left = w.unsent();
+    src.sent(r.start, std::max<int64_t>(0, r.length - left));
+    if (left <= 0) return true;
+    std::this_thread::sleep_for(wait);
+  }
 }
 
 }  // namespace
@@ -150,7 +165,7 @@ void serve_parts(Response& res, const std::shared_ptr<Seekable>& content,
   res.stream = [content, ranges, heads, tail](BodyWriter& w) {
     for (size_t i = 0; i < ranges.size(); ++i) {
       if (!w.write(heads[i].data(), heads[i].size())) return;
-      if (!content->seek(ranges[i].start, 0) || !copy(*content, w, ranges[i].length)) return;
+      if (!copy(*content, w, ranges[i])) return;
     }
     w.write(tail.data(), tail.size());
   };
@@ -182,15 +197,13 @@ void serve_content(const Request& req, Response& res, const std::string& name,
     res.status = 206;
     res.headers.set("Content-Range", content_range(r, size));
     res.content_length = static_cast<uint64_t>(r.length);
-    res.stream = [content, r](BodyWriter& w) {
-      if (content->seek(r.start, 0)) copy(*content, w, r.length);
-    };
+    res.stream = [content, r](BodyWriter& w) { copy(*content, w, r); };
     return;
   }
   if (ranges->size() > 1) return serve_parts(res, content, *ranges, size, *ctype);
   res.status = 200;
   res.content_length = static_cast<uint64_t>(size);
-  res.stream = [content, size](BodyWriter& w) { copy(*content, w, size); };
+  res.stream = [content, size](BodyWriter& w) { copy(*content, w, {0, size}); };
 }
 
 }  // namespace lanto::http

@@ -21,6 +21,14 @@ class Seekable {
   virtual Result<int64_t> read(char* dst, int64_t n) = 0;
   // whence: 0 from the start, 1 from the current position, 2 from the end.
   virtual Result<int64_t> seek(int64_t offset, int whence) = 0;
+  // Whether sent() wants to hear of the range's last bytes being taken too,
+  // after they are written (the body then ends when the peer has them).
+  virtual bool follows_delivery() const { return false; }
+  // The peer has taken `delivered` bytes of the range served from `start`.
+  virtual void sent(int64_t start, int64_t delivered) {
+    (void)start;
+    (void)delivered;
+  }
 };
 
 struct ByteRange {

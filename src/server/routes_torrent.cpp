@@ -41,23 +41,21 @@ std::string stream_type(const std::string& name) {
 
 // The engine's reader as a seekable HTTP resource; closing it on the way out
 // starts the torrent's idle time.
-// What it reads tells the service where the viewer is.
+// What the player takes of it tells the service where the viewer is.
 class ReaderContent : public http::Seekable {
  public:
   ReaderContent(std::unique_ptr<engine::Reader> r, std::unique_ptr<StreamFollow> follow)
       : r_(std::move(r)), follow_(std::move(follow)) {}
   ~ReaderContent() override { (void)r_->close(); }
-  Result<int64_t> read(char* dst, int64_t n) override {
-    auto got = r_->read(dst, n);
-    if (got && follow_) follow_->read(*got);
-    return got;
-  }
+  Result<int64_t> read(char* dst, int64_t n) override { return r_->read(dst, n); }
   Result<int64_t> seek(int64_t off, int whence) override {
-    auto at = r_->seek(off, whence == 0   ? engine::Whence::start
-                            : whence == 1 ? engine::Whence::current
-                                          : engine::Whence::end);
-    if (at && follow_) follow_->moved_to(*at);
-    return at;
+    return r_->seek(off, whence == 0   ? engine::Whence::start
+                         : whence == 1 ? engine::Whence::current
+                                       : engine::Whence::end);
+  }
+  bool follows_delivery() const override { return follow_ != nullptr; }
+  void sent(int64_t start, int64_t delivered) override {
+    if (follow_) follow_->sent(start, delivered);
   }
 
  private:

@@ -15,9 +15,9 @@ StreamFollow::~StreamFollow() {
   save();
 }
 
-void StreamFollow::read(int64_t bytes) {
-  if (!estimate_) estimate_.emplace(size_, 0);
-  estimate_->read(bytes);
+void StreamFollow::sent(int64_t start, int64_t delivered) {
+  if (!estimate_ || estimate_->start() != start) estimate_.emplace(size_, start);
+  estimate_->reached(delivered);
   if (std::chrono::steady_clock::now() - saved_at_ >= kSaveEvery) save();
 }
 

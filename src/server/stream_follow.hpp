@@ -1,5 +1,6 @@
-// Follows one stream connection's reads and saves where the viewer is: at
-// most every 15 s while it reads on, and once more when it ends. The guess
+// Follows what one stream connection's player takes and saves where the
+// viewer is: at most every 15 s while it takes more, and once more when it
+// ends. The guess
 // goes on the progress row saved last for the file; a stream no title row
 // names saves nothing.
 #pragma once
@@ -25,9 +26,8 @@ class StreamFollow {
   StreamFollow& operator=(const StreamFollow&) = delete;
   ~StreamFollow();
 
-  // The connection reads on from `offset`.
-  void moved_to(int64_t offset) { estimate_.emplace(size_, offset); }
-  void read(int64_t bytes);
+  // The player has taken `delivered` bytes of the range from `start`.
+  void sent(int64_t start, int64_t delivered);
 
  private:
   void save();

@@ -1,7 +1,7 @@
-// Where a player is in a file, guessed from what it reads over one
+// Where a player is in a file, guessed from what it takes over one
 // connection: a player that plays reads on from where it seeks to, while
 // the probes players make (the head and the tail, a few MiB read out of
-// order) and random seeks read little before the next jump.
+// order) and random seeks take little before the next jump.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,9 @@ class ReadEstimate {
  public:
   // A connection that reads a file of `size` bytes from `start` on.
   ReadEstimate(int64_t size, int64_t start);
-  void read(int64_t bytes) { read_ += bytes; }
+  // The player has taken this many bytes from the start.
+  void reached(int64_t delivered) { read_ = delivered; }
+  int64_t start() const { return start_; }
   // The part of the file reached, 0..1, once the connection has read on
   // past a probe's length; none before.
   std::optional<double> fraction() const;

@@ -28,7 +28,7 @@ TEST(ReadEstimate, PlayingMovesItProbesDoNot) {
   };
   for (const Case& c : cases) {
     ReadEstimate e(size, c.start);
-    e.read(c.read);
+    e.reached(c.read);
     EXPECT_EQ(e.fraction(), c.want) << c.name;
   }
   EXPECT_EQ(ReadEstimate::probe_bytes(2 * kMiB), 256 << 10) << "a small file's probe";
