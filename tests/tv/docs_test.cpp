@@ -284,7 +284,12 @@ TEST(TitlePage, DocumentedPropertiesOnly) {
   state::Progress p;
   p.hash = std::string(40, 'a');
   p.file = 2;
+  p.season = 1;
+  p.episode = 3;
+  p.position = 600;
+  p.duration = 1200;
   o.resume = p;
+  std::vector<state::Progress> rows = {p};  // resumed: the player's properties too
   Result<std::optional<Files>> opening = std::optional<Files>();
   Result<std::optional<Files>> failed = fail("boom");
   Result<std::optional<Files>> ready = std::optional<Files>(series_files(14));
@@ -292,7 +297,9 @@ TEST(TitlePage, DocumentedPropertiesOnly) {
   none.hash = *InfoHash::from_hex(std::string(40, 'b'));
   Result<std::optional<Files>> empty = std::optional<Files>(none);
   for (const auto* soon : {&opening, &failed, &ready, &empty})
-    expect_content_root(title_page(kBase, "/p", t, o, soon), "title");
+    expect_content_root(title_page(kBase, "/p", t, o, soon, rows), "title");
+  EXPECT_TRUE(title_page(kBase, "/p", t, o, &ready, rows)["pages"][0]["items"][2].contains(
+      "properties"));
   expect_content_root(title_page(kBase, "/p", t, Options{}, nullptr), "title, nothing found");
   expect_content_root(choose_list(kBase, "t1", "voice", o, ""), "voice list");
   expect_content_root(not_found(), "not found");

@@ -122,11 +122,21 @@ inline const std::set<std::string> kItemProps = {"id",
                                                  "selection",
                                                  "options"};
 
+// The extended properties the pages use ("Extended Properties" in the notes).
+inline const std::set<std::string> kExtendedProps = {"resume:position", "button:next:icon",
+                                                     "button:next:action", "trigger:complete"};
+
 inline void expect_props(const Json& obj, const std::set<std::string>& allowed,
                          const std::string& where) {
   ASSERT_TRUE(obj.is_object()) << where;
-  for (const auto& [k, v] : obj.items())
+  for (const auto& [k, v] : obj.items()) {
     EXPECT_TRUE(allowed.contains(k)) << where << ": \"" << k << "\"";
+    if (k != "properties") continue;
+    for (const auto& [p, value] : v.items()) {
+      EXPECT_TRUE(kExtendedProps.contains(p)) << where << ": property \"" << p << "\"";
+      EXPECT_TRUE(value.is_string()) << where << ": property \"" << p << "\" is a string";
+    }
+  }
 }
 
 // Every "replace:content:" action names the flag the replaced documents
