@@ -149,6 +149,33 @@ TEST_F(FilesE2E, SeriesEpisodesOfTheSeason) {
   EXPECT_EQ(missing.body, testkit::error_body("no such title", "not_found"));
 }
 
+TEST_F(FilesE2E, AReplacedReleaseResumesTheSameEpisode) {
+  // Episode 2 was left at 1:40 in release A; the trackers now list only
+  // release B of the same series.
+  state::Progress left{"t7", std::string(40, 'e'), 5, 1, 2, 100, 1200, false, 0};
+  ASSERT_TRUE(served_->server->store().set_progress(Context::background(), left));
+  auto r = get("/api/title/t7/files");
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto files = nlohmann::json::parse(r.body);
+  EXPECT_EQ(files["hash"], (*swarm)["series"].hash);
+  int second = -1;
+  for (const auto& e : files["episodes"])
+    if (e["episode"] == 2) second = e["id"];
+  ASSERT_GE(second, 0);
+  EXPECT_EQ(files["plan"]["play"], second) << r.body;
+  EXPECT_EQ(files["plan"]["start"], 100);
+  EXPECT_EQ(files["plan"]["marks"][1]["state"], "in_progress");
+
+  auto tv = get("/msx/title/t7");
+  auto doc = nlohmann::json::parse(tv.body);
+  auto watch = doc["pages"][0]["items"][2];
+  EXPECT_EQ(watch["label"], "{ico:play-arrow} Смотреть · серия 2 · с 1:40") << tv.body;
+  EXPECT_EQ(watch["properties"]["resume:position"], "100");
+  EXPECT_NE(std::string(watch["action"]).find("hash=" + (*swarm)["series"].hash + "&file=" +
+                                             std::to_string(second)),
+            std::string::npos);
+}
+
 TEST_F(FilesE2E, FailuresAndWaits) {
   // No release at all: the job fails, and is run again by the next request.
   fake_.rows("Шоу", {});
