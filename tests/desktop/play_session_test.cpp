@@ -76,7 +76,7 @@ class PlaySession : public ::testing::Test {
     std::string path = dir_.file(name);
     std::ofstream(path) << "#!" << interpreter << "\n"
                         << "echo started >> '" << dir_.file("started") << "'\n"
-                        << "for a; do url=\"$a\"; done\n"
+                        << "for a; do case \"$a\" in http*) url=\"${url:-$a}\";; esac; done\n"
                         << "sleep " << seconds << "\n"
                         << "name=$(printf '%s' \"$url\" | md5sum | cut -c1-32 | tr a-f A-F)\n"
                         << "printf 'start=1234.500000\\naid=1\\n' > '" << dir_.file("later")

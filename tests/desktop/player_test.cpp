@@ -68,18 +68,23 @@ TEST(FindPlayer, AFileThatIsNotExecutableIsNoPlayer) {
   EXPECT_FALSE(find_player({{PlayerKind::mpv, "mpv"}}, root.file("bin")));
 }
 
-TEST(PlayerArgs, MpvWithTheChosenTrackFirstAndVlcWithThree) {
+TEST(PlayerArgs, EachEntryWithItsOwnOptions) {
   std::string url = stream_url("http://127.0.0.1:9200", testkit::repeated_hash('a'), 2);
   EXPECT_EQ(url, "http://127.0.0.1:9200/stream/" + std::string(40, 'a') + "/2");
-  auto mpv = mpv_args("Фоллаут · Серия 5", url, "/home/v/.config/lanto/watch_later", 2);
-  EXPECT_EQ(mpv,
+  MpvRun run{{{"Фоллаут · серия 5", url, 2, 727.5}, {"Фоллаут · серия 6", url + "x", 0, 0}},
+             "/home/v/.config/lanto/watch_later",
+             "/run/user/1000/lanto-mpv-1-1.sock"};
+  EXPECT_EQ(mpv_args(run),
             (std::vector<std::string>{
-                "--aid=2", "--force-media-title=Фоллаут · Серия 5", "--save-position-on-quit",
-                "--watch-later-directory=/home/v/.config/lanto/watch_later", "--hwdec=auto-safe",
-                "--cache=yes", "--demuxer-max-bytes=256MiB", "--msg-level=all=error", url}));
-  EXPECT_EQ(mpv_args("T", url, "/w", 0).front(), "--force-media-title=T") << "no track: no --aid";
-  EXPECT_EQ(vlc_args("T", url),
-            (std::vector<std::string>{"--meta-title=T", "--play-and-exit", url}));
+                "--save-position-on-quit",
+                "--watch-later-directory=/home/v/.config/lanto/watch_later",
+                "--resume-playback=no", "--playlist-start=0", "--hwdec=auto-safe", "--cache=yes",
+                "--demuxer-max-bytes=256MiB", "--msg-level=all=error",
+                "--input-ipc-server=/run/user/1000/lanto-mpv-1-1.sock", "--{",
+                "--force-media-title=Фоллаут · серия 5", "--aid=2", "--start=727.500", url, "--}",
+                "--{", "--force-media-title=Фоллаут · серия 6", url + "x", "--}"}));
+  EXPECT_EQ(vlc_args(run.entries), (std::vector<std::string>{"--meta-title=Фоллаут · серия 5",
+                                                             "--play-and-exit", url, url + "x"}));
 }
 
 TEST(WatchLater, NameIsTheUpperCaseMd5OfTheExactUrl) {

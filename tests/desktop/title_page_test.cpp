@@ -68,7 +68,7 @@ class TitleWindow : public StagedWindow {
     std::ofstream(path) << "#!/bin/sh\n"
                         << "printf '%s\\n' \"$@\" > '" << args_file() << "'\n"
                         << "for a; do case \"$a\" in --watch-later-directory=*) dir=\"${a#*=}\";; "
-                           "esac; url=\"$a\"; done\n"
+                           "http*) url=\"${url:-$a}\";; esac; done\n"
                         << "sleep " << seconds << "\n"
                         << "if [ -n \"$dir\" ]; then name=$(printf '%s' \"$url\" | md5sum | "
                            "cut -c1-32 | tr a-f A-F); printf 'start=1234.500000\\naid=1\\n' > "
@@ -211,8 +211,12 @@ TEST_F(TitleWindow, WatchPlaysTheTrackOfTheVoiceAndSavesWhereMpvStopped) {
   EXPECT_TRUE(seen.contains(QString::fromUtf8("Загружаем начало…")));
   auto args = player_args();
   ASSERT_FALSE(args.empty());
-  EXPECT_EQ(args.front(), "--aid=2") << "the voice's track, first";
-  EXPECT_EQ(args.back(), relay_->url() + "/stream/" + kHash + "/11");
+  // The chosen episode with the voice's track, then the rest of the season.
+  auto aid = std::find(args.begin(), args.end(), "--aid=2");
+  ASSERT_NE(aid, args.end()) << "the voice's track";
+  EXPECT_EQ(*(aid + 1), relay_->url() + "/stream/" + kHash + "/11");
+  EXPECT_EQ(std::count(args.begin(), args.end(), "--{"), 6);
+  EXPECT_EQ(args[args.size() - 2], relay_->url() + "/stream/" + kHash + "/16");
 
   // mpv ran past 3 s, closed: the position of its resume file is saved,
   // and the page asks for its options again.

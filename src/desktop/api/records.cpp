@@ -161,6 +161,7 @@ void from_json(const nlohmann::json& j, Files& v) {
   take(j, "movie", v.movie);
   take(j, "episodes", v.episodes);
   take(j, "extras", v.extras);
+  take(j, "next_season", v.next_season);
   take(j, "choice", v.choice);
   take(j, "plan", v.plan);
 }

@@ -114,6 +114,7 @@ struct Files {
   InfoHash hash;
   std::optional<File> movie;
   std::vector<File> episodes, extras;
+  std::optional<File> next_season;  // follows the season's last episode
   Choice choice;
   PlayPlan plan;
 };

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include "base/text.hpp"
 #include "base/voice.hpp"
 
@@ -59,23 +61,35 @@ Result<Player> find_player(const std::vector<PlayerCandidate>& candidates,
   return fail(kNoPlayerText, Kind::not_found);
 }
 
-std::vector<std::string> mpv_args(const std::string& title, const std::string& url,
-                                  const std::string& watch_later_dir, int aid) {
-  std::vector<std::string> args;
-  if (aid > 0) args.push_back("--aid=" + std::to_string(aid));
+std::vector<std::string> mpv_args(const MpvRun& run) {
   // "--watch-later-directory": the name every mpv knows (0.35 refuses the
   // shorter "--watch-later-dir" that later versions added).
-  for (std::string a :
-       {"--force-media-title=" + title, std::string("--save-position-on-quit"),
-        "--watch-later-directory=" + watch_later_dir, std::string("--hwdec=auto-safe"),
-        std::string("--cache=yes"), std::string("--demuxer-max-bytes=256MiB"),
-        std::string("--msg-level=all=error"), url})
-    args.push_back(std::move(a));
+  std::vector<std::string> args = {"--save-position-on-quit",
+                                   "--watch-later-directory=" + run.watch_later_dir,
+                                   "--resume-playback=no",
+                                   "--playlist-start=0",
+                                   "--hwdec=auto-safe",
+                                   "--cache=yes",
+                                   "--demuxer-max-bytes=256MiB",
+                                   "--msg-level=all=error"};
+  if (!run.ipc_path.empty()) args.push_back("--input-ipc-server=" + run.ipc_path);
+  for (const PlayEntry& e : run.entries) {
+    args.push_back("--{");
+    args.push_back("--force-media-title=" + e.title);
+    if (e.aid > 0) args.push_back("--aid=" + std::to_string(e.aid));
+    if (e.start > 0) args.push_back(fmt::format("--start={:.3f}", e.start));
+    args.push_back(e.url);
+    args.push_back("--}");
+  }
   return args;
 }
 
-std::vector<std::string> vlc_args(const std::string& title, const std::string& url) {
-  return {"--meta-title=" + title, "--play-and-exit", url};
+std::vector<std::string> vlc_args(const std::vector<PlayEntry>& entries) {
+  std::vector<std::string> args;
+  if (!entries.empty()) args.push_back("--meta-title=" + entries.front().title);
+  args.push_back("--play-and-exit");
+  for (const PlayEntry& e : entries) args.push_back(e.url);
+  return args;
 }
 
 bool quit_at_once(PlayerKind kind, const std::string& exit_error) {

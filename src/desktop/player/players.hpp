@@ -41,10 +41,25 @@ std::string find_on_path(const std::string& name, const std::string& search_path
 Result<Player> find_player(const std::vector<PlayerCandidate>& candidates,
                            const std::string& search_path);
 
-// mpv's arguments; aid > 0 puts "--aid=N" first.
-std::vector<std::string> mpv_args(const std::string& title, const std::string& url,
-                                  const std::string& watch_later_dir, int aid);
-std::vector<std::string> vlc_args(const std::string& title, const std::string& url);
+// One file of a player's playlist.
+struct PlayEntry {
+  std::string title;  // the window title while it plays
+  std::string url;
+  int aid = 0;        // the audio track to play, 0: the file's own choice
+  double start = 0;   // seconds to start at
+};
+
+struct MpvRun {
+  std::vector<PlayEntry> entries;  // played in order
+  std::string watch_later_dir;     // mpv's resume files, the fallback for the position
+  std::string ipc_path;            // the JSON IPC socket, "" for none
+};
+
+// mpv's arguments: each entry with its own options. The start comes from
+// the service, so mpv's own resume files are written but not read.
+std::vector<std::string> mpv_args(const MpvRun& run);
+// VLC's: the list in order, under the first entry's title.
+std::vector<std::string> vlc_args(const std::vector<PlayEntry>& entries);
 
 // A player must run this long to count as started.
 inline constexpr std::chrono::seconds kStartedAfter{3};

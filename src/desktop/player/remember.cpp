@@ -48,7 +48,13 @@ void remember(ApiClient& client, const std::string& url, const std::vector<Track
       log::warn("progress not saved",
                 {{"title", p->title_id}, {"file", p->file}, {"err", saved.error()}});
   }
-  auto track = switched_track(tracks, target.voice, resume.aid);
+  remember_voice(client, tracks, target, resume.aid);
+}
+
+void remember_voice(ApiClient& client, const std::vector<Track>& tracks, const PlayTarget& target,
+                    int aid) {
+  if (target.title.id.empty()) return;
+  auto track = switched_track(tracks, target.voice, aid);
   if (!track) return;
   auto options = client.options(target.title.id, std::nullopt);
   if (!options) return;

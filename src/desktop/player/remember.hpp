@@ -13,6 +13,15 @@
 
 namespace lanto::desktop {
 
+// An episode that follows the chosen one in the player's playlist.
+struct NextEntry {
+  int file = 0;
+  int season = 0;
+  int episode = 0;
+  double start = 0;  // where the service says it resumes
+  bool operator==(const NextEntry&) const = default;
+};
+
 // What is being played.
 struct PlayTarget {
   Title title;  // an empty id for a release from the tracker search
@@ -22,6 +31,8 @@ struct PlayTarget {
   int episode = 0;
   std::string voice;    // the voice-over chosen for the title
   double duration = 0;  // the file's length in seconds, when its head tells it
+  double start = 0;     // where the service says it resumes
+  std::vector<NextEntry> then;  // the episodes that follow, in order
 };
 
 // Without a resume file a run under a minute saves nothing (the viewer
@@ -38,8 +49,12 @@ std::optional<Track> switched_track(const std::vector<Track>& tracks, const std:
 // The title's first voice-over that names the track.
 std::optional<std::string> voice_of(const Track& track, const std::vector<std::string>& voices);
 
-// All of it against the service: saves the progress (errors ignored) and,
-// after a switch, the title's preferences with that voice.
+// After a switch to a named track, the title's preferences with its voice.
+void remember_voice(ApiClient& client, const std::vector<Track>& tracks, const PlayTarget& target,
+                    int aid);
+
+// All of it against the service: saves the progress from the resume file
+// (errors logged) and, after a switch, the title's preferences with that voice.
 void remember(ApiClient& client, const std::string& url, const std::vector<Track>& tracks,
               std::chrono::milliseconds ran, const PlayTarget& target,
               const std::string& watch_later_folder);

@@ -1,7 +1,12 @@
 #include "desktop/player/session.hpp"
 
+#include <fmt/format.h>
+#include <unistd.h>
+
 #include "base/log.hpp"
 #include "base/paths.hpp"
+#include "desktop/player/mpv_ipc.hpp"
+#include "desktop/player/mpv_live.hpp"
 #include "desktop/player/poll.hpp"
 #include "desktop/process/child.hpp"
 #include "media/duration.hpp"
@@ -82,13 +87,15 @@ class Session {
     if (!player) return end(PlayEnd::no_player, player.error());
     state_.player = player->name;
     std::string url = stream_url(client_.base(), target_.hash, target_.file);
-    std::string title = setup_.media_title.empty() ? target_.title.name : setup_.media_title;
+    std::vector<PlayEntry> entries = playlist(tracks);
+    std::string socket;
     std::vector<std::string> args;
     if (player->kind == PlayerKind::mpv) {
       (void)paths::make_dirs(setup_.watch_later_folder, 0700);
-      args = mpv_args(title, url, setup_.watch_later_folder, track_for(tracks, target_.voice));
+      socket = mpv_socket_path();
+      args = mpv_args({entries, setup_.watch_later_folder, socket});
     } else {
-      args = vlc_args(title, url);
+      args = vlc_args(entries);
     }
     // The last look at the context: after this the player is the viewer's.
     if (ctx_.done()) return give_up();
@@ -108,14 +115,33 @@ class Session {
       return end(PlayEnd::quit_at_once);
     }
     enter(PlayStep::playing);
+    LiveResult live;
+    if (player->kind == PlayerKind::mpv) live = follow_mpv(socket, client_.base(), target_, tracks);
     proc->wait();
+    if (!socket.empty()) ::unlink(socket.c_str());  // mpv leaves it behind
     auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     log::info("player closed", {{"ran_ms", static_cast<int64_t>(ran.count())}});
     if (player->kind == PlayerKind::mpv) {
       ApiClient saver(client_.base());
-      remember(saver, url, tracks, ran, target_, setup_.watch_later_folder);
+      if (!live.followed)  // the resume file is the fallback
+        remember(saver, url, tracks, ran, target_, setup_.watch_later_folder);
+      else if (live.entry == 0)
+        remember_voice(saver, tracks, target_, live.aid);
     }
     return end(PlayEnd::closed);
+  }
+
+  // The chosen file, then the episodes that follow, each with its title and
+  // where it resumes; the first with the voice's track.
+  std::vector<PlayEntry> playlist(const std::vector<Track>& tracks) const {
+    std::string title = setup_.media_title.empty() ? target_.title.name : setup_.media_title;
+    std::vector<PlayEntry> out;
+    out.push_back({title, stream_url(client_.base(), target_.hash, target_.file),
+                   track_for(tracks, target_.voice), target_.start});
+    for (const NextEntry& e : target_.then)
+      out.push_back({fmt::format("{} · серия {}", target_.title.name, e.episode),
+                     stream_url(client_.base(), target_.hash, e.file), 0, e.start});
+    return out;
   }
 
   const Context& ctx_;

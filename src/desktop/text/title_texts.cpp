@@ -65,6 +65,30 @@ std::optional<File> episode_to_play(const Files& files) {
   return files.episodes.front();
 }
 
+namespace {
+double start_of(const Files& files, int file) {
+  if (files.plan.play == file) return files.plan.start;
+  for (const EpisodeMark& m : files.plan.marks)
+    if (m.file == file) return m.start;
+  return 0;
+}
+}  // namespace
+
+PlayTarget watch_target(const Title& t, const Files& files, const File& f) {
+  PlayTarget target{t, files.hash, f.id, f.season, f.episode, files.choice.voice};
+  target.start = start_of(files, f.id);
+  bool after = false;
+  for (const File& e : files.episodes) {
+    if (after) target.then.push_back({e.id, e.season, e.episode, start_of(files, e.id)});
+    after = after || e.id == f.id;
+  }
+  if (after && files.next_season) {
+    const File& n = *files.next_season;
+    target.then.push_back({n.id, n.season, n.episode, 0});
+  }
+  return target;
+}
+
 std::string play_subtitle(const File& f) {
   if (f.episode <= 0) return f.label;
   if (f.season <= 0) return fmt::format("Серия {}", f.episode);

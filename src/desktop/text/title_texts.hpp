@@ -7,6 +7,7 @@
 #include <string>
 
 #include "desktop/api/records.hpp"
+#include "desktop/player/remember.hpp"
 
 namespace lanto::desktop {
 
@@ -30,6 +31,11 @@ std::string episode_mark(const Files& files, const File& episode);
 // The episode Watch plays, as the service's plan names it (the first when
 // the plan names none of the list); none without episodes.
 std::optional<File> episode_to_play(const Files& files);
+
+// What Watch plays for a file of the title's release: where the service says
+// it resumes, and for an episode the rest of its season (and the next
+// season's first, when the release has it) to follow.
+PlayTarget watch_target(const Title& t, const Files& files, const File& f);
 
 // The player dialog's subtitle for a file: its label (no episode), "Серия 5",
 // or "Сезон 2 · серия 5".

@@ -307,7 +307,7 @@ void TitlePage::play_file(const File& f) {
   const Files& files = *files_;
   auto* d = new PlayerDialog(pages_.pictures, t_, qs(play_subtitle(f)), &pages_.shell);
   d->open();
-  PlayTarget target{t_, files.hash, f.id, f.season, f.episode, files.choice.voice};
+  PlayTarget target = watch_target(t_, files, f);
   QPointer<TitlePage> self(this);
   start_watch(pages_, d, target, [self] {
     if (self) self->load_options(std::nullopt);
@@ -341,7 +341,7 @@ void TitlePage::play() {
           show_episodes();
           return play();
         }
-        PlayTarget target{t_, files.hash, files.movie->id, 0, 0, files.choice.voice};
+        PlayTarget target = watch_target(t_, files, *files.movie);
         QPointer<TitlePage> self(this);
         start_watch(pages_, d, target, [self] {
           if (self) self->load_options(std::nullopt);
