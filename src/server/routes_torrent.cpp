@@ -5,6 +5,7 @@
 
 #include "base/decimal.hpp"
 #include "base/error_wire.hpp"
+#include "base/log.hpp"
 #include "base/text.hpp"
 #include "engine/reader.hpp"
 #include "http/serve_content.hpp"
@@ -132,6 +133,10 @@ void Server::torrent_routes(http::Router& r) {
     // Players read the status alone: every failure to open the file is 404.
     auto reader = engine_->stream(req.ctx, *hash, *file);
     if (!reader) return http::error(res, 404, reader.error().text());
+    // One line per player request: which file, and where from.
+    log::info("stream", {{"hash", hash->hex()},
+                         {"file", *file},
+                         {"range", std::string(req.headers.get("Range"))}});
     std::string name = (*reader)->name;
     std::string type = stream_type(name);
     if (!type.empty()) res.headers.set("Content-Type", type);

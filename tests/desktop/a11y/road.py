@@ -97,12 +97,17 @@ class MpvWrapper:
         with open(path, "w") as f:
             # The start time is written last, and whole: once it is there,
             # so are the arguments.
+            # lanto names an IPC socket of its own: the test reaches mpv
+            # through a link to it (mpv takes only one socket).
             f.write("#!/bin/sh\n"
                     "printf '%%s\\n' \"$@\" > '%s'\n"
+                    "ipc=\"--input-ipc-server=%s\"\n"
+                    "for a; do case \"$a\" in --input-ipc-server=*) ln -sf \"${a#*=}\" '%s';"
+                    " ipc=;; esac; done\n"
                     "date +%%s.%%N > '%s.new' && mv '%s.new' '%s'\n"
-                    "exec /usr/bin/mpv --vo=null --ao=null --input-ipc-server='%s'%s \"$@\"\n"
-                    % (self.args_file, self.started_file, self.started_file, self.started_file,
-                       self.socket, extra))
+                    "exec /usr/bin/mpv --vo=null --ao=null $ipc%s \"$@\"\n"
+                    % (self.args_file, self.socket, self.socket, self.started_file,
+                       self.started_file, self.started_file, extra))
         os.chmod(path, 0o755)
 
     def search_path(self, rest):
@@ -158,4 +163,8 @@ class MpvWrapper:
 
     def position(self):
         return self.command("get_property", "time-pos")
+
+    def urls(self):
+        """The stream URLs mpv was given, in playlist order."""
+        return [a for a in (self.args() or []) if a.startswith("http")]
 

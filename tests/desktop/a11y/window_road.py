@@ -112,9 +112,9 @@ def run(lanto, video, mpv):
                     text, seen, logged))
         args = mpv.args()
         print("ok: the dialog went through %s; mpv got %s" % (seen, args))
-        if not args or args[0] != "--aid=2":
-            raise AssertionError("mpv's first argument is not --aid=2: %s" % args)
-        url = args[-1]
+        if not args or "--aid=2" not in args:
+            raise AssertionError("mpv was not given --aid=2: %s" % args)
+        url = mpv.urls()[0]
         if not url.startswith(s.base + "/stream/" + video["hash"] + "/"):
             raise AssertionError("mpv was not given the service's stream: " + url)
 
@@ -137,9 +137,18 @@ def run(lanto, video, mpv):
             items = s.api("GET", "/api/continue") or []
             return next((i["progress"] for i in items if i["title"]["id"] == probe["id"]), None)
 
-        progress = wait_for("the progress saved", saved)
-        if abs(progress["position"] - start) > 1e-3 or progress["finished"]:
-            raise AssertionError("saved %s, mpv wrote start=%s" % (progress, start))
+        # The window followed mpv: the position it saves as mpv goes is
+        # where mpv was (its start was saved when it began).
+        def saved_at_quit():
+            p = saved()
+            return p if p and abs(p["position"] - start) <= 0.25 else None
+
+        try:
+            progress = wait_for("the position at the quit saved", saved_at_quit)
+        except AssertionError:
+            raise AssertionError("saved %s, mpv wrote start=%s" % (saved(), start))
+        if progress["finished"]:
+            raise AssertionError("saved as finished: %s" % progress)
         if not 5 < progress["duration"] < 7:
             raise AssertionError("the file's length was not saved: %s" % progress)
         print("ok: mpv quit at %.2f s; the service holds position %.2f of %.2f s" % (
