@@ -31,7 +31,8 @@ bool copy(Seekable& src, BodyWriter& w, const ByteRange& r) {
   if (!src.seek(r.start, 0)) return false;
   std::string buf(static_cast<size_t>(std::min(r.length, kCopyChunk)), '\0');
   for (int64_t done = 0; done < r.length;) {
-    auto n = src.read(buf.data(), std::min<int64_t>(r.length - done, static_cast<int64_t>(buf.size())));
+    auto n =
+        src.read(buf.data(), std::min<int64_t>(r.length - done, static_cast<int64_t>(buf.size())));
     if (!n || *n <= 0) return false;
     if (!w.write(buf.data(), static_cast<size_t>(*n))) return false;
     done += *n;

@@ -134,17 +134,17 @@ void Server::torrent_routes(http::Router& r) {
     auto reader = engine_->stream(req.ctx, *hash, *file);
     if (!reader) return http::error(res, 404, reader.error().text());
     // One line per player request: which file, and where from.
-    log::info("stream", {{"hash", hash->hex()},
-                         {"file", *file},
-                         {"range", std::string(req.headers.get("Range"))}});
+    log::info(
+        "stream",
+        {{"hash", hash->hex()}, {"file", *file}, {"range", std::string(req.headers.get("Range"))}});
     std::string name = (*reader)->name;
     std::string type = stream_type(name);
     if (!type.empty()) res.headers.set("Content-Type", type);
     size_t slash = name.rfind('/');
-    auto follow = std::make_unique<StreamFollow>(*progress_, *engine_, *hash, *file, (*reader)->size);
-    http::serve_content(
-        req, res, slash == std::string::npos ? name : name.substr(slash + 1),
-        std::make_shared<ReaderContent>(std::move(*reader), std::move(follow)));
+    auto follow =
+        std::make_unique<StreamFollow>(*progress_, *engine_, *hash, *file, (*reader)->size);
+    http::serve_content(req, res, slash == std::string::npos ? name : name.substr(slash + 1),
+                        std::make_shared<ReaderContent>(std::move(*reader), std::move(follow)));
   };
   r.handle("GET", "/stream/{hash}/{file}", stream);
   r.handle("GET", "/stream/{hash}/{file}/{name}", stream);

@@ -128,8 +128,7 @@ Prefs Store::get_prefs(const Context& ctx, const std::string& title_id) {
   Prefs p;
   auto db = pool_->get(ctx);
   if (!db) return p;
-  auto st =
-      (*db)->prepare("SELECT voice, quality, season, release FROM prefs WHERE title_id = ?");
+  auto st = (*db)->prepare("SELECT voice, quality, season, release FROM prefs WHERE title_id = ?");
   if (!st) return p;
   st->bind(1, title_id);
   auto row = st->step();
@@ -203,9 +202,9 @@ Outcome Store::set_progress(const Context& ctx, const Progress& p) {
   const int64_t now = now_unix();
   auto saved = sql::savepoint(**db, [&]() -> Outcome {
     for (const char* table : {"episodes", "progress"}) {
-      auto st = (*db)->prepare(fmt::format(
-          "INSERT OR REPLACE INTO {} ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", table,
-          kColumns));
+      auto st = (*db)->prepare(
+          fmt::format("INSERT OR REPLACE INTO {} ({}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                      table, kColumns));
       if (!st) return fail(st.error());
       if (auto s = bind_run(*st, p, now); !s) return s;
     }

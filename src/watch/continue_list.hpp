@@ -12,8 +12,8 @@
 namespace lanto::watch {
 
 struct ContinueItem {
-  catalog::Title title;  // without its description
-  state::Progress progress;  // the episode the title was left at
+  catalog::Title title;        // without its description
+  state::Progress progress;    // the episode the title was left at
   std::optional<UpNext> next;  // the episode to go on with, when that one is finished
 };
 

@@ -46,8 +46,8 @@ Result<Files> files_of(const engine::TorrentInfo& info, TitleKind kind,
     for (const auto& g : grouped->seasons) {
       if (g.season > season && season != 0 && !out.next_season && !g.episodes.empty()) {
         const auto& e = g.episodes.front();
-        out.next_season = File{e.file.id, g.season, e.number, "Серия " + std::to_string(e.number),
-                               e.file.size};
+        out.next_season =
+            File{e.file.id, g.season, e.number, "Серия " + std::to_string(e.number), e.file.size};
       }
       if (g.season != 0 && season != 0 && g.season != season) continue;
       for (const auto& e : g.episodes)

@@ -33,7 +33,7 @@ struct Files {
   // The first episode of the season after the listed one, when the release
   // holds it: what follows the season's last episode.
   std::optional<File> next_season;
-  Choice chosen;  // of the release actually opened
+  Choice chosen;       // of the release actually opened
   std::string source;  // the opened release's source value
 };
 

@@ -23,8 +23,8 @@ EpisodeMark mark_of(const File& e, std::span<const state::Progress> rows) {
 
 double resume_start(const state::Progress& p) {
   if (p.finished || p.position <= 0) return 0;
-  bool begun = p.position >= kResumeFrom ||
-               (p.duration > 0 && p.position >= kResumeFromPart * p.duration);
+  bool begun =
+      p.position >= kResumeFrom || (p.duration > 0 && p.position >= kResumeFromPart * p.duration);
   return begun ? p.position : 0;
 }
 

@@ -12,7 +12,8 @@ Outcome ProgressKeeper::save(const Context& ctx, state::Progress p) {
   if (p.finished) p.fraction = 1;
   auto saved = store_.set_progress(ctx, p);
   if (!saved) {
-    log::warn("progress not saved", {{"title", p.title_id}, {"file", p.file}, {"err", saved.error()}});
+    log::warn("progress not saved",
+              {{"title", p.title_id}, {"file", p.file}, {"err", saved.error()}});
     return saved;
   }
   // The release this file came from stays the title's pick.

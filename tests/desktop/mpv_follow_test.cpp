@@ -101,8 +101,8 @@ TEST_F(Follow, ASkippedEntryAndACrash) {
   play(0, 1200, 300);
   // The viewer skips ahead: entry 0 is saved where it stopped, unfinished.
   play(1, 0, 0);
-  auto first = std::find_if(saved_.rbegin(), saved_.rend(),
-                            [](const Progress& p) { return p.file == 10; });
+  auto first =
+      std::find_if(saved_.rbegin(), saved_.rend(), [](const Progress& p) { return p.file == 10; });
   ASSERT_NE(first, saved_.rend());
   EXPECT_EQ(first->position, 300);
   EXPECT_FALSE(first->finished);

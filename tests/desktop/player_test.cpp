@@ -74,15 +74,15 @@ TEST(PlayerArgs, EachEntryWithItsOwnOptions) {
   MpvRun run{{{"Фоллаут · серия 5", url, 2, 727.5}, {"Фоллаут · серия 6", url + "x", 0, 0}},
              "/home/v/.config/lanto/watch_later",
              "/run/user/1000/lanto-mpv-1-1.sock"};
-  EXPECT_EQ(mpv_args(run),
-            (std::vector<std::string>{
-                "--save-position-on-quit",
-                "--watch-later-directory=/home/v/.config/lanto/watch_later",
-                "--resume-playback=no", "--playlist-start=0", "--hwdec=auto-safe", "--cache=yes",
-                "--demuxer-max-bytes=256MiB", "--msg-level=all=error",
-                "--input-ipc-server=/run/user/1000/lanto-mpv-1-1.sock", "--{",
-                "--force-media-title=Фоллаут · серия 5", "--aid=2", "--start=727.500", url, "--}",
-                "--{", "--force-media-title=Фоллаут · серия 6", url + "x", "--}"}));
+  EXPECT_EQ(
+      mpv_args(run),
+      (std::vector<std::string>{
+          "--save-position-on-quit", "--watch-later-directory=/home/v/.config/lanto/watch_later",
+          "--resume-playback=no", "--playlist-start=0", "--hwdec=auto-safe", "--cache=yes",
+          "--demuxer-max-bytes=256MiB", "--msg-level=all=error",
+          "--input-ipc-server=/run/user/1000/lanto-mpv-1-1.sock", "--{",
+          "--force-media-title=Фоллаут · серия 5", "--aid=2", "--start=727.500", url, "--}", "--{",
+          "--force-media-title=Фоллаут · серия 6", url + "x", "--}"}));
   EXPECT_EQ(vlc_args(run.entries), (std::vector<std::string>{"--meta-title=Фоллаут · серия 5",
                                                              "--play-and-exit", url, url + "x"}));
 }

@@ -166,10 +166,14 @@ TEST_F(TitleWindow, ASeriesWithItsEpisodesAndTheOneToContinue) {
   TitlePage* page = open(series_id);
   canned_->options = series_options(progress_json(14, 4, 727, false, kHash));
   nlohmann::json plan = {
-      {"play", 14},   {"start", 727}, {"resumed", true},
-      {"season", 1},  {"episode", 4},
-      {"marks", {{{"file", 11}, {"state", "finished"}},
-                 {{"file", 14}, {"state", "in_progress"}, {"fraction", 0.3}, {"start", 727}}}}};
+      {"play", 14},
+      {"start", 727},
+      {"resumed", true},
+      {"season", 1},
+      {"episode", 4},
+      {"marks",
+       {{{"file", 11}, {"state", "finished"}},
+        {{"file", 14}, {"state", "in_progress"}, {"fraction", 0.3}, {"start", 727}}}}};
   canned_->files = series_files(kHash, "Дубляж", plan);
   page->load_options(std::nullopt);
   ASSERT_TRUE(wait_until([&] { return page->files().has_value(); }));

@@ -30,7 +30,8 @@ using Json = nlohmann::json;
 // Reads `path` from 127.0.0.1:`port` as a player that plays: at the pace of
 // `bytes_per_second`, through a small receive buffer, until `stop_after`
 // body bytes, then hangs up.
-int64_t read_paced(int port, const std::string& path, int64_t stop_after, int64_t bytes_per_second) {
+int64_t read_paced(int port, const std::string& path, int64_t stop_after,
+                   int64_t bytes_per_second) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   int small = 32 << 10;
   ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);

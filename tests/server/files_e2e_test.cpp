@@ -171,8 +171,8 @@ TEST_F(FilesE2E, AReplacedReleaseResumesTheSameEpisode) {
   auto watch = doc["pages"][0]["items"][2];
   EXPECT_EQ(watch["label"], "{ico:play-arrow} Смотреть · серия 2 · с 1:40") << tv.body;
   EXPECT_EQ(watch["properties"]["resume:position"], "100");
-  EXPECT_NE(std::string(watch["action"]).find("hash=" + (*swarm)["series"].hash + "&file=" +
-                                             std::to_string(second)),
+  EXPECT_NE(std::string(watch["action"])
+                .find("hash=" + (*swarm)["series"].hash + "&file=" + std::to_string(second)),
             std::string::npos);
 }
 

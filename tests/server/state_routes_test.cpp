@@ -73,9 +73,9 @@ void put_progress(const std::string& db_path, const std::string& id, int episode
                   int64_t updated) {
   auto db = sql::Db::open(db_path);
   ASSERT_TRUE(db);
-  auto st =
-      (*db)->prepare("INSERT OR REPLACE INTO progress (title_id, hash, file, season, episode, "
-                     "position, duration, finished, updated) VALUES (?, 'ab', 0, ?, ?, 10, 100, ?, ?)");
+  auto st = (*db)->prepare(
+      "INSERT OR REPLACE INTO progress (title_id, hash, file, season, episode, "
+      "position, duration, finished, updated) VALUES (?, 'ab', 0, ?, ?, 10, 100, ?, ?)");
   ASSERT_TRUE(st);
   st->bind(1, id)
       .bind(2, episode ? 1 : 0)

@@ -298,8 +298,8 @@ TEST(TitlePage, DocumentedPropertiesOnly) {
   Result<std::optional<Files>> empty = std::optional<Files>(none);
   for (const auto* soon : {&opening, &failed, &ready, &empty})
     expect_content_root(title_page(kBase, "/p", t, o, soon, rows), "title");
-  EXPECT_TRUE(title_page(kBase, "/p", t, o, &ready, rows)["pages"][0]["items"][2].contains(
-      "properties"));
+  EXPECT_TRUE(
+      title_page(kBase, "/p", t, o, &ready, rows)["pages"][0]["items"][2].contains("properties"));
   expect_content_root(title_page(kBase, "/p", t, Options{}, nullptr), "title, nothing found");
   expect_content_root(choose_list(kBase, "t1", "voice", o, ""), "voice list");
   expect_content_root(not_found(), "not found");

@@ -125,7 +125,7 @@ struct EpisodeRef {
 
 struct ContinueItem {
   Title title;
-  Progress progress;              // the episode the title was left at
+  Progress progress;               // the episode the title was left at
   std::optional<EpisodeRef> next;  // to go on with, when that one is finished
 };
 

@@ -46,7 +46,8 @@ void MpvFollow::enter(int i, Clock::time_point now) {
   finished_ = false;
   if (i > 0) {
     // Track numbers differ between files: the voice's track is looked up anew.
-    if (int aid = fx_.aid_for ? fx_.aid_for(i) : 0; aid > 0) fx_.command({"set_property", "aid", aid});
+    if (int aid = fx_.aid_for ? fx_.aid_for(i) : 0; aid > 0)
+      fx_.command({"set_property", "aid", aid});
     log::info("next episode", {{"entry", static_cast<int64_t>(i)}});
   }
   save(false);  // the entry now playing is the title's latest

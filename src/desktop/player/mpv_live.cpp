@@ -73,7 +73,8 @@ LiveResult follow_mpv(const std::string& socket_path, const std::string& base,
   MpvFollow::Effects fx;
   fx.save = [&](const Progress& p) {
     if (auto saved = saver.save_progress(p); !saved)
-      log::warn("progress not saved", {{"title", p.title_id}, {"file", p.file}, {"err", saved.error()}});
+      log::warn("progress not saved",
+                {{"title", p.title_id}, {"file", p.file}, {"err", saved.error()}});
   };
   fx.prepare = [&](int i) { preparer.prepare(i); };
   fx.aid_for = [&](int i) { return preparer.aid_for(i); };

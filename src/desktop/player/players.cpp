@@ -64,14 +64,11 @@ Result<Player> find_player(const std::vector<PlayerCandidate>& candidates,
 std::vector<std::string> mpv_args(const MpvRun& run) {
   // "--watch-later-directory": the name every mpv knows (0.35 refuses the
   // shorter "--watch-later-dir" that later versions added).
-  std::vector<std::string> args = {"--save-position-on-quit",
-                                   "--watch-later-directory=" + run.watch_later_dir,
-                                   "--resume-playback=no",
-                                   "--playlist-start=0",
-                                   "--hwdec=auto-safe",
-                                   "--cache=yes",
-                                   "--demuxer-max-bytes=256MiB",
-                                   "--msg-level=all=error"};
+  std::vector<std::string> args = {
+      "--save-position-on-quit",    "--watch-later-directory=" + run.watch_later_dir,
+      "--resume-playback=no",       "--playlist-start=0",
+      "--hwdec=auto-safe",          "--cache=yes",
+      "--demuxer-max-bytes=256MiB", "--msg-level=all=error"};
   if (!run.ipc_path.empty()) args.push_back("--input-ipc-server=" + run.ipc_path);
   for (const PlayEntry& e : run.entries) {
     args.push_back("--{");

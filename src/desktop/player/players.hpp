@@ -45,8 +45,8 @@ Result<Player> find_player(const std::vector<PlayerCandidate>& candidates,
 struct PlayEntry {
   std::string title;  // the window title while it plays
   std::string url;
-  int aid = 0;        // the audio track to play, 0: the file's own choice
-  double start = 0;   // seconds to start at
+  int aid = 0;       // the audio track to play, 0: the file's own choice
+  double start = 0;  // seconds to start at
 };
 
 struct MpvRun {

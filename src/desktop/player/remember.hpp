@@ -29,9 +29,9 @@ struct PlayTarget {
   int file = 0;
   int season = 0;
   int episode = 0;
-  std::string voice;    // the voice-over chosen for the title
-  double duration = 0;  // the file's length in seconds, when its head tells it
-  double start = 0;     // where the service says it resumes
+  std::string voice;            // the voice-over chosen for the title
+  double duration = 0;          // the file's length in seconds, when its head tells it
+  double start = 0;             // where the service says it resumes
   std::vector<NextEntry> then;  // the episodes that follow, in order
 };
 
