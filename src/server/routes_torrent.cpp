@@ -72,6 +72,28 @@ bool loopback(const std::string& ip) {
 
 }  // namespace
 
+void Server::serve_stream(http::Request& req, http::Response& res) {
+  auto file = parse_int_param(req.param("file"));
+  if (!file) return http::error(res, 400, "bad file id");
+  auto hash = route_hash(req);
+  if (!hash) return http::error(res, 404, "torrent is not open");
+  // The request's context ends a read blocked for data when the player leaves.
+  // Players read the status alone: every failure to open the file is 404.
+  auto reader = engine_->stream(req.ctx, *hash, *file);
+  if (!reader) return http::error(res, 404, reader.error().text());
+  // One line per player request: which file, and where from.
+  log::info(
+      "stream",
+      {{"hash", hash->hex()}, {"file", *file}, {"range", std::string(req.headers.get("Range"))}});
+  std::string name = (*reader)->name;
+  std::string type = stream_type(name);
+  if (!type.empty()) res.headers.set("Content-Type", type);
+  size_t slash = name.rfind('/');
+  auto follow = std::make_unique<StreamFollow>(*progress_, *engine_, *hash, *file, (*reader)->size);
+  http::serve_content(req, res, slash == std::string::npos ? name : name.substr(slash + 1),
+                      std::make_shared<ReaderContent>(std::move(*reader), std::move(follow)));
+}
+
 void Server::torrent_routes(http::Router& r) {
   r.handle("POST", "/api/open", [this](http::Request& req, http::Response& res) {
     auto body = decode_open(req.body);
@@ -124,28 +146,7 @@ void Server::torrent_routes(http::Router& r) {
              res.status = 200;
            });
 
-  auto stream = [this](http::Request& req, http::Response& res) {
-    auto file = parse_int_param(req.param("file"));
-    if (!file) return http::error(res, 400, "bad file id");
-    auto hash = route_hash(req);
-    if (!hash) return http::error(res, 404, "torrent is not open");
-    // The request's context ends a read blocked for data when the player leaves.
-    // Players read the status alone: every failure to open the file is 404.
-    auto reader = engine_->stream(req.ctx, *hash, *file);
-    if (!reader) return http::error(res, 404, reader.error().text());
-    // One line per player request: which file, and where from.
-    log::info(
-        "stream",
-        {{"hash", hash->hex()}, {"file", *file}, {"range", std::string(req.headers.get("Range"))}});
-    std::string name = (*reader)->name;
-    std::string type = stream_type(name);
-    if (!type.empty()) res.headers.set("Content-Type", type);
-    size_t slash = name.rfind('/');
-    auto follow =
-        std::make_unique<StreamFollow>(*progress_, *engine_, *hash, *file, (*reader)->size);
-    http::serve_content(req, res, slash == std::string::npos ? name : name.substr(slash + 1),
-                        std::make_shared<ReaderContent>(std::move(*reader), std::move(follow)));
-  };
+  auto stream = [this](http::Request& req, http::Response& res) { serve_stream(req, res); };
   r.handle("GET", "/stream/{hash}/{file}", stream);
   r.handle("GET", "/stream/{hash}/{file}/{name}", stream);
 

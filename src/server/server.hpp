@@ -64,6 +64,9 @@ class Server {
   explicit Server(config::Config cfg) : cfg_(std::move(cfg)) {}
   void routes(http::Router& r);
   void torrent_routes(http::Router& r);
+  // A file of an open torrent with byte ranges; what the player takes moves
+  // the viewer's position.
+  void serve_stream(http::Request& req, http::Response& res);
   void media_routes(http::Router& r);
   void search_routes(http::Router& r);
   void state_routes(http::Router& r);

@@ -161,7 +161,8 @@ TEST_F(EveningE2E, TheTvResumesWhereItsPlayerStoppedAndGoesOnToTheNextEpisode) {
   const double seconds = episode_seconds(2);
   ASSERT_GT(seconds, 1);
   int port = std::stoi(served_->base.substr(served_->base.rfind(':') + 1));
-  int64_t got = read_paced(port, path, size / 2, static_cast<int64_t>(size / seconds));
+  int64_t got =
+      read_paced(port, path, size / 2, static_cast<int64_t>(static_cast<double>(size) / seconds));
   EXPECT_EQ(got, size / 2);
 
   // The connection's end saves the position it reached.

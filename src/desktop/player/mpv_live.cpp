@@ -82,9 +82,10 @@ LiveResult follow_mpv(const std::string& socket_path, const std::string& base,
   MpvFollow follow(target, fx);
   follow.start(MpvFollow::Clock::now());
   for (;;) {
-    auto m = (*ipc)->next(kWake);
-    if (!m) break;  // mpv is gone
-    if (*m) follow.on(**m, MpvFollow::Clock::now());
+    auto got = (*ipc)->next(kWake);
+    if (!got) break;  // mpv is gone
+    std::optional<nlohmann::json> message = std::move(*got);
+    if (message) follow.on(*message, MpvFollow::Clock::now());
     follow.tick(MpvFollow::Clock::now());
   }
   follow.ended();
