@@ -103,7 +103,14 @@ int render(const QString& dir) {
   CannedTitle film_routes(film), series_routes(series);
   film_routes.options = film_options(progress_json(0, 0, 3725, false, hash));
   series_routes.options = series_options(progress_json(14, 4, 727, false, hash));
-  series_routes.files = series_files(hash, "Дубляж", plan_json(14, {{14, "in_progress"}}));
+  // An evening under way: three episodes seen, the fourth at 12:07 of 30 minutes.
+  nlohmann::json plan = plan_json(14, {{11, "finished"}, {12, "finished"}, {13, "finished"}});
+  plan["start"] = 727;
+  plan["season"] = 1;
+  plan["episode"] = 4;
+  plan["marks"].push_back(
+      {{"file", 14}, {"state", "in_progress"}, {"fraction", 0.4}, {"start", 727}});
+  series_routes.files = series_files(hash, "Дубляж", plan);
   Relay relay(stage.base());
   relay.hook([&](const http::Request& req, http::Response& res) {
     if (req.path == "/api/search") {
