@@ -2,12 +2,14 @@
 
 #include "engine/reader.hpp"
 #include "media/duration.hpp"
+#include "media/mp4_duration.hpp"
 #include "watch/files.hpp"
 
 namespace lanto {
 
 namespace {
 constexpr int64_t kLengthHead = 256 << 10;  // Matroska names its length near the start
+// Only box headers and the movie header of an MP4 are read, wherever they sit.
 constexpr auto kLengthWait = std::chrono::seconds(10);
 }  // namespace
 
@@ -42,6 +44,20 @@ double StreamFollow::length() const {
     auto d = media::duration_seconds([&](char* dst, int64_t n) { return rd->read(dst, n); },
                                      kLengthHead);
     seconds = d.value_or(0);
+  } else if (watch::is_mp4_path(rd->name)) {
+    auto read_at = [&](int64_t at, int64_t n) -> Result<std::string> {
+      if (auto moved = rd->seek(at, engine::Whence::start); !moved) return fail(moved.error());
+      std::string out(static_cast<size_t>(n), '\0');
+      int64_t got = 0;
+      while (got < n) {
+        auto r = rd->read(out.data() + got, n - got);
+        if (!r || *r <= 0) break;  // the end of the file, or the reader's error
+        got += *r;
+      }
+      out.resize(static_cast<size_t>(got));
+      return out;
+    };
+    seconds = media::mp4_duration_seconds(read_at, rd->size).value_or(0);
   }
   (void)rd->close();
   return seconds;

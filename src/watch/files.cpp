@@ -21,6 +21,11 @@ bool is_video_path(std::string_view path) {
   return false;
 }
 
+bool is_mp4_path(std::string_view path) {
+  std::string ext = extension(path);
+  return ext == "mp4" || ext == "m4v" || ext == "mov";
+}
+
 bool is_matroska_path(std::string_view path) {
   std::string ext = extension(path);
   return ext == "mkv" || ext == "webm";

@@ -64,6 +64,8 @@ inline void write_json(JsonWriter& w, const Files& f) {
 bool is_video_path(std::string_view path);
 // Matroska or WebM by extension: the files whose head names tracks and length.
 bool is_matroska_path(std::string_view path);
+// MP4 by extension (.mp4, .m4v, .mov): the files whose movie header names the length.
+bool is_mp4_path(std::string_view path);
 
 // The files of an opened torrent for a title of `kind` ("movie": the largest
 // video alone) and the selected season.
