@@ -88,6 +88,33 @@ TEST(TitleTexts, EpisodeMarksAndWhichEpisodeWatchPlays) {
   EXPECT_FALSE(episode_to_play(Files{})) << "no episodes: Watch does nothing";
 }
 
+TEST(TitleTexts, WhatWatchPlaysForAFile) {
+  auto files =
+      nlohmann::json::parse(R"({"hash":"0123456789abcdef0123456789abcdef01234567","episodes":[
+      {"id":11,"season":1,"episode":1,"label":"","size":0},
+      {"id":12,"season":1,"episode":2,"label":"","size":0},
+      {"id":13,"season":1,"episode":3,"label":"","size":0}],
+    "extras":[{"id":30,"label":"Как снимали.mkv","size":0}],
+    "next_season":{"id":21,"season":2,"episode":1,"label":"","size":0},
+    "choice":{"voice":"Дубляж","quality":"1080p","season":1},
+    "plan":{"play":12,"start":65,"resumed":true,"marks":[
+      {"file":12,"state":"in_progress","fraction":0.1,"start":65},
+      {"file":13,"state":"in_progress","fraction":0.5,"start":600}]}})")
+          .get<Files>();
+  Title t;
+  t.id = "t1";
+  PlayTarget second = watch_target(t, files, files.episodes[1]);
+  EXPECT_EQ(second.file, 12);
+  EXPECT_EQ(second.start, 65);
+  EXPECT_EQ(second.voice, "Дубляж");
+  EXPECT_EQ(second.then, (std::vector<NextEntry>{{13, 1, 3, 600}, {21, 2, 1, 0}}))
+      << "the rest of the season, each from where it stopped, then the next season";
+  EXPECT_TRUE(second.extra.empty());
+  PlayTarget extra = watch_target(t, files, files.extras[0]);
+  EXPECT_EQ(extra.extra, "Как снимали.mkv");
+  EXPECT_TRUE(extra.then.empty()) << "nothing follows an extra";
+}
+
 TEST(TitleTexts, PlayerSubtitle) {
   EXPECT_EQ(play_subtitle({1, 2, 5, "s02e05.mkv", 0}), "Сезон 2 · серия 5");
   EXPECT_EQ(play_subtitle({1, 0, 5, "e05.mkv", 0}), "Серия 5");

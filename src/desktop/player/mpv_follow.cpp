@@ -22,6 +22,7 @@ Progress MpvFollow::progress_of(int i, double position, bool finished) const {
   p.hash = target_.hash;
   if (i == 0) {
     p.file = target_.file, p.season = target_.season, p.episode = target_.episode;
+    p.extra = target_.extra;
   } else {
     const NextEntry& e = target_.then[static_cast<size_t>(i - 1)];
     p.file = e.file, p.season = e.season, p.episode = e.episode;

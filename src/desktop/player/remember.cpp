@@ -15,6 +15,7 @@ std::optional<Progress> progress_to_save(const PlayTarget& target, const WatchLa
   p.file = target.file;
   p.season = target.season;
   p.episode = target.episode;
+  p.extra = target.extra;
   p.position = resume.start;
   p.duration = target.duration;
   if (!resume.found) {

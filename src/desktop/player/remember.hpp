@@ -33,6 +33,7 @@ struct PlayTarget {
   double duration = 0;          // the file's length in seconds, when its head tells it
   double start = 0;             // where the service says it resumes
   std::vector<NextEntry> then;  // the episodes that follow, in order
+  std::string extra;            // an extra's name: its progress is kept by it
 };
 
 // Without a resume file a run under a minute saves nothing (the viewer

@@ -77,6 +77,8 @@ double start_of(const Files& files, int file) {
 PlayTarget watch_target(const Title& t, const Files& files, const File& f) {
   PlayTarget target{t, files.hash, f.id, f.season, f.episode, files.choice.voice};
   target.start = start_of(files, f.id);
+  for (const File& x : files.extras)
+    if (x.id == f.id) target.extra = x.label;
   bool after = false;
   for (const File& e : files.episodes) {
     if (after) target.then.push_back({e.id, e.season, e.episode, start_of(files, e.id)});

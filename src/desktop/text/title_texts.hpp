@@ -34,7 +34,7 @@ std::optional<File> episode_to_play(const Files& files);
 
 // What Watch plays for a file of the title's release: where the service says
 // it resumes, and for an episode the rest of its season (and the next
-// season's first, when the release has it) to follow.
+// season's first, when the release has it) to follow; an extra by its name.
 PlayTarget watch_target(const Title& t, const Files& files, const File& f);
 
 // The player dialog's subtitle for a file: its label (no episode), "Серия 5",
