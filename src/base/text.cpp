@@ -200,4 +200,10 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+std::string clock_text(double seconds) {
+  auto s = static_cast<int64_t>(seconds > 0 ? seconds : 0);
+  if (s < 3600) return fmt::format("{}:{:02}", s / 60, s % 60);
+  return fmt::format("{}:{:02}:{:02}", s / 3600, s / 60 % 60, s % 60);
+}
+
 }  // namespace lanto::text

@@ -37,4 +37,8 @@ std::string_view trim(std::string_view s);
 // else its first limit − 1 characters, trimmed, and "…".
 std::string shorten(std::string_view s, size_t limit);
 
+// A playing position as both screens show it: "12:07" under an hour, else
+// "1:02:05"; fractions dropped, negatives as 0.
+std::string clock_text(double seconds);
+
 }  // namespace lanto::text

@@ -62,6 +62,13 @@ Progress scan_progress(const sql::Stmt& st) {
   return p;
 }
 
+// The first row a statement gives, if any; a query error gives none.
+std::optional<Progress> scan_one(sql::Stmt& st) {
+  auto row = st.step();
+  if (!row || !*row) return std::nullopt;
+  return scan_progress(st);
+}
+
 // Every row a statement gives; query errors end the list quietly.
 std::vector<Progress> scan_all(sql::Stmt& st) {
   std::vector<Progress> out;
@@ -169,9 +176,7 @@ std::optional<Progress> Store::get_progress(const Context& ctx, const std::strin
   auto st = (*db)->prepare(fmt::format("SELECT {} FROM progress WHERE title_id = ?", kColumns));
   if (!st) return std::nullopt;
   st->bind(1, title_id);
-  auto row = st->step();
-  if (!row || !*row) return std::nullopt;
-  return scan_progress(*st);
+  return scan_one(*st);
 }
 
 std::vector<Progress> Store::episodes(const Context& ctx, const std::string& title_id) {
@@ -191,9 +196,7 @@ std::optional<Progress> Store::for_file(const Context& ctx, const std::string& h
       kColumns));
   if (!st) return std::nullopt;
   st->bind(1, hash).bind(2, file);
-  auto row = st->step();
-  if (!row || !*row) return std::nullopt;
-  return scan_progress(*st);
+  return scan_one(*st);
 }
 
 Outcome Store::set_progress(const Context& ctx, const Progress& p) {

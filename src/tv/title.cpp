@@ -59,13 +59,6 @@ const Files* files_of(const Result<std::optional<Files>>& later) {
   return files ? &*files : nullptr;
 }
 
-// "12:07", or "1:02:03" past an hour.
-std::string clock_text(double seconds) {
-  auto s = static_cast<int64_t>(seconds);
-  if (s >= 3600) return fmt::format("{}:{:02}:{:02}", s / 3600, s / 60 % 60, s % 60);
-  return fmt::format("{}:{:02}", s / 60, s % 60);
-}
-
 // The player's properties for a file: where it resumes, and the next
 // episode behind the next button and after the end.
 Json player_properties(const std::string& base, const catalog::Title& t, const Files& files,
@@ -108,7 +101,7 @@ int watch_item(Json& first, const std::string& base, const catalog::Title& t, co
   }
   bool resumed = play->episode >= 1 && plan.resumed;
   std::string label = resumed ? fmt::format("Смотреть · серия {}", play->episode) : "Смотреть";
-  if (plan.start > 0) label += " · с " + clock_text(plan.start);
+  if (plan.start > 0) label += " · с " + text::clock_text(plan.start);
   std::string player = resumed ? fmt::format("{} · серия {}", t.name, play->episode) : t.name;
   Json item = {{"type", "button"},
                {"layout", "0,3,3,1"},

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -66,6 +67,10 @@ class Service {
   }
 
  private:
+  // Calls fn for each of the title's jobs that listed its files, under
+  // the jobs' lock and the job's own.
+  void each_listed(const std::string& title_id, const std::function<void(const FilesJob& job)>& fn);
+
   config::Trackers sites_;
   trackers::Client& trackers_;
   engine::Engine& engine_;

@@ -113,31 +113,34 @@ Result<std::optional<Files>> Service::files_soon(const Context& ctx, const Choic
   return std::optional<Files>();
 }
 
-std::optional<Files> Service::known_files(const std::string& title_id) {
-  std::optional<Files> last;
-  std::chrono::steady_clock::time_point at{};
+void Service::each_listed(const std::string& title_id,
+                          const std::function<void(const FilesJob& job)>& fn) {
   std::lock_guard g(jobs_mu_);
   const std::string prefix = title_id + "|";
   for (auto it = jobs_.lower_bound(prefix); it != jobs_.end() && it->first.starts_with(prefix);
        ++it) {
     std::lock_guard jg(it->second->mu);
-    if (!it->second->done || !it->second->result || (last && it->second->at < at)) continue;
-    last = *it->second->result;
-    at = it->second->at;
+    if (it->second->done && it->second->result) fn(*it->second);
   }
+}
+
+std::optional<Files> Service::known_files(const std::string& title_id) {
+  std::optional<Files> last;
+  std::chrono::steady_clock::time_point at{};
+  each_listed(title_id, [&](const FilesJob& job) {
+    if (last && job.at < at) return;
+    last = *job.result;
+    at = job.at;
+  });
   return last;
 }
 
 std::string Service::source_of(const std::string& title_id, const std::string& hash) {
-  std::lock_guard g(jobs_mu_);
-  const std::string prefix = title_id + "|";
-  for (auto it = jobs_.lower_bound(prefix); it != jobs_.end() && it->first.starts_with(prefix);
-       ++it) {
-    std::lock_guard jg(it->second->mu);
-    if (it->second->done && it->second->result && it->second->result->hash.hex() == hash)
-      return it->second->result->source;
-  }
-  return "";
+  std::string source;
+  each_listed(title_id, [&](const FilesJob& job) {
+    if (job.result->hash.hex() == hash) source = job.result->source;
+  });
+  return source;
 }
 
 }  // namespace lanto::watch

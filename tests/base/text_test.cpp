@@ -36,4 +36,11 @@ TEST(Utf8, CountsAndRepairs) {
             "b");
 }
 
+TEST(Text, ClockAsBothScreensShowIt) {
+  EXPECT_EQ(clock_text(727), "12:07");
+  EXPECT_EQ(clock_text(3725.9), "1:02:05");
+  EXPECT_EQ(clock_text(3599), "59:59");
+  EXPECT_EQ(clock_text(0), "0:00");
+}
+
 }  // namespace lanto::text

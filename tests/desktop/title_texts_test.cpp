@@ -16,11 +16,7 @@ Progress at(int file, int episode, double position, bool finished) {
   return p;
 }
 
-TEST(TitleTexts, ClockAndWatchButton) {
-  EXPECT_EQ(clock_text(727), "12:07");
-  EXPECT_EQ(clock_text(3725.9), "1:02:05");
-  EXPECT_EQ(clock_text(3599), "59:59");
-  EXPECT_EQ(clock_text(0), "0:00");
+TEST(TitleTexts, WatchButton) {
   // Before the files come: the options' stored progress, where the service
   // says it resumes ("resume_from": 0 when not begun).
   struct Case {

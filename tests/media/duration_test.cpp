@@ -10,11 +10,6 @@ namespace lanto::media {
 
 namespace {
 
-std::string be(uint64_t v, int bytes) {
-  std::string out(static_cast<size_t>(bytes), '\0');
-  for (int i = bytes - 1; i >= 0; --i, v >>= 8) out[static_cast<size_t>(i)] = static_cast<char>(v);
-  return out;
-}
 std::string f64(double d) {
   return be(std::bit_cast<uint64_t>(d), 8);
 }

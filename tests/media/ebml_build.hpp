@@ -1,4 +1,4 @@
-// Matroska heads made by hand for the parsers' tests.
+// Media heads made by hand for the parsers' tests: Matroska elements and big-endian numbers.
 #pragma once
 
 #include <algorithm>
@@ -10,6 +10,13 @@
 #include "media/ebml.hpp"
 
 namespace lanto::media {
+
+// A number as `bytes` big-endian bytes.
+inline std::string be(uint64_t v, int bytes) {
+  std::string out(static_cast<size_t>(bytes), '\0');
+  for (int i = bytes - 1; i >= 0; --i, v >>= 8) out[static_cast<size_t>(i)] = static_cast<char>(v);
+  return out;
+}
 
 // EBML pieces by hand: an element is its ID bytes, a size and a body.
 inline std::string vint(uint64_t v, int len = 0) {

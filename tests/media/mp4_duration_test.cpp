@@ -3,14 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "ebml_build.hpp"
+
 namespace lanto::media {
 namespace {
 
-std::string be(uint64_t v, int bytes) {
-  std::string out(static_cast<size_t>(bytes), '\0');
-  for (int i = bytes - 1; i >= 0; --i, v >>= 8) out[static_cast<size_t>(i)] = static_cast<char>(v);
-  return out;
-}
 std::string box(const std::string& type, const std::string& body) {
   return be(8 + body.size(), 4) + type + body;
 }

@@ -61,13 +61,12 @@ class Preparer {
 }  // namespace
 
 LiveResult follow_mpv(const std::string& socket_path, const std::string& base,
-                      const PlayTarget& target, const std::vector<Track>& first_tracks) {
+                      const PlayTarget& target) {
   auto ipc = MpvIpc::connect(socket_path, kConnectLimit);
   if (!ipc) {
     log::warn("mpv not followed", {{"err", ipc.error()}});
     return {};
   }
-  (void)first_tracks;
   ApiClient saver(base);
   Preparer preparer(base, target);
   MpvFollow::Effects fx;

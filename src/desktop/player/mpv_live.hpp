@@ -17,10 +17,10 @@ struct LiveResult {
   int aid = 0;            // its audio track when mpv went
 };
 
-// Blocks until mpv closes its socket. The first entry's tracks are known;
-// the others' are read when they are got ready. Saves go to a client of
-// its own on `base`, so the window's may be stopped meanwhile.
+// Blocks until mpv closes its socket. The first entry's track is on mpv's
+// command line; the others' tracks are read when they are got ready. Saves
+// go to a client of its own on `base`, so the window's may be stopped.
 LiveResult follow_mpv(const std::string& socket_path, const std::string& base,
-                      const PlayTarget& target, const std::vector<Track>& first_tracks);
+                      const PlayTarget& target);
 
 }  // namespace lanto::desktop

@@ -116,7 +116,7 @@ class Session {
     }
     enter(PlayStep::playing);
     LiveResult live;
-    if (player->kind == PlayerKind::mpv) live = follow_mpv(socket, client_.base(), target_, tracks);
+    if (player->kind == PlayerKind::mpv) live = follow_mpv(socket, client_.base(), target_);
     proc->wait();
     if (!socket.empty()) ::unlink(socket.c_str());  // mpv leaves it behind
     auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);

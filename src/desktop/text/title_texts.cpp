@@ -4,22 +4,17 @@
 
 #include <cmath>
 
+#include "base/text.hpp"
 #include "desktop/text/messages.hpp"
 
 namespace lanto::desktop {
-
-std::string clock_text(double seconds) {
-  auto s = static_cast<int64_t>(seconds > 0 ? seconds : 0);
-  if (s < 3600) return fmt::format("{}:{:02}", s / 60, s % 60);
-  return fmt::format("{}:{:02}:{:02}", s / 3600, s / 60 % 60, s % 60);
-}
 
 namespace {
 
 std::string watch_text_at(int episode, double start, bool resumed) {
   if (start > 0) {
-    if (episode < 1) return "Продолжить · " + clock_text(start);
-    return fmt::format("Продолжить · серия {} · {}", episode, clock_text(start));
+    if (episode < 1) return "Продолжить · " + text::clock_text(start);
+    return fmt::format("Продолжить · серия {} · {}", episode, text::clock_text(start));
   }
   if (resumed && episode > 0) return fmt::format("Смотреть · серия {}", episode);
   return "Смотреть";

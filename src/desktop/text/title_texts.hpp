@@ -11,9 +11,6 @@
 
 namespace lanto::desktop {
 
-// "12:07" under an hour, else "1:02:05"; fractions dropped.
-std::string clock_text(double seconds);
-
 // "Смотреть", "Продолжить · 1:02:05", "Продолжить · серия 4 · 12:07" or
 // "Смотреть · серия 5": before the files are known, from the options'
 // stored progress; then from the service's plan.
