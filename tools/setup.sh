@@ -11,7 +11,7 @@ pkgs=(
   libtomlplusplus-dev zlib1g-dev libarchive-dev libssl-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-format clang-tidy-19 clang-19 libclang-rt-19-dev
-  qt6-base-dev fonts-material-design-icons-iconfont fonts-dejavu-core
+  qt6-base-dev qt6-translations-l10n fonts-material-design-icons-iconfont fonts-dejavu-core
   xvfb dbus at-spi2-core python3-pyatspi xdotool trayer openssl
   opentracker transmission-daemon transmission-cli python3-libtorrent mpv ffmpeg curl media-types
   python3 file binutils dpkg-dev fakeroot lintian desktop-file-utils appstream mandoc groff-base

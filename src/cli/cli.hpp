@@ -13,9 +13,13 @@
 namespace lanto::cli {
 
 // The roles that come with the desktop build.
+// The flag the tray daemon starts its window with.
+inline constexpr const char* kDaemonWindowFlag = "--daemon-window";
+
 struct DesktopRoles {
-  // `lanto ui <url>`.
-  Outcome (*window)(const std::string& base) = nullptr;
+  // `lanto ui <url>`; `daemon` when the tray daemon started it (its exit
+  // then stops the service: "lanto ui <url> --daemon-window").
+  Outcome (*window)(const std::string& base, bool daemon) = nullptr;
   // `lanto`: the tray daemon, given the base URL and serve_with.
   Outcome (*tray)(const std::string& base,
                   const std::function<Error(const Context&, std::function<void()>)>& serve) =

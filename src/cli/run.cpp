@@ -44,7 +44,7 @@ Outcome run(const std::vector<std::string>& args, DesktopRoles roles) {
   if (cmd == "ui") {
     if (args.size() < 2) return fail("usage: lanto ui <server url>");
     if (roles.window == nullptr) return fail("the window is not part of this build");
-    return roles.window(args[1]);
+    return roles.window(args[1], args.size() > 2 && args[2] == kDaemonWindowFlag);
   }
   if (cmd == "version" || cmd == "--version") {
     std::printf("lanto %s\n", kVersion);

@@ -47,12 +47,12 @@ TEST(Pictures, TenCardsWithOnePosterMakeOneRequestAndAllShowIt) {
     Pictures pictures(client);
     std::vector<std::unique_ptr<PosterBox>> cards;
     for (int i = 0; i < 10; ++i) {
-      cards.push_back(std::make_unique<PosterBox>(QSize(150, 225), true, "Матрица"));
+      cards.push_back(std::make_unique<PosterBox>(QSize(150, 225), true));
       pictures.load(cards.back().get(), "/a.png", "w185");
     }
-    PosterBox missing(QSize(150, 225), true, "");
+    PosterBox missing(QSize(150, 225), true);
     pictures.load(&missing, "/gone.png", "w185");
-    PosterBox none(QSize(150, 225), false, "");
+    PosterBox none(QSize(150, 225), false);
     pictures.load(&none, "", "w185");  // no key: nothing asked
     auto all_shown = [&] {
       for (auto& c : cards)
@@ -70,7 +70,7 @@ TEST(Pictures, TenCardsWithOnePosterMakeOneRequestAndAllShowIt) {
     EXPECT_FALSE(missing.has_picture()) << "a failed fetch leaves the placeholder";
 
     // Cached now: shown at once, no request.
-    PosterBox later(QSize(150, 225), true, "");
+    PosterBox later(QSize(150, 225), true);
     pictures.load(&later, "a.png", "w185");
     EXPECT_TRUE(later.has_picture());
     EXPECT_EQ(requests.load(), 2);
@@ -95,7 +95,7 @@ TEST(Pictures, ABoxWhosePictureWasDroppedAsksAgainWhenPainted) {
     Pictures pictures(client, 2);
     std::vector<std::unique_ptr<PosterBox>> boxes;
     for (const char* key : {"/a.png", "/b.png", "/c.png"}) {
-      boxes.push_back(std::make_unique<PosterBox>(QSize(150, 225), true, ""));
+      boxes.push_back(std::make_unique<PosterBox>(QSize(150, 225), true));
       pictures.load(boxes.back().get(), key, "w185");
       ASSERT_TRUE(wait_until([&] { return boxes.back()->has_picture(); }));
     }

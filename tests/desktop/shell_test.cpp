@@ -7,6 +7,8 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -161,6 +163,34 @@ namespace lanto::desktop {
 namespace {
 
 // The icons come from the linked font, not the desktop's theme: drawn glyphs.
+// The exit question in the two modes: Qt's own buttons in Russian, and a
+// text that says what leaving does.
+TEST(Shell, TheExitQuestionSpeaksRussianAndMatchesWhatLeavingDoes) {
+  struct Case {
+    bool stops;
+    const char* says;
+  };
+  for (Case c : {Case{true, "перестанет работать"}, Case{false, "продолжит работать"}}) {
+    Shell ui([](Section) {});
+    ui.set_exit_stops_service(c.stops);
+    QStringList buttons;
+    QString text;
+    QTimer::singleShot(0, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (box == nullptr || !box->isVisible()) continue;
+        text = box->text();
+        for (QAbstractButton* b : box->buttons()) buttons << b->text().remove('&');
+        box->button(QMessageBox::No)->click();
+      }
+    });
+    EXPECT_FALSE(ui.confirm_exit());
+    buttons.sort();
+    EXPECT_EQ(buttons, QStringList({QString::fromUtf8("Да"), QString::fromUtf8("Нет")}));
+    EXPECT_TRUE(text.contains(QString::fromUtf8(c.says))) << text.toStdString();
+  }
+}
+
 TEST(Icons, DrawTheirGlyphs) {
   for (const char* name : {"home", "mediaVideo", "arrowBack", "logout"}) {
     QImage img = theme_icon(name, Qt::black).pixmap(24, 24).toImage();

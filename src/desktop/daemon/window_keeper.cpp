@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "base/log.hpp"
+#include "cli/cli.hpp"
 
 namespace lanto::desktop {
 
@@ -11,7 +12,8 @@ Result<std::unique_ptr<ChildProcess>> open_window(const std::string& base) {
   std::error_code ec;
   std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
   if (ec || self.empty()) self = program_invocation_name;
-  return ChildProcess::start(self, {"ui", base}, ChildProcess::Output::inherit);
+  return ChildProcess::start(self, {"ui", base, cli::kDaemonWindowFlag},
+                             ChildProcess::Output::inherit);
 }
 
 WindowKeeper::WindowKeeper(std::string base, WindowLauncher launch)

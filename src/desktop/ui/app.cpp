@@ -36,10 +36,20 @@ App::App(std::string base, ApiTiming timing, Updater updater)
     search_timer_.stop();
     search_now();
   });
-  shell_->on_exit = [this] {
-    client_.quit();
+  set_daemon_window(true, true);
+}
+
+void App::set_daemon_window(bool daemon, bool tray_shown) {
+  shell_->set_exit_stops_service(daemon);
+  shell_->on_exit = [this, daemon] {
+    if (daemon) client_.quit();
     QCoreApplication::quit();
   };
+  if (daemon && !tray_shown)
+    shell_->show_notice(QString::fromUtf8(
+        "Значка lanto в трее нет, поэтому после закрытия окна lanto продолжит работать для "
+        "телевизора. Открыть окно снова — команда lanto, остановить — кнопка «Выход» слева "
+        "внизу."));
 }
 
 App::~App() {

@@ -30,6 +30,11 @@ class App {
   ~App();
   App(const App&) = delete;
 
+  // Started by the tray daemon: leaving stops the service, and without a
+  // tray the window says once that lanto runs on after it closes. Else
+  // leaving closes the window alone.
+  void set_daemon_window(bool daemon, bool tray_shown);
+
   Shell& shell() { return *shell_; }
   ApiClient& client() { return client_; }
   Pictures& pictures() { return pictures_; }

@@ -49,17 +49,17 @@ QWidget* card_body(PosterBox* poster, const Title& t, const std::string& second)
 
 }  // namespace
 
-PosterBox* poster_frame(Pictures& pictures, const std::string& key, const QString& title,
+PosterBox* poster_frame(Pictures& pictures, const std::string& key,
                         const std::string& size, QSize box) {
-  auto* poster = new PosterBox(box, !key.empty(), title);
+  auto* poster = new PosterBox(box, !key.empty());
   pictures.load(poster, key, size);
   return poster;
 }
 
 QColor rating_color(double rating) {
-  if (rating >= 7.5) return {46, 158, 91};
-  if (rating >= 6) return {201, 138, 26};
-  return {90, 90, 90};
+  if (rating >= 7.5) return colors::kGood;
+  if (rating >= 6) return colors::kFair;
+  return colors::kMuted;
 }
 
 Pill* rating_badge(double rating, QWidget* parent) {
@@ -67,7 +67,7 @@ Pill* rating_badge(double rating, QWidget* parent) {
 }
 
 Tappable* card(Pictures& pictures, const Title& t, const OpenTitle& open) {
-  PosterBox* poster = poster_frame(pictures, t.poster, qs(display_name(t)), "w185", kPosterSize);
+  PosterBox* poster = poster_frame(pictures, t.poster, "w185", kPosterSize);
   if (t.rating > 0) {
     Pill* badge = rating_badge(t.rating, poster);
     badge->move(poster->width() - badge->width() - 6, 6);
@@ -78,7 +78,7 @@ Tappable* card(Pictures& pictures, const Title& t, const OpenTitle& open) {
 
 Tappable* continue_card(Pictures& pictures, const ContinueItem& item, const OpenTitle& open) {
   const Title& t = item.title;
-  PosterBox* poster = poster_frame(pictures, t.poster, qs(display_name(t)), "w185", kPosterSize);
+  PosterBox* poster = poster_frame(pictures, t.poster, "w185", kPosterSize);
   const Progress& p = item.progress;
   double part = p.fraction > 0 ? p.fraction : p.duration > 0 ? p.position / p.duration : 0;
   if (!item.next && part > 0) {  // the next episode is not begun

@@ -33,7 +33,7 @@ PlayerDialog::PlayerDialog(Pictures& pictures, const Title& title, const QString
   auto* col = new QVBoxLayout(this);
   col->setSpacing(kGap);
   if (!title.poster.empty())
-    col->addWidget(poster_frame(pictures, title.poster, name, "w342", QSize(180, 270)), 0,
+    col->addWidget(poster_frame(pictures, title.poster, "w342", QSize(180, 270)), 0,
                    Qt::AlignHCenter);
   QLabel* heading_label = heading(media_title_, 16);
   heading_label->setAlignment(Qt::AlignCenter);

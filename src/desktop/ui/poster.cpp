@@ -4,13 +4,16 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
+#include "desktop/ui/icons.hpp"
 #include "desktop/ui/pictures.hpp"
 #include "desktop/ui/theme.hpp"
 
 namespace lanto::desktop {
 
-PosterBox::PosterBox(QSize size, bool has_key, const QString& title, QWidget* parent)
-    : QWidget(parent), has_key_(has_key), title_(title) {
+PosterBox::PosterBox(QSize size, bool has_key, QWidget* parent)
+    : QWidget(parent), has_key_(has_key) {
   setFixedSize(size);
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -53,9 +56,14 @@ void PosterBox::paintEvent(QPaintEvent*) {
   g.setColorAt(0, colors::kPlaceholderFrom);
   g.setColorAt(1, colors::kPlaceholderTo);
   p.fillRect(rect(), g);
-  p.setPen(colors::kForeground);
-  p.setFont(font_of_size(15, true));
-  p.drawText(rect().adjusted(8, 10, -8, -10), Qt::AlignCenter | Qt::TextWordWrap, title_);
+  // The title is written beside the box already: a film glyph, not a
+  // second copy of the name.
+  int side = std::min(width(), height()) / 3;
+  QRect glyph(0, 0, side, side);
+  glyph.moveCenter(rect().center());
+  QColor tint = colors::kForeground;
+  tint.setAlpha(150);
+  theme_icon("mediaVideo", tint).paint(&p, glyph);
 }
 
 }  // namespace lanto::desktop

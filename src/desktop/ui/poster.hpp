@@ -1,5 +1,6 @@
 // A poster's box: a dark rounded frame that shows the server's picture when
-// it comes, or, for a title without one, a gradient with the title on it.
+// it comes, or, for a title without one, a gradient with a film glyph (the
+// title is written beside the box).
 // The picture itself stays with the poster loader; a box whose picture was
 // dropped from memory asks for it again when it is next painted.
 #pragma once
@@ -18,8 +19,8 @@ class PosterBox : public QWidget {
   Q_OBJECT
 
  public:
-  // has_key: whether a picture is to come; without one the title is drawn.
-  PosterBox(QSize size, bool has_key, const QString& title, QWidget* parent = nullptr);
+  // has_key: whether a picture is to come; without one the glyph is drawn.
+  PosterBox(QSize size, bool has_key, QWidget* parent = nullptr);
 
   // Set by the loader: where the box's picture is kept, its id there, and
   // what to ask for should it be dropped.
@@ -36,7 +37,6 @@ class PosterBox : public QWidget {
  private:
   bool has_key_;
   bool came_ = false;
-  QString title_;
   Pictures* source_ = nullptr;
   std::string id_;
   std::string key_, size_;

@@ -27,16 +27,17 @@ QString qs(const std::string& s) {
 }
 
 QColor quality_color(const std::string& q) {
-  if (q == "4K") return {142, 68, 216};
-  if (q == "1080p") return {47, 111, 224};
-  if (q == "720p") return {42, 140, 158};
-  return {74, 69, 88};
+  // The palette's violets, brightest for the best quality.
+  if (q == "4K") return colors::kPrimary;
+  if (q == "1080p") return colors::kSelection;
+  if (q == "720p") return colors::kButton.lighter(150);
+  return colors::kMuted;
 }
 
 QColor seeders_color(int n) {
-  if (n >= 10) return {60, 179, 113};
-  if (n >= 3) return {217, 164, 43};
-  return {217, 75, 75};
+  if (n >= 10) return colors::kGood;
+  if (n >= 3) return colors::kFair;
+  return colors::kPoor;
 }
 
 QLabel* colored(const QString& text, const QColor& c, int pixels, bool bold = false) {
@@ -90,7 +91,7 @@ Tappable* release_card(const PageContext& pages, const Release& r, const Title& 
   right->addWidget(colored(qs(size_text(r.size)), colors::kForeground, 14));
   right->addWidget(
       colored(QString::fromUtf8("▲ %1").arg(r.seeders), seeders_color(r.seeders), 14, true));
-  right->addWidget(colored(qs(r.tracker), QColor(154, 148, 171), 11));
+  right->addWidget(colored(qs(r.tracker), colors::kSecondLine, 11));
   row->addLayout(right);
 
   QString spoken = QString::fromUtf8("%1, %2%3, %4, сидов %5, %6")

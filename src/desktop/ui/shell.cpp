@@ -1,6 +1,7 @@
 #include "desktop/ui/shell.hpp"
 
 #include <QDialog>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,6 +16,7 @@
 
 #include "desktop/text/messages.hpp"
 #include "desktop/ui/icons.hpp"
+#include "desktop/ui/theme.hpp"
 
 namespace lanto::desktop {
 
@@ -44,6 +46,7 @@ Shell::Shell(std::function<void(Section)> section, QWidget* parent)
   query_->setPlaceholderText(QString::fromUtf8("Найти фильм, сериал, аниме…   Ctrl+F"));
   query_->setAccessibleName(QString::fromUtf8("Поиск"));
   query_->setClearButtonEnabled(true);
+  query_->addAction(theme_icon("search", colors::kSecondLine), QLineEdit::LeadingPosition);
   for (QToolButton* clear : query_->findChildren<QToolButton*>()) {
     clear->setAccessibleName(QString::fromUtf8("Очистить поиск"));
     clear->setToolTip(clear->accessibleName());
@@ -80,8 +83,12 @@ Shell::Shell(std::function<void(Section)> section, QWidget* parent)
   banner_->layout()->setContentsMargins(0, 0, 0, 0);
   banner_->hide();
 
+  notice_ = new QWidget(this);
+  notice_->hide();
+
   auto* centre = new QVBoxLayout;
   centre->addWidget(banner_);
+  centre->addWidget(notice_);
   centre->addLayout(top_row);
   centre->addWidget(body_, 1);
   centre->addLayout(bottom);
@@ -96,13 +103,38 @@ Shell::Shell(std::function<void(Section)> section, QWidget* parent)
     query_->selectAll();
   });
 
-  confirm_exit = [this] {
-    return QMessageBox::question(
-               this, QString::fromUtf8("Выйти из lanto?"),
-               QString::fromUtf8("На телевизоре lanto тоже перестанет работать.")) ==
-           QMessageBox::Yes;
-  };
+  set_exit_stops_service(true);
   select_section(Section::home);
+}
+
+void Shell::set_exit_stops_service(bool stops) {
+  exit_stops_service_ = stops;
+  confirm_exit = [this] {
+    QString title = QString::fromUtf8(exit_stops_service_ ? "Выйти из lanto?" : "Закрыть окно?");
+    QString text = QString::fromUtf8(
+        exit_stops_service_ ? "На телевизоре lanto тоже перестанет работать."
+                            : "Сервер lanto продолжит работать, телевизор его по-прежнему увидит.");
+    return QMessageBox::question(this, title, text) == QMessageBox::Yes;
+  };
+}
+
+void Shell::show_notice(const QString& text) {
+  delete notice_->layout();
+  for (QWidget* w : notice_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) w->deleteLater();
+  auto* row = new QHBoxLayout(notice_);
+  row->setContentsMargins(kInset, 8, 8, 8);
+  auto* label = new QLabel(text, notice_);
+  label->setWordWrap(true);
+  auto* ok = new QPushButton(QString::fromUtf8("Понятно"), notice_);
+  ok->setAccessibleName(QString::fromUtf8("Понятно"));
+  connect(ok, &QPushButton::clicked, notice_, &QWidget::hide);
+  row->addWidget(label, 1);
+  row->addWidget(ok, 0, Qt::AlignVCenter);
+  notice_->setAutoFillBackground(true);
+  QPalette p = notice_->palette();
+  p.setColor(QPalette::Window, colors::kInputBackground);
+  notice_->setPalette(p);
+  notice_->show();
 }
 
 QWidget* Shell::build_sidebar() {
@@ -120,6 +152,12 @@ QWidget* Shell::build_sidebar() {
     col->addWidget(b);
   }
   col->addStretch(1);
+  // Leaving is set apart from the sections by a rule.
+  auto* rule = new QFrame(side);
+  rule->setFrameShape(QFrame::HLine);
+  rule->setFixedHeight(1);
+  rule->setStyleSheet(QString("background: %1; border: none;").arg(colors::kButton.name()));
+  col->addWidget(rule);
   auto* exit =
       new QPushButton(theme_icon("logout", foreground(this)), QString::fromUtf8("Выход"), side);
   exit->setAccessibleName(QString::fromUtf8("Выход"));

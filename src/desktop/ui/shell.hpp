@@ -51,6 +51,12 @@ class Shell : public QWidget {
   void fail(const Error& e);
   // An information dialog with the dismiss button "Понятно".
   void inform(const QString& title, const QString& text);
+  // A strip above the search row with `text` and "Понятно", which hides it.
+  void show_notice(const QString& text);
+  QWidget* notice() const { return notice_; }
+  // The exit button's question and what a confirmed exit does, by whether
+  // leaving stops the service too.
+  void set_exit_stops_service(bool stops);
   // Drops a section's cached page, so that the next visit builds it anew.
   void forget_section(Section s) { sections_.erase(s); }
 
@@ -89,6 +95,8 @@ class Shell : public QWidget {
   QProgressBar* busy_ = nullptr;
   QLabel* busy_text_ = nullptr;
   QWidget* banner_ = nullptr;
+  QWidget* notice_ = nullptr;
+  bool exit_stops_service_ = true;
   std::optional<Section> section_;
   int gen_ = 0;
 };

@@ -77,7 +77,7 @@ TitlePage::TitlePage(const PageContext& pages, Title t)
   layers->setStackingMode(QStackedLayout::StackAll);
   bool backdrop = !t_.backdrop.empty();
   auto* picture = new QWidget;
-  PosterBox* shown = poster_frame(pages_.pictures, backdrop ? t_.backdrop : t_.poster, QString(),
+  PosterBox* shown = poster_frame(pages_.pictures, backdrop ? t_.backdrop : t_.poster,
                                   backdrop ? "w1280" : "w500", QSize(1280, 720));
   shown->setParent(picture);
   layers->addWidget(picture);

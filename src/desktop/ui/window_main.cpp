@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QSystemTrayIcon>
 
 #include <csignal>
 
@@ -48,7 +49,7 @@ void quit_on_term(QObject* owner) {
 
 }  // namespace
 
-Outcome run_window(const std::string& base) {
+Outcome run_window(const std::string& base, bool daemon) {
   catch_term();
   // Qt ends the process when its display does not answer: say why first.
   if (std::string why = missing_display(); !why.empty()) return fail(why);
@@ -64,10 +65,12 @@ Outcome run_window(const std::string& base) {
   QGuiApplication::setDesktopFileName("com.quarni.lanto");
   QApplication::setWindowIcon(app_icon());
   apply_theme(app);
+  if (!install_qt_russian(app)) log::warn("qt's russian texts not found", {{"package", "qt6-translations-l10n"}});
   quit_on_term(&app);
   load_icon_font();
 
   App window(base, ApiTiming{}, shipped_updater(kVersion, nullptr));
+  window.set_daemon_window(daemon, QSystemTrayIcon::isSystemTrayAvailable());
   window.shell().setWindowTitle("lanto");
   window.shell().resize(1200, 800);
   window.show_home();
