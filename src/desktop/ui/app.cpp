@@ -11,6 +11,7 @@
 #include "base/log.hpp"
 #include "desktop/ui/browse_page.hpp"
 #include "desktop/ui/home_page.hpp"
+#include "desktop/ui/key_nav.hpp"
 #include "desktop/ui/load.hpp"
 #include "desktop/ui/release_page.hpp"
 #include "desktop/ui/search_page.hpp"
@@ -28,6 +29,7 @@ App::App(std::string base, ApiTiming timing, Updater updater)
   updater.quit_service = [this] { client_.quit(); };
   updates_ = std::make_unique<UpdateOffer>(*shell_, std::move(updater));
   install_accessibility();
+  install_key_navigation();
   search_timer_.setSingleShot(true);
   search_timer_.setInterval(250);
   QObject::connect(&search_timer_, &QTimer::timeout, [this] { search_now(); });

@@ -1,5 +1,6 @@
 #include "desktop/ui/shell.hpp"
 
+#include <QApplication>
 #include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@
 
 #include "desktop/text/messages.hpp"
 #include "desktop/ui/icons.hpp"
+#include "desktop/ui/key_nav.hpp"
 #include "desktop/ui/theme.hpp"
 
 namespace lanto::desktop {
@@ -193,6 +195,10 @@ void Shell::select_section(std::optional<Section> s) {
 }
 
 void Shell::push(QWidget* page) {
+  if (QWidget* covered = top(); covered != nullptr) {
+    QWidget* focus = QApplication::focusWidget();
+    if (focus != nullptr && covered->isAncestorOf(focus)) focus_of_[covered] = focus;
+  }
   pages_.emplace_back(page);
   ++gen_;
   show_top();
@@ -203,6 +209,11 @@ void Shell::pop() {
   pages_.pop_back();
   ++gen_;
   show_top();
+  auto it = focus_of_.find(top());
+  if (it != focus_of_.end() && it->second) {
+    it->second->setFocus(Qt::OtherFocusReason);
+    bring_into_view(it->second);
+  }
 }
 
 void Shell::replace(QWidget* page) {
@@ -243,6 +254,7 @@ void Shell::show_top() {
     for (const auto& [s, p] : sections_) kept = kept || p == w;
     if (kept) continue;
     body_->removeWidget(w);
+    focus_of_.erase(w);
     w->deleteLater();
   }
 }

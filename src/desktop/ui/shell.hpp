@@ -89,6 +89,9 @@ class Shell : public QWidget {
   std::vector<QPointer<QWidget>> pages_;
   std::array<QPushButton*, kSections> tabs_{};
   std::map<Section, QPointer<QWidget>> sections_;
+  // The control that had the focus on each covered page, given back when
+  // the page shows again.
+  std::map<QWidget*, QPointer<QWidget>> focus_of_;
   QStackedWidget* body_ = nullptr;
   QPushButton* back_ = nullptr;
   QLineEdit* query_ = nullptr;

@@ -93,6 +93,9 @@ void Tappable::resizeEvent(QResizeEvent* e) {
 }
 
 PageScroll::PageScroll(QWidget* parent) : QScrollArea(parent) {
+  // Its cards and controls take the focus; the area itself would be an
+  // invisible stop (Page Up and Page Down still reach it from them).
+  setFocusPolicy(Qt::NoFocus);
   setFrameShape(QFrame::NoFrame);
   setWidgetResizable(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -118,6 +121,7 @@ void install_accessibility() {
 }
 
 ShelfScroll::ShelfScroll(QScrollArea* page, QWidget* parent) : QScrollArea(parent), page_(page) {
+  setFocusPolicy(Qt::NoFocus);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFrameShape(QFrame::NoFrame);
