@@ -54,11 +54,14 @@ class ReleaseWindow : public StagedWindow {
   ReleaseList* searched(const char* query) {
     QWidget* before = app_->shell().top();
     app_->raw_search(QString::fromUtf8(query));
-    ReleaseList* list = nullptr;
-    EXPECT_TRUE(wait_until([&] {
-      QWidget* top = app_->shell().top();
-      return top && top != before && (list = top->findChild<ReleaseList*>()) != nullptr;
-    }));
+    // The page shows at once, its list searching in place of any message.
+    QWidget* top = app_->shell().top();
+    EXPECT_NE(top, before);
+    auto* list = top ? top->findChild<ReleaseList*>() : nullptr;
+    if (list == nullptr) return nullptr;
+    EXPECT_TRUE(list->searching());
+    EXPECT_TRUE(list->message().isEmpty());
+    EXPECT_TRUE(wait_until([&] { return !list->searching(); }));
     return list;
   }
 
@@ -72,14 +75,16 @@ TEST_F(ReleaseWindow, HeadingsMessagesAndFilters) {
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->message(), QString::fromUtf8("Трекеры сейчас недоступны (не ответили: RuTor, "
                                                "NNM-Club). Попробуйте позже."));
-  EXPECT_EQ(list->heading_text(), QString::fromUtf8("Раздачи"));
+  EXPECT_EQ(list->heading_text(), QString::fromUtf8("Раздачи на трекерах: «щщщ»"))
+      << "one heading";
 
   search_ = {{"releases", nlohmann::json::array()}, {"failed", {"NNM-Club"}}};
   for (int i = 0; i < 12; ++i)
     search_["releases"].push_back(release_json(i < 4 ? "2160p" : "1080p", i % 2 ? "1" : "2", i));
   list = searched("шоу");
   ASSERT_NE(list, nullptr);
-  EXPECT_EQ(list->heading_text(), QString::fromUtf8("Раздачи · 12 (не ответили: NNM-Club)"));
+  EXPECT_EQ(list->heading_text(),
+            QString::fromUtf8("Раздачи на трекерах: «шоу» · 12 (не ответили: NNM-Club)"));
   EXPECT_EQ(list->cards(), 12);
   ASSERT_NE(list->select(ReleaseFilter::quality), nullptr);
   EXPECT_EQ(list->select(ReleaseFilter::source), nullptr) << "no sources: no select";

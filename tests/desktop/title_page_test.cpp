@@ -18,6 +18,7 @@
 #include "canned.hpp"
 #include "desktop/ui/app.hpp"
 #include "desktop/ui/player_dialog.hpp"
+#include "desktop/ui/release_page.hpp"
 #include "desktop/ui/title_page.hpp"
 #include "wait.hpp"
 #include "window_fixture.hpp"
@@ -115,13 +116,20 @@ TEST_F(TitleWindow, OpeningFailedAndNothingFound) {
     int status;
     nlohmann::json options;
     const char* want;
+    bool retry;  // "Повторить" offered
   } cases[] = {
-      {"options fail", 500, {}, "Что-то пошло не так. Попробуйте ещё раз."},
+      {"options fail", 500, {}, "Что-то пошло не так. Попробуйте ещё раз.", true},
       {"nothing, a tracker failed",
        200,
        {{"found", false}, {"failed", {"NNM-Club"}}},
-       "Источники сейчас недоступны — попробуйте позже"},
-      {"nothing", 200, {{"found", false}}, "Этого пока нет в хорошем качестве. Загляните позже."},
+       "Источники сейчас недоступны (не ответили: NNM-Club) — повторите или откройте «Все "
+       "раздачи»",
+       true},
+      {"nothing",
+       200,
+       {{"found", false}},
+       "Этого пока нет в хорошем качестве. Загляните позже.",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -131,11 +139,46 @@ TEST_F(TitleWindow, OpeningFailedAndNothingFound) {
     canned_->options_status = c.status;
     canned_->options = c.options;
     EXPECT_EQ(page->status(), QString::fromUtf8("Подбираем лучшее качество и озвучку…"));
+    EXPECT_TRUE(page->waiting());
+    EXPECT_FALSE(page->cancel_button()->isHidden());
     EXPECT_FALSE(page->watch_button()->isEnabled());
     ASSERT_TRUE(wait_until([&] { return page->status() == QString::fromUtf8(c.want); }));
+    EXPECT_FALSE(page->waiting());
+    EXPECT_EQ(!page->retry_button()->isHidden(), c.retry);
+    EXPECT_FALSE(page->releases_button()->isHidden()) << "the release list is always a way on";
     EXPECT_FALSE(page->watch_button()->isEnabled());
     app_.reset();
   }
+}
+
+// A tracker that hangs: "Отмена" stops the wait at once and the late answer
+// changes nothing; "Повторить" asks again; "Все раздачи" opens the
+// trackers' list for the title.
+TEST_F(TitleWindow, TheWaitForSourcesCanBeCancelledRetriedOrLeftForTheReleaseList) {
+  relay_->hold("/api/title/" + film_id + "/options", milliseconds(800));
+  TitlePage* page = open(film_id);
+  canned_->options = film_options(nullptr);
+  ASSERT_TRUE(page->waiting());
+  page->cancel_button()->click();
+  EXPECT_FALSE(page->waiting());
+  EXPECT_EQ(page->status(), QString::fromUtf8("Поиск источников остановлен"));
+  ASSERT_FALSE(page->retry_button()->isHidden());
+  ASSERT_TRUE(settle_calls());  // the late answer came and was dropped
+  EXPECT_FALSE(page->watch_button()->isEnabled());
+  EXPECT_EQ(page->status(), QString::fromUtf8("Поиск источников остановлен"));
+
+  relay_->hold("/api/title/" + film_id + "/options", milliseconds(0));
+  page->retry_button()->click();
+  ASSERT_TRUE(wait_until([&] { return page->watch_button()->isEnabled(); }));
+  EXPECT_FALSE(page->waiting());
+  EXPECT_TRUE(page->retry_button()->isHidden());
+
+  size_t depth = app_->shell().depth();
+  page->releases_button()->click();
+  ASSERT_EQ(app_->shell().depth(), depth + 1) << "the list shows at once, searching";
+  auto* list = app_->shell().top()->findChild<ReleaseList*>();
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(list->heading_text().startsWith(QString::fromUtf8("Раздачи на трекерах: «")));
 }
 
 TEST_F(TitleWindow, AFilmReadyToResumeAndItsSelects) {

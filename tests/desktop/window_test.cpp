@@ -17,6 +17,7 @@
 #include "desktop/ui/app.hpp"
 #include "desktop/ui/browse_page.hpp"
 #include "desktop/ui/home_page.hpp"
+#include "desktop/ui/search_page.hpp"
 #include "wait.hpp"
 #include "window_fixture.hpp"
 
@@ -224,27 +225,32 @@ TEST_F(Window, TenCardsWithOnePosterMakeOneImageRequestAndAllShowIt) {
 }
 
 TEST_F(Window, SearchWaitsForTwoLettersAndQuietAndShowsOnlyTheNewest) {
+  QWidget* start = home();
   QLineEdit* field = app_->shell().query();
   type(field, "м");
-  ASSERT_TRUE(wait_until([&] { return !app_->search_pending(); })) << "the quiet has passed";
-  EXPECT_EQ(app_->search_seq(), 0) << "one letter does not search";
+  ASSERT_TRUE(wait_until([&] { return app_->results_page() != nullptr; })) << "the quiet passed";
+  EXPECT_EQ(relay_->count("/api/catalog/search"), 0) << "one letter does not search";
+  EXPECT_TRUE(shows_text(app_->results_page(), QString::fromUtf8("Введите ещё одну букву")));
 
   relay_->hold("/api/catalog/search", milliseconds(700));
   type(field, "а");
   EXPECT_TRUE(app_->search_pending()) << "typing is still going on";
-  EXPECT_EQ(app_->search_seq(), 0);
+  EXPECT_EQ(app_->search_seq(), 1);
   ASSERT_TRUE(wait_until([&] { return relay_->count("/api/catalog/search") == 1; }));
   // Typing on while the first search runs: its answer is dropped.
   type(field, "трица");
   ASSERT_TRUE(wait_until([&] { return relay_->count("/api/catalog/search") == 2; }));
-  ASSERT_TRUE(wait_until([&] { return app_->results_page() != nullptr; }, milliseconds(3000)));
-  EXPECT_EQ(app_->search_seq(), 2);
-  EXPECT_FALSE(app_->shell().section()) << "no section highlighted";
+  QWidget* letter_page = app_->results_page();
+  ASSERT_TRUE(wait_until([&] { return app_->results_page() != letter_page; }, milliseconds(3000)));
+  EXPECT_EQ(app_->search_seq(), 3);
+  for (int i = 0; i < Shell::kSections; ++i)
+    EXPECT_TRUE(app_->shell().section_button(static_cast<Section>(i))->isFlat())
+        << "no section highlighted";
   QStringList texts = label_texts(app_->results_page());
   ASSERT_FALSE(texts.isEmpty());
   EXPECT_TRUE(texts.front().startsWith(QString::fromUtf8("«матрица»: найдено ")));
   ASSERT_TRUE(settle_calls());  // the older answer is in too
-  EXPECT_EQ(app_->shell().depth(), 1u) << "the older answer made no page";
+  EXPECT_EQ(app_->shell().depth(), 2u) << "results over home; the older answer made no page";
 
   // A new query replaces the results page on top; none found offers the trackers.
   QWidget* before = app_->results_page();
@@ -252,12 +258,35 @@ TEST_F(Window, SearchWaitsForTwoLettersAndQuietAndShowsOnlyTheNewest) {
   field->setText(QString::fromUtf8("щщщщщ"));
   app_->search_now();
   ASSERT_TRUE(wait_until([&] { return app_->results_page() != before; }));
-  EXPECT_EQ(app_->shell().depth(), 1u);
+  EXPECT_EQ(app_->shell().depth(), 2u);
   EXPECT_TRUE(
       shows_text(app_->results_page(), QString::fromUtf8("По запросу «щщщщщ» ничего не нашлось")));
   auto buttons = app_->results_page()->findChildren<QPushButton*>();
   ASSERT_EQ(buttons.size(), 1);
   EXPECT_EQ(buttons[0]->text(), QString::fromUtf8("Не нашли? Поискать везде"));
+
+  // Clearing the field goes back to the page searched from, highlighted again.
+  field->clear();
+  EXPECT_EQ(app_->shell().top(), start);
+  EXPECT_FALSE(app_->shell().section_button(Section::home)->isFlat());
+  EXPECT_EQ(app_->results_page(), nullptr);
+
+  // Leaving search for a section leaves the query behind.
+  type(field, "матрица");
+  ASSERT_TRUE(wait_until([&] { return app_->results_page() != nullptr; }, milliseconds(3000)));
+  browse(Section::films);
+  EXPECT_TRUE(field->text().isEmpty());
+  EXPECT_FALSE(app_->search_pending());
+}
+
+TEST(SearchTexts, TheCountSaysWhenTheLimitCutItShort) {
+  struct Case {
+    size_t count;
+    const char* text;
+  };
+  for (Case c : {Case{1, "«а б»: найдено 1"}, Case{59, "«а б»: найдено 59"},
+                 Case{kSearchLimit, "«а б»: найдено 60+"}})
+    EXPECT_EQ(found_text(QString::fromUtf8("а б"), c.count), QString::fromUtf8(c.text));
 }
 
 TEST_F(Window, AnAnswerForAPageLeftBehindIsDropped) {

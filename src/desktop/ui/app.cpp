@@ -117,13 +117,22 @@ void App::show_browse(TitleKind kind, const QString& title) {
 // The search field: typing waits for 250 ms of quiet, each search is
 // numbered, and only the newest one's answer is shown.
 void App::search_typed() {
+  if (shell_->query()->text().trimmed().isEmpty()) {
+    // An emptied field: back to the page the viewer searched from.
+    search_timer_.stop();
+    ++search_seq_;  // an answer still on its way is not wanted now
+    if (results_page_ && shell_->top() == results_page_) shell_->pop();
+    results_page_ = nullptr;
+    return;
+  }
   search_timer_.start();  // a running timer starts over
 }
 
 void App::search_now() {
   QString query = shell_->query()->text().trimmed();
-  if (query.size() < 2) return;
+  if (query.isEmpty()) return;
   const int seq = ++search_seq_;
+  if (query.size() < 2) return show_search_page(one_more_letter_page());
   in_background<Result<std::vector<Title>>>(
       shell_.get(), [this, query] { return client_.catalog_search(query.toStdString()); },
       [this, seq, query](Result<std::vector<Title>> found) {
@@ -134,12 +143,17 @@ void App::search_now() {
 }
 
 void App::show_results(const QString& query, const std::vector<Title>& titles) {
-  QScrollArea* page =
-      desktop::results_page(pages(), query, titles, [this, query] { raw_search(query); });
+  show_search_page(
+      desktop::results_page(pages(), query, titles, [this, query] { raw_search(query); }));
+}
+
+// A newer search page takes the place of the one on top; the first one is
+// pushed over the page the viewer searched from, which Back returns to.
+void App::show_search_page(QWidget* page) {
+  page->setProperty(Shell::kOutsideSections, true);
   if (results_page_ && shell_->top() == results_page_) {
     shell_->replace(page);
   } else {
-    if (shell_->section()) shell_->select_section(std::nullopt);
     shell_->push(page);
   }
   results_page_ = page;

@@ -52,6 +52,7 @@ class App {
   void search_now();
   void show_results(const QString& query, const std::vector<Title>& titles);
   void raw_search(const QString& query);
+  void show_search_page(QWidget* page);
   int search_seq() const { return search_seq_; }
   // Typing goes on: the quiet before a search has not passed yet.
   bool search_pending() const { return search_timer_.isActive(); }

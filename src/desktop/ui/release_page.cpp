@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -108,12 +109,12 @@ Tappable* release_card(const PageContext& pages, const Release& r, const Title& 
 
 }  // namespace
 
-ReleaseList::ReleaseList(const PageContext& pages, Title title)
-    : pages_(pages), title_(std::move(title)) {
+ReleaseList::ReleaseList(const PageContext& pages, Title title, const QString& name)
+    : pages_(pages), title_(std::move(title)), name_(name) {
   auto* box = new QVBoxLayout(this);
   box->setContentsMargins(0, 0, 0, 0);
   box->setSpacing(kGap);
-  heading_ = heading(QString::fromUtf8("Раздачи"), 20);
+  heading_ = heading(name_, 22);
   box->addWidget(heading_);
   filters_ = new QWidget;
   filter_grid_ = new CellGrid(QSize(190, 38), filters_);
@@ -161,6 +162,7 @@ QVariant ReleaseList::chosen(ReleaseFilter which, const QVariant& none) const {
 
 void ReleaseList::set(const std::vector<Release>& releases,
                       const std::vector<std::string>& failed) {
+  searching_ = false;
   all_ = releases;
   filter_grid_->clear();
   selects_.fill(nullptr);
@@ -168,7 +170,8 @@ void ReleaseList::set(const std::vector<Release>& releases,
     show_message(qs(empty_list_message(failed)));
     return;
   }
-  heading_->setText(QString::fromUtf8("Раздачи · %1%2")
+  heading_->setText(QString::fromUtf8("%1 · %2%3")
+                        .arg(name_)
                         .arg(static_cast<qsizetype>(all_.size()))
                         .arg(qs(failure_note(failed))));
   std::vector<std::vector<std::string>> lists;
@@ -214,31 +217,48 @@ void ReleaseList::render() {
   for (const Release& r : shown) cards_->addWidget(release_card(pages_, r, title_));
 }
 
+void ReleaseList::show_busy(const QString& text) {
+  searching_ = true;
+  clear_layout(cards_);
+  auto* row = new QWidget;
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  auto* spinner = new QProgressBar;
+  spinner->setRange(0, 0);  // endless
+  spinner->setTextVisible(false);
+  spinner->setFixedSize(64, 6);
+  spinner->setAccessibleName(QString::fromUtf8("Загрузка"));
+  line->addWidget(spinner);
+  line->addWidget(new QLabel(text), 1);
+  cards_->addWidget(row);
+}
+
 void ReleaseList::show_message(const QString& text) {
+  searching_ = false;
   clear_layout(cards_);
   auto* l = new QLabel(text);
   l->setWordWrap(true);
   cards_->addWidget(l);
 }
 
-void search_trackers(const PageContext& pages, const QString& query) {
-  load<Releases>(
-      pages.shell, QString::fromUtf8("Ищем «%1»…").arg(query),
-      [&client = pages.client, q = query.toStdString()] { return client.search(q); },
-      [pages, query](const Releases& found) {
-        Title title;
-        title.name = query.toStdString();
-        auto* content = new QWidget;
-        auto* col = new QVBoxLayout(content);
-        col->setSpacing(kGap);
-        col->addWidget(heading(QString::fromUtf8("Раздачи на трекерах: «%1»").arg(query), 22));
-        auto* list = new ReleaseList(pages, title);
-        list->set(found.releases, found.failed);
-        col->addWidget(list);
-        col->addStretch(1);
-        QScrollArea* page = page_scroll(content);
-        content->layout()->setContentsMargins(20, 8, 20, 24);
-        pages.shell.push(page);
+void search_trackers(const PageContext& pages, const QString& query, Title title) {
+  if (title.name.empty()) title.name = query.toStdString();
+  auto* content = new QWidget;
+  auto* col = new QVBoxLayout(content);
+  col->setSpacing(kGap);
+  auto* list =
+      new ReleaseList(pages, title, QString::fromUtf8("Раздачи на трекерах: «%1»").arg(query));
+  col->addWidget(list);
+  col->addStretch(1);
+  QScrollArea* page = page_scroll(content);
+  content->layout()->setContentsMargins(20, 8, 20, 24);
+  pages.shell.push(page);
+  list->show_busy(QString::fromUtf8("Ищем «%1» на трекерах…").arg(query));
+  in_background<Result<Releases>>(
+      list, [&client = pages.client, q = query.toStdString()] { return client.search(q); },
+      [list](Result<Releases> found) {
+        if (!found) return list->show_message(qs(human(found.error())));
+        list->set(found->releases, found->failed);
       });
 }
 

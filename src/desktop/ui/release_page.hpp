@@ -32,7 +32,14 @@ class ReleaseList : public QWidget {
 
  public:
   // title: handed to the player with a release (only its name for a search).
-  ReleaseList(const PageContext& pages, Title title);
+  // name: the heading, followed by the count once the releases are in.
+  ReleaseList(const PageContext& pages, Title title,
+              const QString& name = QString::fromUtf8("Раздачи"));
+  // In place of the list: the spinner and `text` (a search under way).
+  void show_busy(const QString& text);
+  void show_message(const QString& text);
+  // The search for the list is still under way.
+  bool searching() const { return searching_; }
   void set(const std::vector<Release>& releases, const std::vector<std::string>& failed);
   QString heading_text() const;
   // The select of a filter, when shown.
@@ -42,7 +49,6 @@ class ReleaseList : public QWidget {
 
  private:
   void render();
-  void show_message(const QString& text);
   // A select named `what`, its entries each a text shown and the value read.
   QComboBox* add_select(ReleaseFilter which, const QString& what, const SelectEntries& entries);
   // The value of a filter's select; `none` when it is not shown.
@@ -50,6 +56,8 @@ class ReleaseList : public QWidget {
 
   PageContext pages_;
   Title title_;
+  QString name_;
+  bool searching_ = false;
   QLabel* heading_;
   QWidget* filters_;
   CellGrid* filter_grid_;
@@ -58,8 +66,10 @@ class ReleaseList : public QWidget {
   std::array<QComboBox*, 5> selects_{};  // by ReleaseFilter; null when not shown
 };
 
-// The trackers searched for `query`: their releases on a page of their own.
-void search_trackers(const PageContext& pages, const QString& query);
+// The trackers searched for `query`: their releases on a page of their own,
+// shown at once with the search under way. `title`: the catalog title the
+// releases are for (progress is kept for it), empty for a free search.
+void search_trackers(const PageContext& pages, const QString& query, Title title = {});
 
 // Opens a release on the service and plays it (or lists its videos).
 void open_release(const PageContext& pages, const Release& r, const Title& title);

@@ -16,6 +16,22 @@
 
 namespace lanto::desktop {
 
+QString found_text(const QString& query, size_t count) {
+  QString n = QString::number(count);
+  if (count >= kSearchLimit) n += '+';
+  return QString::fromUtf8("«%1»: найдено %2").arg(query, n);
+}
+
+QScrollArea* one_more_letter_page() {
+  auto* content = new QWidget;
+  auto* col = new QVBoxLayout(content);
+  col->addWidget(heading(QString::fromUtf8("Введите ещё одну букву"), 20));
+  col->addStretch(1);
+  QScrollArea* page = page_scroll(content);
+  page->setObjectName("results");
+  return page;
+}
+
 QScrollArea* results_page(const PageContext& pages, const QString& query,
                           const std::vector<Title>& titles,
                           const std::function<void()>& everywhere) {
@@ -23,9 +39,7 @@ QScrollArea* results_page(const PageContext& pages, const QString& query,
   auto* col = new QVBoxLayout(content);
   col->setSpacing(kGap);
   if (!titles.empty()) {
-    col->addWidget(heading(
-        QString::fromUtf8("«%1»: найдено %2").arg(query).arg(static_cast<qsizetype>(titles.size())),
-        20));
+    col->addWidget(heading(found_text(query, titles.size()), 20));
     auto* grid = new CellGrid(kGridCell);
     for (const Title& t : titles) grid->addWidget(card(pages.pictures, t, pages.open));
     col->addLayout(grid);

@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -173,6 +174,11 @@ QWidget* Shell::build_sidebar() {
 }
 
 void Shell::tap_section(Section s) {
+  {
+    // Leaving search for a section leaves its query behind.
+    QSignalBlocker quiet(query_);
+    query_->clear();
+  }
   select_section(s);
   auto it = sections_.find(s);
   if (it != sections_.end() && it->second) {
@@ -186,12 +192,18 @@ void Shell::tap_section(Section s) {
 
 void Shell::select_section(std::optional<Section> s) {
   section_ = s;
-  // The current section's button stands out (raised); the rest are flat.
-  // Plain buttons, not toggles: a screen reader speaks them as buttons.
-  for (int i = 0; i < kSections; ++i)
-    tabs_[static_cast<size_t>(i)]->setFlat(s != static_cast<Section>(i));
+  mark_section();
   pages_.clear();
   ++gen_;
+}
+
+void Shell::mark_section() {
+  // The current section's button stands out (raised); the rest are flat.
+  // Plain buttons, not toggles: a screen reader speaks them as buttons.
+  QWidget* page = top();
+  bool outside = page != nullptr && page->property(kOutsideSections).toBool();
+  for (int i = 0; i < kSections; ++i)
+    tabs_[static_cast<size_t>(i)]->setFlat(outside || section_ != static_cast<Section>(i));
 }
 
 void Shell::push(QWidget* page) {
@@ -245,6 +257,7 @@ void Shell::show_top() {
     body_->setCurrentWidget(page);
   }
   back_->setEnabled(pages_.size() >= 2);
+  mark_section();
   // Pages neither on the stack, nor shown, nor cached as a section's page
   // are done with (popped, replaced, or left with their section).
   for (int i = body_->count() - 1; i >= 0; --i) {

@@ -31,6 +31,9 @@ class Shell : public QWidget {
 
  public:
   static constexpr int kSections = 5;
+  // A page with this property set shows no section highlighted (search
+  // results, which belong to none).
+  static constexpr const char* kOutsideSections = "lanto_outside_sections";
   // section(s): what a tap on a section does when no page of it is cached.
   explicit Shell(std::function<void(Section)> section, QWidget* parent = nullptr);
 
@@ -84,6 +87,7 @@ class Shell : public QWidget {
   QWidget* build_sidebar();
   void tap_section(Section s);
   void show_top();
+  void mark_section();
 
   std::function<void(Section)> section_action_;
   std::vector<QPointer<QWidget>> pages_;

@@ -13,6 +13,7 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "desktop/text/messages.hpp"
+#include "desktop/text/release_list.hpp"
 #include "desktop/text/title_texts.hpp"
 #include "desktop/ui/app.hpp"
 #include "desktop/ui/cards.hpp"
@@ -20,6 +21,7 @@
 #include "desktop/ui/icons.hpp"
 #include "desktop/ui/load.hpp"
 #include "desktop/ui/player_launch.hpp"
+#include "desktop/ui/release_page.hpp"
 #include "desktop/ui/theme.hpp"
 
 namespace lanto::desktop {
@@ -111,12 +113,16 @@ TitlePage::TitlePage(const PageContext& pages, Title t)
   actions->addWidget(watch_);
   choices_ = new QHBoxLayout;
   actions->addLayout(choices_);
+  releases_ = new QPushButton(theme_icon("search", colors::kForeground),
+                              QString::fromUtf8("Все раздачи"));
+  releases_->setAccessibleName(releases_->text());
+  releases_->setToolTip(QString::fromUtf8("Раздачи этого названия на трекерах"));
+  connect(releases_, &QPushButton::clicked, this,
+          [this] { search_trackers(pages_, qs(display_name(t_)), t_); });
+  actions->addWidget(releases_);
   actions->addStretch(1);
   col->addLayout(actions);
-  status_ = new QLabel(QString::fromUtf8("Подбираем лучшее качество и озвучку…"));
-  status_->setStyleSheet(QString("color: %1;").arg(colors::kSecondLine.name()));
-  status_->setWordWrap(true);
-  col->addWidget(status_);
+  col->addLayout(build_status_row());
   grid->addLayout(col, 3);
   grid->addStretch(2);
   layers->addWidget(text);
@@ -136,6 +142,46 @@ TitlePage::TitlePage(const PageContext& pages, Title t)
   watch_->setAccessibleName(watch_->text());
 }
 
+QHBoxLayout* TitlePage::build_status_row() {
+  auto* row = new QHBoxLayout;
+  spinner_ = new QProgressBar;
+  spinner_->setRange(0, 0);  // endless
+  spinner_->setTextVisible(false);
+  spinner_->setFixedSize(64, 6);
+  spinner_->setAccessibleName(QString::fromUtf8("Загрузка"));
+  row->addWidget(spinner_, 0, Qt::AlignVCenter);
+  status_ = new QLabel;
+  status_->setStyleSheet(QString("color: %1;").arg(colors::kSecondLine.name()));
+  status_->setWordWrap(true);
+  row->addWidget(status_, 1);
+  cancel_ = new QPushButton(theme_icon("cancel", colors::kForeground), QString::fromUtf8("Отмена"));
+  cancel_->setAccessibleName(cancel_->text());
+  connect(cancel_, &QPushButton::clicked, this, [this] {
+    ++options_seq_;  // the answer, when it comes, is not wanted
+    set_waiting(false, QString::fromUtf8("Поиск источников остановлен"), true);
+  });
+  row->addWidget(cancel_);
+  retry_ = new QPushButton(theme_icon("viewRefresh", colors::kForeground),
+                           QString::fromUtf8("Повторить"));
+  retry_->setAccessibleName(retry_->text());
+  connect(retry_, &QPushButton::clicked, this, [this] { load_options(asked_); });
+  row->addWidget(retry_);
+  set_waiting(true, QString::fromUtf8("Подбираем лучшее качество и озвучку…"));
+  return row;
+}
+
+void TitlePage::set_waiting(bool on, const QString& text, bool retry) {
+  spinner_->setVisible(on);
+  cancel_->setVisible(on);
+  retry_->setVisible(!on && retry);
+  status_->setText(text);
+  status_->setVisible(!text.isEmpty());
+}
+
+bool TitlePage::waiting() const {
+  return !spinner_->isHidden();
+}
+
 bool TitlePage::current() const {
   return pages_.shell.gen() == gen_;
 }
@@ -146,15 +192,15 @@ QString TitlePage::status() const {
 
 void TitlePage::load_options(const std::optional<Choice>& choice) {
   watch_->setEnabled(false);
+  asked_ = choice;
+  const int seq = ++options_seq_;
+  if (!waiting()) set_waiting(true, QString::fromUtf8("Подбираем лучшее качество и озвучку…"));
   ApiClient& client = pages_.client;
   in_background<Result<Options>>(
       this, [&client, id = t_.id, choice] { return client.options(id, choice); },
-      [this](Result<Options> got) {
-        if (!current()) return;
-        if (!got) {
-          status_->setText(qs(human(got.error())));
-          return;
-        }
+      [this, seq](Result<Options> got) {
+        if (!current() || seq != options_seq_) return;
+        if (!got) return set_waiting(false, qs(human(got.error())), true);
         bool found = opts_.emplace(std::move(*got)).found;
         show_options();
         if (found && t_.kind != TitleKind::movie) load_files();
@@ -179,10 +225,15 @@ void TitlePage::show_options() {
   const Options& o = *opts_;
   if (!o.found) {
     watch_->setEnabled(false);
-    status_->setText(o.failed.empty()
-                         ? QString::fromUtf8("Этого пока нет в хорошем качестве. Загляните позже.")
-                         : QString::fromUtf8("Источники сейчас недоступны — попробуйте позже"));
-    return;
+    if (o.failed.empty())
+      return set_waiting(false,
+                         QString::fromUtf8("Этого пока нет в хорошем качестве. Загляните позже."));
+    // Which trackers failed, and a way on: again, or the raw release list.
+    return set_waiting(false,
+                       QString::fromUtf8("Источники сейчас недоступны%1 — повторите или "
+                                         "откройте «Все раздачи»")
+                           .arg(qs(failure_note(o.failed))),
+                       true);
   }
   auto working = std::make_shared<Choice>(o.selected);
   if (t_.kind != TitleKind::movie && o.seasons.size() >= 2) {
@@ -216,7 +267,7 @@ void TitlePage::show_options() {
   watch_->setEnabled(true);
   watch_->setText(qs(files_ ? watch_text(files_->plan) : watch_text(o)));
   watch_->setAccessibleName(watch_->text());
-  status_->clear();
+  set_waiting(false, {});
 }
 
 void TitlePage::apply(const Choice& c) {
@@ -227,7 +278,7 @@ void TitlePage::apply(const Choice& c) {
   });
   files_.reset();
   set_episodes(nullptr);
-  status_->setText(QString::fromUtf8("Подбираем…"));
+  set_waiting(true, QString::fromUtf8("Подбираем…"));
   load_options(c);
 }
 

@@ -19,6 +19,7 @@
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
 
@@ -43,6 +44,11 @@ class TitlePage : public PageScroll {
   void play();
 
   QPushButton* watch_button() const { return watch_; }
+  QPushButton* cancel_button() const { return cancel_; }
+  QPushButton* retry_button() const { return retry_; }
+  QPushButton* releases_button() const { return releases_; }
+  // Whether the page waits for the watch options (the spinner turns).
+  bool waiting() const;
   QString status() const;
   // A select, when shown (two values at least).
   QComboBox* select(ChoiceSelect which) const { return selects_.at(static_cast<size_t>(which)); }
@@ -51,6 +57,10 @@ class TitlePage : public PageScroll {
 
  private:
   bool current() const;
+  // The wait for the options: the spinner and "Отмена" while `on`; else
+  // the status alone, with "Повторить" when `retry`.
+  void set_waiting(bool on, const QString& text, bool retry = false);
+  QHBoxLayout* build_status_row();
   void show_options();
   void apply(const Choice& c);
   void load_files();
@@ -67,6 +77,12 @@ class TitlePage : public PageScroll {
   int gen_;
   QPushButton* watch_;
   QLabel* status_;
+  QProgressBar* spinner_ = nullptr;
+  QPushButton* cancel_ = nullptr;
+  QPushButton* retry_ = nullptr;
+  QPushButton* releases_ = nullptr;
+  std::optional<Choice> asked_;  // the choice of the last options call
+  int options_seq_ = 0;          // an answer of an older call is dropped
   QHBoxLayout* choices_;
   QVBoxLayout* episodes_;
   std::optional<Options> opts_;
