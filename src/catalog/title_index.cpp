@@ -137,11 +137,17 @@ Result<std::shared_ptr<const TitleIndex>> TitleIndex::read(sql::Db& db) {
 std::optional<std::vector<ShelfView>> TitleIndex::home(int limit) const {
   size_t most = static_cast<size_t>(std::max(limit, 0));
   std::vector<ShelfView> out;
+  // A title shows on the first shelf that holds it; later shelves fill up
+  // from their further titles instead of repeating it.
+  std::vector<bool> shown(titles_.size());
   for (const auto& s : shelves_) {
     ShelfView v{s.id, s.name, {}};
     for (const auto& id : s.ids) {
       if (v.titles.size() >= most) break;
-      if (auto it = by_id_.find(id); it != by_id_.end()) v.titles.push_back(titles_[it->second]);
+      auto it = by_id_.find(id);
+      if (it == by_id_.end() || shown[it->second]) continue;
+      shown[it->second] = true;
+      v.titles.push_back(titles_[it->second]);
     }
     if (!v.titles.empty()) out.push_back(std::move(v));
   }

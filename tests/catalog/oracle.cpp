@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "catalog/normalize.hpp"
 #include "catalog/rows.hpp"
@@ -59,11 +60,15 @@ std::optional<std::vector<ShelfView>> home(sql::Db& db, int limit) {
   auto st = db.prepare("SELECT id, name, ids FROM shelves ORDER BY pos");
   if (!st) return std::nullopt;
   std::vector<ShelfView> out;
+  std::set<std::string> shown;  // a title only on the first shelf that holds it
   for (;;) {
     auto row = st->step();
     if (!row || !*row) break;
     ShelfView v{st->text(0), st->text(1), {}};
-    v.titles = by_ids(db, decode_ids(st->text(2)), static_cast<size_t>(std::max(limit, 0)));
+    for (Title& t : by_ids(db, decode_ids(st->text(2)), SIZE_MAX)) {
+      if (v.titles.size() >= static_cast<size_t>(std::max(limit, 0))) break;
+      if (shown.insert(t.id).second) v.titles.push_back(std::move(t));
+    }
     if (!v.titles.empty()) out.push_back(std::move(v));
   }
   if (out.empty()) return std::nullopt;

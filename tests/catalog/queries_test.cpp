@@ -96,6 +96,18 @@ TEST(Home, LimitsUnknownIdsAndEmptyShelves) {
   EXPECT_EQ((*home)[1].name, "В");
   EXPECT_TRUE((*home)[0].titles[0].overview.empty());  // lists never carry descriptions
 
+  // Shelves that share titles: each shows on the first shelf only, and the
+  // later shelf fills up from its further titles.
+  s.shelves = {{"now", "Сейчас в кино", {"m1", "m2", "m3"}},
+               {"pop", "Популярные", {"m2", "m1", "m4", "x9", "t1"}},
+               {"same", "Те же", {"m2", "m1"}}};
+  OpenCatalog shared(s);
+  auto deduped = shared.cat->home(Context::background(), 2);
+  ASSERT_TRUE(deduped);
+  ASSERT_EQ(deduped->size(), 2u) << "a shelf left with nothing new is dropped";
+  EXPECT_EQ(ids((*deduped)[0].titles), (V{"m1", "m2"}));
+  EXPECT_EQ(ids((*deduped)[1].titles), (V{"m4", "t1"}));
+
   s.shelves = {{"b", "Б", {"x3"}}};
   OpenCatalog none(s);
   EXPECT_FALSE(none.cat->home(Context::background(), 30));

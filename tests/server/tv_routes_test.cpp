@@ -81,6 +81,31 @@ TEST(MsxRoutes, StartAndMenu) {
   EXPECT_EQ(logo.body[25], 6);
 }
 
+// The shelves "В тренде" {t1, m1, a1} and "Лучшие фильмы" {m4, m1} share
+// m1: the TV's start page shows it on the first shelf only.
+TEST(MsxRoutes, HomeShowsATitleOnItsFirstShelfOnly) {
+  TV tv;
+  Json home = tv.doc("/msx/home.json");
+  ASSERT_EQ(home["pages"].size(), 2u);
+  std::map<std::string, int> seen;
+  std::vector<std::vector<std::string>> shelves;
+  for (const Json& page : home["pages"]) {
+    std::vector<std::string> ids;
+    for (const Json& item : page["items"]) {
+      std::string action = item.value("action", "");
+      auto at = action.find("/msx/title/");
+      if (at == std::string::npos) continue;
+      ids.push_back(action.substr(at + 11));
+      ++seen[ids.back()];
+    }
+    shelves.push_back(ids);
+  }
+  for (const auto& [id, n] : seen) EXPECT_EQ(n, 1) << id << " is on more than one shelf";
+  ASSERT_EQ(shelves.size(), 2u);
+  EXPECT_NE(std::find(shelves[0].begin(), shelves[0].end(), "m1"), shelves[0].end());
+  EXPECT_EQ(shelves[1], std::vector<std::string>{"m4"});
+}
+
 TEST(MsxRoutes, HomeWithAndWithoutContinue) {
   TV tv;
   Json home = tv.doc("/msx/home.json");
