@@ -204,5 +204,21 @@ TEST(Open, BuiltInSnapshotDecodes) {
   EXPECT_EQ(std::string(gz.substr(10, 13)), std::string("catalog.json\0", 13));
 }
 
+// Every kind's browse page offers genres that filter something: the
+// anime select once held only "Все жанры".
+TEST(Open, BuiltInCatalogHasGenresForEveryKind) {
+  Snapshot s;
+  ASSERT_TRUE(decode_gz(embedded_snapshot(), s));
+  OpenCatalog oc(s);
+  auto ctx = Context::background();
+  for (const char* kind : {"movie", "tv", "anime"}) {
+    auto genres = oc.cat->genres(ctx, kind);
+    ASSERT_TRUE(genres) << kind;
+    ASSERT_GE(genres->size(), 5u) << kind;
+    BrowseQuery q{.kind = kind, .genre = genres->back()};  // the rarest still finds titles
+    EXPECT_FALSE(oc.cat->browse(ctx, q).empty()) << kind << " " << genres->back();
+  }
+}
+
 }  // namespace
 }  // namespace lanto::catalog

@@ -364,6 +364,8 @@ TEST(WindowBadInput, AnEmptyCatalogShowsEmptyPages) {
   ASSERT_TRUE(wait_until([&] { return !films->loading(); }));
   EXPECT_EQ(films->cards(), 0);
   EXPECT_FALSE(films->more());
+  ASSERT_TRUE(settle_calls());  // the genre list came, empty
+  EXPECT_TRUE(films->genre_select()->isHidden()) << "no genres: no select holding only «Все жанры»";
   EXPECT_EQ(open_dialog(&app.shell()), nullptr);
 }
 

@@ -16,13 +16,13 @@ SHELVES = [
 
 
 def read_sources(folder):
-    """The rows of every source file as snapshot titles (anime carry no votes or genres)."""
+    """The rows of every source file as snapshot titles (anime carry no votes)."""
     titles = []
     for r in Sources(folder).rows():
         anime = r.kind == "anime"
         titles.append({"id": r.id, "k": r.kind, "t": r.title, "o": r.original, "y": r.year,
                        "p": r.poster, "b": r.backdrop, "r": r.rating, "v": 0 if anime else r.votes,
-                       "g": [] if anime else r.genres, "pop": r.pop, "d": r.overview})
+                       "g": r.genres, "pop": r.pop, "d": r.overview})
     return titles
 
 

@@ -46,13 +46,17 @@ BrowsePage::BrowsePage(const PageContext& pages, TitleKind kind, const QString& 
     connect(s, &QComboBox::currentIndexChanged, this, [this] { load(true); });
   }
 
+  // The selects wrap under one another where the window is narrow.
   auto* header = new QHBoxLayout;
   header->setContentsMargins(kInset, kInset, kInset, 0);
-  header->addWidget(heading(title, 22));
-  header->addStretch(1);
-  header->addWidget(sort_);
-  header->addWidget(genre_);
-  header->addWidget(year_);
+  header->addWidget(heading(title, 22), 0, Qt::AlignTop);
+  auto* selects = new QWidget;
+  auto* flow = new FlowRow(selects);
+  flow->addWidget(sort_);
+  flow->addWidget(genre_);
+  flow->addWidget(year_);
+  header->addWidget(selects, 1);
+  genre_->hide();  // until the service names the kind's genres
 
   auto* content = new QWidget;
   auto* col = new QVBoxLayout(content);
@@ -79,10 +83,11 @@ void BrowsePage::ask_genres() {
   in_background<Result<std::vector<std::string>>>(
       this, [&client, kind = kind_] { return client.genres(kind); },
       [this](Result<std::vector<std::string>> names) {
-        if (!names || names->empty()) return;  // "Все жанры" alone
+        if (!names || names->empty()) return;  // "Все жанры" alone: no select
         QSignalBlocker quiet(genre_);
         for (const std::string& n : *names)
           genre_->addItem(QString::fromStdString(n), QString::fromStdString(n));
+        genre_->show();
       });
 }
 

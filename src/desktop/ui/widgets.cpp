@@ -201,13 +201,83 @@ QSize CellGrid::minimumSize() const {
 void CellGrid::setGeometry(const QRect& r) {
   QLayout::setGeometry(r);
   int cols = columns(r.width());
+  // The columns sit in the middle: no empty band on one side only.
+  int left = r.x() + std::max(0, (r.width() - cols * cell_.width()) / 2);
   for (int i = 0; i < count(); ++i) {
-    QRect cell(r.x() + i % cols * cell_.width(), r.y() + i / cols * cell_.height(), cell_.width(),
+    QRect cell(left + i % cols * cell_.width(), r.y() + i / cols * cell_.height(), cell_.width(),
                cell_.height());
     QLayoutItem* item = items_[static_cast<size_t>(i)];
     QSize want = item->sizeHint().boundedTo(cell.size());
     item->setGeometry(QRect(cell.topLeft(), want));
   }
+}
+
+FlowRow::FlowRow(QWidget* parent, int gap) : QLayout(parent), gap_(gap) {
+  setContentsMargins(0, 0, 0, 0);
+}
+
+FlowRow::~FlowRow() {
+  for (QLayoutItem* item : items_) delete item;
+}
+
+void FlowRow::addItem(QLayoutItem* item) {
+  items_.push_back(item);
+}
+
+QLayoutItem* FlowRow::itemAt(int index) const {
+  return index >= 0 && index < count() ? items_[static_cast<size_t>(index)] : nullptr;
+}
+
+QLayoutItem* FlowRow::takeAt(int index) {
+  if (index < 0 || index >= count()) return nullptr;
+  QLayoutItem* item = items_[static_cast<size_t>(index)];
+  items_.erase(items_.begin() + index);
+  return item;
+}
+
+QSize FlowRow::sizeHint() const {
+  int width = 0;
+  int height = 0;
+  for (QLayoutItem* item : items_) {
+    if (item->isEmpty()) continue;
+    width += item->sizeHint().width() + (width > 0 ? gap_ : 0);
+    height = std::max(height, item->sizeHint().height());
+  }
+  return {width, height};
+}
+
+QSize FlowRow::minimumSize() const {
+  QSize most;
+  for (QLayoutItem* item : items_) most = most.expandedTo(item->minimumSize());
+  return most;
+}
+
+int FlowRow::heightForWidth(int width) const {
+  return arrange(QRect(0, 0, width, 0), false);
+}
+
+void FlowRow::setGeometry(const QRect& r) {
+  QLayout::setGeometry(r);
+  arrange(r, true);
+}
+
+int FlowRow::arrange(const QRect& r, bool apply) const {
+  int x = r.x();
+  int y = r.y();
+  int row_height = 0;
+  for (QLayoutItem* item : items_) {
+    if (item->isEmpty()) continue;
+    QSize want = item->sizeHint().boundedTo(QSize(r.width(), QWIDGETSIZE_MAX));
+    if (x > r.x() && x + want.width() > r.right() + 1) {
+      x = r.x();
+      y += row_height + gap_;
+      row_height = 0;
+    }
+    if (apply) item->setGeometry(QRect(QPoint(x, y), want));
+    x += want.width() + gap_;
+    row_height = std::max(row_height, want.height());
+  }
+  return y + row_height - r.y();
 }
 
 Pill::Pill(const QString& text, const QColor& fill, int pixels, QWidget* parent)

@@ -98,6 +98,31 @@ class CellGrid : public QLayout {
   std::vector<QLayoutItem*> items_;
 };
 
+// Lays its items out at their preferred sizes, left to right, wrapping
+// to a new row where the width ends (selects that would overlap).
+class FlowRow : public QLayout {
+ public:
+  explicit FlowRow(QWidget* parent = nullptr, int gap = 8);
+  ~FlowRow() override;
+
+  void addItem(QLayoutItem* item) override;
+  QLayoutItem* itemAt(int index) const override;
+  QLayoutItem* takeAt(int index) override;
+  int count() const override { return static_cast<int>(items_.size()); }
+  QSize sizeHint() const override;
+  QSize minimumSize() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  void setGeometry(const QRect& r) override;
+  Qt::Orientations expandingDirections() const override { return {}; }
+
+ private:
+  // Places the items in `r` (when `apply`); returns the height used.
+  int arrange(const QRect& r, bool apply) const;
+  int gap_;
+  std::vector<QLayoutItem*> items_;
+};
+
 // A badge: bold white text on a rounded rectangle of `fill`.
 class Pill : public QWidget {
   Q_OBJECT
