@@ -159,6 +159,17 @@ Result<Lan> ApiClient::lan() {
   return get<Lan>("/api/lan");
 }
 
+Outcome ApiClient::ping() {
+  auto res = httpc::fetch(life_, {.method = "GET",
+                                  .url = base_ + "/api/ping",
+                                  .headers = {{"X-Lanto", "1"}},
+                                  .timeout = std::chrono::seconds(2)});
+  if (!res) return fail(res.error());
+  if (res->status != 200 || text::trim(res->body) != "lanto")
+    return fail(answer_error(res->status_line, res->body));
+  return {};
+}
+
 void ApiClient::quit() {
   // Asked once and briefly: it runs on the UI thread as the window closes,
   // and a service that is already gone must not hold the window for the

@@ -59,6 +59,9 @@ class ApiClient {
     return call_for<T>("GET", path);
   }
 
+  // One quick GET /api/ping, without the refused-connection retries: is
+  // lanto's service there now?
+  Outcome ping();
   Result<Releases> search(const std::string& query);
   Result<std::vector<Title>> catalog_search(const std::string& query);
   Result<std::vector<Title>> browse(TitleKind kind, const std::string& genre,

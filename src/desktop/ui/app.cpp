@@ -10,6 +10,7 @@
 
 #include "base/log.hpp"
 #include "desktop/ui/browse_page.hpp"
+#include "desktop/ui/connect_page.hpp"
 #include "desktop/ui/home_page.hpp"
 #include "desktop/ui/key_nav.hpp"
 #include "desktop/ui/load.hpp"
@@ -102,6 +103,13 @@ void App::open_title(const std::string& id) {
         shell_->push(page);
         page->load_options(std::nullopt);
       });
+}
+
+void App::start() {
+  shell_->set_only(new ConnectPage(client_, [this] {
+    log::info("service answered", {{"server", client_.base()}});
+    show_home();
+  }));
 }
 
 void App::show_home() {

@@ -41,6 +41,9 @@ class App {
   UpdateOffer& updates() { return *updates_; }
   OpenTitle opener();
 
+  // The first page: the home page once the service answers, the waiting
+  // page until then.
+  void start();
   // Home (section 0): the continue shelf, then the catalog's shelves.
   void show_home();
   // A browse page of a kind, cached for its section.

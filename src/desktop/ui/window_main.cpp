@@ -73,7 +73,7 @@ Outcome run_window(const std::string& base, bool daemon) {
   window.set_daemon_window(daemon, QSystemTrayIcon::isSystemTrayAvailable());
   window.shell().setWindowTitle("lanto");
   window.shell().resize(1200, 800);
-  window.show_home();
+  window.start();
   window.shell().show();
   window.updates().check_updates();
   log::info("window opened", {{"server", base}});
