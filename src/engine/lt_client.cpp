@@ -297,7 +297,7 @@ Outcome Client::reconnect(const lt::torrent_handle& h, const InfoHash& hash) {
 Result<Client::Stats> Client::stats(const lt::torrent_handle& h) {
   return on_handle("reading the torrent's status", [&] {
     lt::torrent_status st = h.status({});
-    return Stats{st.total_payload_download, st.num_peers};
+    return Stats{st.total_payload_download, st.num_peers, st.download_payload_rate};
   });
 }
 

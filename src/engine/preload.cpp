@@ -34,6 +34,7 @@ Outcome read_part(Reader& r, PreloadRec& rec, int64_t start, int64_t len, std::v
     }
     left -= *n;
     rec.done.fetch_add(*n);
+    rec.last_byte_ms.store(steady_ms());
   }
   return {};
 }
@@ -63,6 +64,7 @@ Outcome Engine::preload(const Context&, const InfoHash& hash, int file) {
   const int64_t head = std::min(size, kPreloadHead);
   const int64_t tail = std::min(size - head, kPreloadTail);
   rec->total = head + tail;
+  rec->last_byte_ms.store(steady_ms());
   rec->ctx = ctx;
   rec->en = (*reader)->en_;
   {
@@ -105,10 +107,15 @@ std::optional<PreloadStatus> Engine::preload_status(const InfoHash& hash, int fi
     std::lock_guard g(mu_);
     h = rec->en->t;
   }
-  st.peers = cl_->stats(h).value_or(Client::Stats{}).peers;
+  Client::Stats stats = cl_->stats(h).value_or(Client::Stats{});
+  st.peers = stats.peers;
+  st.down_bps = stats.rate;
   if (auto err = rec->error()) {
     st.error = err->is(Kind::deadline) ? "no data from peers" : err->text();
     st.error_kind = source_failure(*err);
+  } else if (!st.ready) {
+    auto quiet = std::chrono::milliseconds(steady_ms() - rec->last_byte_ms.load());
+    st.stalled = quiet >= kPreloadStall;
   }
   return st;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,10 +18,21 @@ inline constexpr int64_t kPreloadHead = 12LL << 20;
 inline constexpr int64_t kPreloadTail = 1LL << 20;
 inline constexpr int64_t kPreloadBuffer = 256LL << 10;
 inline constexpr auto kPreloadDeadline = std::chrono::seconds(180);
+// A preload that got no byte for this long is stalled: the release does not
+// answer, and its screen may try another.
+inline constexpr auto kPreloadStall = std::chrono::seconds(20);
+
+inline int64_t steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 struct PreloadRec {
   int64_t total = 0;
   std::atomic<int64_t> done{0};
+  // When a byte last came (steady clock, milliseconds); the start at first.
+  std::atomic<int64_t> last_byte_ms{0};
   std::shared_ptr<Entry> en;
   Context ctx = Context::background();
 

@@ -36,7 +36,9 @@ struct PreloadStatus {
   int64_t total = 0;
   bool ready = false;
   int peers = 0;
-  std::string error;  // left out when empty
+  int64_t down_bps = 0;  // the torrent's download rate, bytes per second
+  bool stalled = false;  // no byte for kPreloadStall: the release does not answer
+  std::string error;     // left out when empty
   Kind error_kind = Kind::none;
 };
 
@@ -64,7 +66,9 @@ inline void write_json(JsonWriter& w, const PreloadStatus& p) {
       .field("done", p.done)
       .field("total", p.total)
       .field("ready", p.ready)
-      .field("peers", p.peers);
+      .field("peers", p.peers)
+      .field("down_bps", p.down_bps)
+      .field("stalled", p.stalled);
   if (!p.error.empty()) w.field("error", p.error).field("kind", wire_kind(p.error_kind));
   w.end_object();
 }

@@ -34,6 +34,9 @@ inline void write_json(JsonWriter& w, const Choice& c) {
 struct ChoiceQuery {
   std::optional<std::string> voice, quality;
   std::optional<int> season;
+  // Info-hashes of releases of the title that did not answer: the files
+  // come from the next release of the same choice instead.
+  std::vector<std::string> skip;
 };
 
 // The remembered choice with whatever the request names over it.

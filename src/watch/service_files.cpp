@@ -1,4 +1,5 @@
 // Opening a title's chosen release in the background and listing its files.
+#include <algorithm>
 #include <deque>
 
 #include "watch/service.hpp"
@@ -60,6 +61,17 @@ Result<Files> Service::compute_files(const Context& ctx, const ChoiceQuery& q,
     for (const auto& f : o.failed) names += (names.empty() ? "" : ", ") + f;
     return fail("trackers unavailable: " + names);
   }
+  if (!q.skip.empty()) {
+    // The releases that did not answer were opened by this title's jobs:
+    // their sources name them among the ranked ones.
+    std::vector<std::string> dead;
+    for (const std::string& hash : q.skip)
+      if (std::string src = source_of(t.id, hash); !src.empty()) dead.push_back(src);
+    std::erase_if(o.ranked, [&](const trackers::Release& r) {
+      return std::find(dead.begin(), dead.end(), r.source.value) != dead.end();
+    });
+    if (o.ranked.empty()) return fail("no other release answers", Kind::unavailable);
+  }
   std::vector<trackers::Release> top(
       o.ranked.begin(),
       o.ranked.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(3, o.ranked.size())));
@@ -77,6 +89,7 @@ Result<std::optional<Files>> Service::files_soon(const Context& ctx, const Choic
                                                  const catalog::Title& t) {
   Choice choice = choice_from(state_.get_prefs(ctx, t.id), q);
   std::string key = job_key(t.id, choice);
+  for (const std::string& hash : q.skip) key += "|skip:" + hash;
   std::shared_ptr<FilesJob> job;
   {
     std::lock_guard g(jobs_mu_);

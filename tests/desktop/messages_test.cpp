@@ -65,6 +65,30 @@ TEST(SizeText, GigabytesFromTwoToTheThirtieth) {
   EXPECT_EQ(size_text(1'567'663'063), "1.5 ГБ");
 }
 
+// The dialog's line under its status, from the preload status as decoded
+// from the service: an older service without the speed leaves it empty.
+TEST(PreloadDetails, PeersSpeedAndPartLoaded) {
+  struct Case {
+    const char* json;
+    const char* line;
+  } cases[] = {
+      {R"({"done":0,"total":100,"peers":0})", ""},
+      {R"({"done":50,"total":100,"peers":2})", ""},
+      {R"({"done":0,"total":100,"peers":0,"down_bps":0})", "Пиров: 0 · 0 КБ/с"},
+      {R"({"done":34,"total":100,"peers":3,"down_bps":307200})",
+       "Пиров: 3 · 300 КБ/с · загружено 34 %"},
+      {R"({"done":100,"total":100,"peers":1,"down_bps":1258291})",
+       "Пиров: 1 · 1.2 МБ/с · загружено 100 %"},
+      {R"({"done":5,"total":0,"peers":1,"down_bps":-5})", "Пиров: 1 · 0 КБ/с"},
+  };
+  for (const Case& c : cases) {
+    auto s = nlohmann::json::parse(c.json).get<PreloadStatus>();
+    EXPECT_EQ(preload_details(s), c.line) << c.json;
+  }
+  auto stalled = nlohmann::json::parse(R"({"stalled":true,"down_bps":0})").get<PreloadStatus>();
+  EXPECT_TRUE(stalled.stalled);
+}
+
 TEST(CardLines, Table) {
   auto title = [](std::string kind, int64_t year) {
     Title t;

@@ -176,6 +176,45 @@ TEST_F(FilesE2E, AReplacedReleaseResumesTheSameEpisode) {
             std::string::npos);
 }
 
+// A release the window found silent is skipped: the files come from the
+// next release of the same choice, and with none left the answer says so.
+TEST_F(FilesE2E, ASkippedReleaseGivesWayToTheNextOfTheSameChoice) {
+  const auto& video = (*swarm)["video"];
+  const auto& series = (*swarm)["series"];
+  fake_.rows("Тестовый фильм",
+             {{"Тестовый фильм (2020) WEB-DL 720p | LostFilm", "", 50, video.magnet},
+              {"Тестовый фильм (2020) HDTV 720p | LostFilm", "", 10, series.magnet},
+              {"Тестовый фильм (2020) BDRip 1080p | Дубляж", "", 90,
+               "magnet:?xt=urn:btih:" + std::string(40, 'b')}});
+  served_->server->watch().release_cache().clear();
+  const std::string choice = "/api/title/m7/files?voice=LostFilm&quality=720p";
+  auto first = get(choice);
+  ASSERT_EQ(first.status, 200) << first.body;
+  // Either 720p release may win the race; the other is the next one.
+  bool video_first = first.body.starts_with(R"({"hash":")" + video.hash);
+  const std::string& opened = video_first ? video.hash : series.hash;
+  const std::string& other = video_first ? series.hash : video.hash;
+  ASSERT_TRUE(first.body.starts_with(R"({"hash":")" + opened)) << first.body;
+
+  std::string upper = opened;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  auto next = get(choice + "&skip=" + upper);
+  ASSERT_EQ(next.status, 200) << next.body;
+  EXPECT_TRUE(next.body.starts_with(R"({"hash":")" + other)) << next.body;
+  EXPECT_NE(next.body.find(R"("choice":{"voice":"LostFilm","quality":"720p")"), std::string::npos)
+      << "the same choice, not the 1080p: " << next.body;
+
+  auto none = get(choice + "&skip=" + video.hash + "," + series.hash);
+  EXPECT_EQ(none.status, 503) << none.body;
+  EXPECT_EQ(none.body, testkit::error_body("no other release answers", "unavailable"));
+
+  for (const char* bad : {"&skip=zz", "&skip=", "&skip=,"}) {
+    auto refused = get(choice + bad);
+    EXPECT_EQ(refused.status, 400) << bad;
+    EXPECT_EQ(refused.body, testkit::error_body("skip: not a list of info-hashes", "bad_request"));
+  }
+}
+
 TEST_F(FilesE2E, FailuresAndWaits) {
   // No release at all: the job fails, and is run again by the next request.
   fake_.rows("Шоу", {});

@@ -131,8 +131,11 @@ Result<Options> ApiClient::options(const std::string& id, const std::optional<Ch
   return get<Options>(id_path(id) + "/options" + (choice ? "?" + choice_form(*choice) : ""));
 }
 
-Result<Files> ApiClient::files(const std::string& id, const Choice& choice) {
-  return get<Files>(id_path(id) + "/files?" + choice_form(choice));
+Result<Files> ApiClient::files(const std::string& id, const Choice& choice,
+                               const std::vector<InfoHash>& skip) {
+  std::string skipped;
+  for (const InfoHash& h : skip) skipped += (skipped.empty() ? "&skip=" : ",") + h.hex();
+  return get<Files>(id_path(id) + "/files?" + choice_form(choice) + skipped);
 }
 
 Outcome ApiClient::set_prefs(const std::string& id, const Choice& choice) {

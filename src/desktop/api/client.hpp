@@ -69,7 +69,10 @@ class ApiClient {
   Result<std::vector<std::string>> genres(TitleKind kind);
   Result<Title> title(const std::string& id);
   Result<Options> options(const std::string& id, const std::optional<Choice>& choice);
-  Result<Files> files(const std::string& id, const Choice& choice);
+  // skip: info-hashes of releases that did not answer; the files then come
+  // from the next release of the same choice.
+  Result<Files> files(const std::string& id, const Choice& choice,
+                      const std::vector<InfoHash>& skip = {});
   Outcome set_prefs(const std::string& id, const Choice& choice);
   Result<PreloadStatus> preload(const InfoHash& hash, int file);
   Result<PreloadStatus> preload_status(const InfoHash& hash, int file);

@@ -199,6 +199,8 @@ void from_json(const nlohmann::json& j, PreloadStatus& v) {
   take(j, "total", v.total);
   take(j, "ready", v.ready);
   take(j, "peers", v.peers);
+  take(j, "down_bps", v.down_bps);
+  take(j, "stalled", v.stalled);
   take(j, "error", v.error);
   std::string kind;
   take(j, "kind", kind);

@@ -150,6 +150,8 @@ struct PreloadStatus {
   int64_t done = 0, total = 0;
   bool ready = false;
   int peers = 0;
+  std::optional<int64_t> down_bps;  // bytes per second; none from an older service
+  bool stalled = false;             // no byte for a while: the release does not answer
   std::string error;
   Kind kind = Kind::none;  // of the error
 };

@@ -34,6 +34,9 @@ struct PlayTarget {
   double start = 0;             // where the service says it resumes
   std::vector<NextEntry> then;  // the episodes that follow, in order
   std::string extra;            // an extra's name: its progress is kept by it
+  // The release's choice, when the file came from the title's files: a
+  // release that does not answer is replaced by the next of this choice.
+  std::optional<Choice> choice;
 };
 
 // Without a resume file a run under a minute saves nothing (the viewer

@@ -9,6 +9,7 @@
 #include "desktop/player/mpv_live.hpp"
 #include "desktop/player/poll.hpp"
 #include "desktop/process/child.hpp"
+#include "desktop/text/title_texts.hpp"
 #include "media/duration.hpp"
 
 namespace lanto::desktop {
@@ -55,12 +56,19 @@ class Session {
     return end(PlayEnd::cancelled);
   }
 
-  // The head and tail in the service's memory; an end when they are not.
+  // The head and tail in the service's memory; an end when they are not. A
+  // release that stops answering is replaced by the next of its choice.
   std::optional<PlayState> preload() {
     enter(PlayStep::searching);
     auto status = client_.preload(target_.hash, target_.file);
     for (int asked = 0; status && !status->ready && status->error.empty(); ++asked) {
       state_.preload = *status;
+      if (status->stalled && can_switch()) {
+        if (auto failed = switch_release()) return failed;
+        asked = -1;
+        status = client_.preload(target_.hash, target_.file);
+        continue;
+      }
       enter(status->done > 0 ? PlayStep::loading : PlayStep::searching);
       if (!ctx_.sleep_for(preload_poll_wait(asked))) break;
       status = client_.preload_status(target_.hash, target_.file);
@@ -70,6 +78,47 @@ class Session {
     if (!status->error.empty())
       return end(PlayEnd::preload_failed, Error(status->error, status->kind));
     state_.preload = *status;
+    return std::nullopt;
+  }
+
+  // Only a title's own files have a choice to find another release by.
+  bool can_switch() const {
+    return target_.choice && !target_.title.id.empty() && state_.switched < kMostSwitches;
+  }
+
+  // Gives the silent release up and takes the same file (film, episode or
+  // extra) from the next release of the same choice; an end when there is
+  // none or it lacks the file.
+  std::optional<PlayState> switch_release() {
+    client_.cancel_preload(target_.hash, target_.file);
+    skipped_.push_back(target_.hash);
+    ++state_.switched;
+    state_.preload = {};
+    enter(PlayStep::switching);
+    log::info("release does not answer", {{"hash", target_.hash.hex()}});
+    auto files = client_.files(target_.title.id, target_.choice.value_or(Choice{}), skipped_);
+    if (ctx_.done()) return give_up();
+    if (!files) return end(PlayEnd::preload_failed, files.error());
+    std::optional<File> same = same_file(*files);
+    if (!same) return end(PlayEnd::preload_failed, Error("no other release answers"));
+    PlayTarget next = watch_target(target_.title, *files, *same);
+    next.voice = target_.voice;
+    target_ = std::move(next);
+    log::info("release switched", {{"hash", target_.hash.hex()}, {"file", target_.file}});
+    return std::nullopt;
+  }
+
+  // The file of another release that is what the target plays.
+  std::optional<File> same_file(const Files& files) const {
+    if (!target_.extra.empty()) {
+      for (const File& f : files.extras)
+        if (f.label == target_.extra) return f;
+      return std::nullopt;
+    }
+    if (target_.episode <= 0) return files.movie;
+    for (const File& f : files.episodes)
+      if (f.episode == target_.episode && (f.season == target_.season || target_.season <= 0))
+        return f;
     return std::nullopt;
   }
 
@@ -150,6 +199,7 @@ class Session {
   PlayTarget target_;
   const PlayReport& report_;
   PlayState state_;
+  std::vector<InfoHash> skipped_;  // releases that did not answer
 };
 
 }  // namespace

@@ -21,6 +21,7 @@ namespace lanto::desktop {
 enum class PlayStep {
   searching,  // the preload asks the swarm; no bytes yet
   loading,    // the head and tail are coming: PlayState::preload says how far
+  switching,  // the release did not answer: the next of the same choice is asked for
   opening,    // tracks and length read, the player looked for and started
   starting,   // the player runs, not yet for PlayerSetup::started_after
   playing,    // the player plays; the session waits for it to close
@@ -43,7 +44,11 @@ struct PlayState {
   PlayEnd end = PlayEnd::closed;  // ended: how
   std::optional<Error> error;     // preload_failed, no_player, not_opened: why
   std::string player;             // from opening on: "mpv" or "VLC"
+  int switched = 0;               // releases given up for not answering
 };
+
+// How many releases that do not answer are replaced, one after another.
+inline constexpr int kMostSwitches = 3;
 
 struct PlayerSetup {
   std::vector<PlayerCandidate> candidates = default_player_candidates();

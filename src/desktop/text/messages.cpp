@@ -37,6 +37,21 @@ std::string size_text(int64_t bytes) {
   return fmt::format("{:.0f} МБ", b / kMiB);
 }
 
+std::string speed_text(int64_t bytes_per_second) {
+  constexpr double kKiB = 1 << 10, kMiB = 1 << 20;
+  auto b = static_cast<double>(std::max<int64_t>(bytes_per_second, 0));
+  if (b >= kMiB) return fmt::format("{:.1f} МБ/с", b / kMiB);
+  return fmt::format("{:.0f} КБ/с", b / kKiB);
+}
+
+std::string preload_details(const PreloadStatus& s) {
+  if (!s.down_bps) return "";
+  std::string line = fmt::format("Пиров: {} · {}", s.peers, speed_text(*s.down_bps));
+  if (s.total > 0 && s.done > 0)
+    line += fmt::format(" · загружено {} %", std::min<int64_t>(100, s.done * 100 / s.total));
+  return line;
+}
+
 namespace {
 
 std::string kind_word_of(const std::optional<TitleKind>& kind) {

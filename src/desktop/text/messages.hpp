@@ -17,6 +17,13 @@ std::string human(const Error& e);
 // "1.0 ГБ" from 2^30 bytes on, else "1024 МБ".
 std::string size_text(int64_t bytes);
 
+// A download rate: "340 КБ/с", "1.2 МБ/с".
+std::string speed_text(int64_t bytes_per_second);
+// The player dialog's line under its status: "Пиров: 3 · 1.2 МБ/с ·
+// загружено 34 %"; empty when the service does not tell the speed (an
+// older service: the dialog stays as it was).
+std::string preload_details(const PreloadStatus& s);
+
 // The name a title goes by on its card: "Без названия" for an empty one.
 std::string display_name(const Title& t);
 // What a screen reader says for a title's card: "Матрица, 1999, фильм".

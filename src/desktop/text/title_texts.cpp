@@ -72,6 +72,7 @@ double start_of(const Files& files, int file) {
 PlayTarget watch_target(const Title& t, const Files& files, const File& f) {
   PlayTarget target{t, files.hash, f.id, f.season, f.episode, files.choice.voice};
   target.start = start_of(files, f.id);
+  target.choice = files.choice;
   for (const File& x : files.extras)
     if (x.id == f.id) target.extra = x.label;
   bool after = false;

@@ -28,6 +28,7 @@ PlayerDialog::PlayerDialog(Pictures& pictures, const Title& title, const QString
   setModal(true);
   setFixedWidth(440);
   QString name = title.name.empty() ? QString("lanto") : QString::fromStdString(title.name);
+  subtitle_ = subtitle;
   media_title_ = subtitle.isEmpty() ? name : name + QString::fromUtf8(" · ") + subtitle;
 
   auto* col = new QVBoxLayout(this);
@@ -55,6 +56,11 @@ PlayerDialog::PlayerDialog(Pictures& pictures, const Title& title, const QString
   text_->setAlignment(Qt::AlignCenter);
   text_->setWordWrap(true);
   col->addWidget(text_);
+  details_ = new QLabel;
+  details_->setAlignment(Qt::AlignCenter);
+  details_->setStyleSheet(QString("color: %1;").arg(colors::kSecondLine.name()));
+  details_->hide();
+  col->addWidget(details_);
 
   auto* cancel =
       new QPushButton(theme_icon("cancel", colors::kForeground), QString::fromUtf8("Отмена"));
@@ -89,6 +95,18 @@ void PlayerDialog::progress(const PreloadStatus& s) {
   } else {
     set_status(QString::fromUtf8("Ищем источники…"), -1);
   }
+  std::string line = preload_details(s);
+  details_->setText(QString::fromStdString(line));
+  details_->setVisible(!line.empty());
+}
+
+void PlayerDialog::show_switching() {
+  set_status(QString::fromUtf8("Раздача не отвечает — пробуем другую…"), -1);
+  details_->hide();
+}
+
+QString PlayerDialog::details() const {
+  return details_->isHidden() ? QString() : details_->text();
 }
 
 QString PlayerDialog::status() const {

@@ -29,9 +29,15 @@ class PlayerDialog : public QDialog {
   void set_status(const QString& text, double value);
   // "Загружаем начало…" at done / total once bytes come, else "Ищем источники…".
   void progress(const PreloadStatus& s);
+  // The chosen release did not answer; the next one is asked for.
+  void show_switching();
 
   const QString& media_title() const { return media_title_; }
+  const QString& subtitle() const { return subtitle_; }
   QString status() const;
+  // The line under the status: peers, speed and the part loaded; empty for
+  // an older service that does not tell them.
+  QString details() const;
   // "Отмена", Escape and closing the dialog all cancel: once, then it goes.
   void reject() override;
   // Set by cancelling; read by the background tasks.
@@ -43,9 +49,11 @@ class PlayerDialog : public QDialog {
 
  private:
   QString media_title_;
+  QString subtitle_;
   QProgressBar* bar_;
   QProgressBar* spin_;
   QLabel* text_;
+  QLabel* details_;
   std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
 };
 

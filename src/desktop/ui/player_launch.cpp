@@ -2,10 +2,20 @@
 
 #include <cstdlib>
 
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
 #include "desktop/player/session.hpp"
 #include "desktop/player/watch_later.hpp"
+#include "desktop/text/messages.hpp"
+#include "desktop/ui/icons.hpp"
 #include "desktop/ui/load.hpp"
+#include "desktop/ui/release_page.hpp"
 #include "desktop/ui/shell.hpp"
+#include "desktop/ui/theme.hpp"
 
 namespace lanto::desktop {
 
@@ -23,6 +33,8 @@ void show_step(PlayerDialog& d, const PlayState& s) {
     case PlayStep::searching:
     case PlayStep::loading:
       return d.progress(s.preload);
+    case PlayStep::switching:
+      return d.show_switching();
     case PlayStep::opening:
     case PlayStep::starting:
       return d.set_status(QString::fromUtf8("Запускаем плеер…"), 1);
@@ -55,6 +67,44 @@ void tell_end(Shell& shell, const PlayState& s) {
   }
 }
 
+// A release that would not load: the message, and two ways on for a
+// catalog title: its release list, or the same Watch again.
+void offer_ways_on(const PageContext& pages, const PlayTarget& target, const QString& subtitle,
+                   const Error& why, const std::function<void()>& on_done) {
+  auto* d = new QDialog(&pages.shell);
+  d->setAttribute(Qt::WA_DeleteOnClose);
+  d->setWindowTitle(QString::fromUtf8("Не получилось"));
+  auto* text = new QLabel(QString::fromStdString(human(why)), d);
+  text->setWordWrap(true);
+  auto* choose = new QPushButton(QString::fromUtf8("Выбрать раздачу"), d);
+  auto* again = new QPushButton(theme_icon("viewRefresh", colors::kForeground),
+                                QString::fromUtf8("Повторить"), d);
+  auto* close = new QPushButton(QString::fromUtf8("Закрыть"), d);
+  for (QPushButton* b : {choose, again, close}) b->setAccessibleName(b->text());
+  QObject::connect(close, &QPushButton::clicked, d, &QDialog::reject);
+  QObject::connect(choose, &QPushButton::clicked, d, [d, pages, target] {
+    d->accept();
+    search_trackers(pages, QString::fromStdString(display_name(target.title)), target.title);
+  });
+  QObject::connect(again, &QPushButton::clicked, d, [d, pages, target, subtitle, on_done] {
+    d->accept();
+    auto* dialog = new PlayerDialog(pages.pictures, target.title, subtitle, &pages.shell);
+    dialog->open();
+    start_watch(pages, dialog, target, on_done);
+  });
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  row->addWidget(choose);
+  row->addWidget(again);
+  row->addWidget(close);
+  auto* col = new QVBoxLayout(d);
+  col->addWidget(text);
+  col->addLayout(row);
+  d->resize(520, d->sizeHint().height());
+  d->setObjectName("ways_on");
+  d->open();
+}
+
 }  // namespace
 
 void start_watch(const PageContext& pages, const QPointer<PlayerDialog>& d,
@@ -70,21 +120,27 @@ void start_watch(const PageContext& pages, const QPointer<PlayerDialog>& d,
                     .media_title = d->media_title().toStdString()};
   QPointer<Shell> alive(&pages.shell);
   Watches& watches = pages.watches;
+  QString subtitle = d->subtitle();
   watches.begin();
-  watches.group().spawn([&watches, &client = pages.client, alive, d, ctx, setup = std::move(setup),
-                         target, on_done = std::move(on_done)] {
-    run_play_session(ctx, client, setup, target, [&watches, alive, d, on_done](const PlayState& s) {
-      on_ui(alive, [&watches, alive, d, s, on_done] {
+  watches.group().spawn([&watches, pages, alive, d, ctx, setup = std::move(setup), target, subtitle,
+                         on_done = std::move(on_done)] {
+    auto report = [&watches, pages, alive, d, target, subtitle, on_done](const PlayState& s) {
+      on_ui(alive, [&watches, pages, alive, d, s, target, subtitle, on_done] {
         if (d) show_step(*d, s);
         if (s.step != PlayStep::ended) return;
-        tell_end(*alive, s);
+        if (s.end == PlayEnd::preload_failed && !target.title.id.empty())
+          offer_ways_on(pages, target, subtitle, s.error.value_or(Error("preload failed")),
+                        on_done);
+        else
+          tell_end(*alive, s);
         if (s.end == PlayEnd::closed) {
           alive->forget_section(Section::home);  // the continue shelf has news
           if (on_done) on_done();
         }
         watches.done();
       });
-    });
+    };
+    run_play_session(ctx, pages.client, setup, target, report);
   });
 }
 

@@ -53,6 +53,7 @@ class Client {
   struct Stats {
     int64_t received = 0;
     int peers = 0;
+    int64_t rate = 0;  // payload bytes per second, down
   };
   Result<Stats> stats(const lt::torrent_handle& h);
   // The torrent's state in words ("downloading", "paused", "error: …").
