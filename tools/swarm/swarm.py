@@ -100,6 +100,12 @@ def build_fixtures(cache, want):
         os.makedirs(d, exist_ok=True)
         make_video(os.path.join(d, "Test.Film.2020.1080p.MKV"))
         out["video"] = os.path.join(d, "Test.Film.2020.1080p.MKV")
+    if "video_b" in want:
+        # Another release of the same film: a torrent of its own.
+        d = os.path.join(cache, "video_b")
+        os.makedirs(d, exist_ok=True)
+        make_video(os.path.join(d, "Test.Film.2020.1080p.Remux.MKV"), seconds=7)
+        out["video_b"] = os.path.join(d, "Test.Film.2020.1080p.Remux.MKV")
     if "series" in want:
         d = os.path.join(cache, "series", "Show.S01.1080p")
         os.makedirs(os.path.join(d, "Extras"), exist_ok=True)

@@ -11,6 +11,7 @@ position mpv wrote is the one the service keeps and the home page shows.
 Arguments: the lanto executable, the swarm's fixture cache."""
 import hashlib
 import os
+import re
 import sys
 import time
 import urllib.parse
@@ -59,6 +60,24 @@ def choose(s, app, what, value):
              combo(app, what).name == value)
 
 
+def check_details(lines):
+    """The dialog's line while the capped seeder sends: a peer at least, a
+    speed, and a part loaded that rises."""
+    parts = []
+    for line in lines:
+        m = re.match(r"Пиров: (\d+) · ([\d.]+ [КМ]Б/с)(?: · загружено (\d+) %)?$", line)
+        if not m:
+            raise AssertionError("the dialog's line reads %r" % line)
+        if m.group(3):
+            parts.append((int(m.group(1)), int(m.group(3))))
+    if not any(peers >= 1 for peers, _ in parts):
+        raise AssertionError("no peer shown while loading: %s" % lines)
+    percents = [p for _, p in parts]
+    if len(set(percents)) < 2 or percents != sorted(percents):
+        raise AssertionError("the part loaded did not rise: %s" % lines)
+    print("ok: the dialog showed peers, speed and a rising part: %s … %s" % (lines[0], lines[-1]))
+
+
 def main(lanto, cache):
     swarm = Swarm("video", cache, upload_rate=RATE)
     try:
@@ -92,15 +111,23 @@ def run(lanto, video, mpv):
             dialog, lambda a: a.getRoleName() == "label" and a.name.endswith("…"))), None),
             every=0.005)
         seen = []
+        details, lines = None, []  # the line under the status: peers, speed, part loaded
         end = time.monotonic() + 90
         while mpv.started_at() is None and time.monotonic() < end:
             try:
                 text = status.name
+                if details is None:
+                    details = next(iter(find_all(dialog, lambda a: a.getRoleName() == "label"
+                                                 and a.name.startswith("Пиров:"))), None)
+                line = details.name if details is not None else None
             except Exception:  # the dialog has closed
-                text = None
+                text = line = None
             if text and (not seen or seen[-1] != text):
                 seen.append(text)
+            if line and (not lines or lines[-1] != line):
+                lines.append(line)
             time.sleep(0.01)
+        check_details(lines)
         wait_for("mpv to start", mpv.started_at, limit=1)
         # A step shorter than one read of the tree (the swarm may already be
         # sending when the preload starts) is found in the window's log.
