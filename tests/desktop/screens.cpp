@@ -23,6 +23,7 @@
 #include "desktop/tray/qt_tray.hpp"
 #include "desktop/ui/app.hpp"
 #include "desktop/ui/browse_page.hpp"
+#include "desktop/ui/connect_page.hpp"
 #include "desktop/ui/icons.hpp"
 #include "desktop/ui/player_dialog.hpp"
 #include "desktop/ui/theme.hpp"
@@ -74,6 +75,48 @@ void search(App& app, const char* text, int seq) {
   app.shell().query()->setText(QString::fromUtf8(text));
   app.search_now();
   wait_until([&] { return app.search_seq() == seq && app.shell().top() == app.results_page(); });
+}
+
+// The main pages again at the smallest and largest usual windows, and at
+// a narrow one that must still be usable.
+void other_sizes(App& app, const QString& dir, const std::string& film, const std::string& series) {
+  for (QSize size : {QSize(800, 600), QSize(1920, 1080), QSize(400, 700)}) {
+    app.shell().resize(size);
+    std::string tag = "-" + std::to_string(size.width()) + "x" + std::to_string(size.height());
+    app.shell().section_button(Section::home)->click();
+    wait_until([&] { return app.shell().top() != nullptr; });
+    save(app.shell(), dir, ("home" + tag).c_str());
+    app.shell().section_button(Section::films)->click();
+    auto* browse = dynamic_cast<BrowsePage*>(app.shell().top());
+    wait_until([&] { return browse != nullptr && browse->cards() > 0; });
+    save(app.shell(), dir, ("browse" + tag).c_str());
+    for (const std::string& id : {film, series}) {
+      size_t depth = app.shell().depth();
+      app.open_title(id);
+      wait_until([&] { return app.shell().depth() == depth + 1; });
+      auto* page = dynamic_cast<TitlePage*>(app.shell().top());
+      wait_until([&] { return page->watch_button()->isEnabled(); });
+      save(app.shell(), dir, ((id == film ? "title-film" : "title-series") + tag).c_str());
+    }
+    app.raw_search(QString::fromUtf8("Пикник у висячей скалы"));
+    spin(std::chrono::milliseconds(300));
+    save(app.shell(), dir, ("tracker-search" + tag).c_str());
+  }
+  app.shell().resize(1200, 800);
+  app.shell().section_button(Section::home)->click();
+}
+
+// The window without its service: waiting, then the failure and its retry.
+void no_service(const QString& dir) {
+  App offline("http://127.0.0.1:9", ApiTiming{.timeout = std::chrono::seconds(1)});
+  offline.shell().resize(1200, 800);
+  offline.set_daemon_window(true, false);  // and no tray: the notice shows
+  offline.start();
+  offline.shell().show();
+  save(offline.shell(), dir, "no-service-waiting");
+  auto* page = dynamic_cast<ConnectPage*>(offline.shell().top());
+  wait_until([&] { return page != nullptr && page->failed(); });
+  save(offline.shell(), dir, "no-service-failed");
 }
 
 int render(const QString& dir) {
@@ -169,6 +212,8 @@ int render(const QString& dir) {
   page->verticalScrollBar()->setValue(260);
   save(app.shell(), dir, "title-series");
 
+  other_sizes(app, dir, film, series);
+
   app.shell().section_button(Section::tv)->click();
   wait_until([&] { return app.shell().depth() == 1 && app.shell().section() == Section::tv; });
   spin(std::chrono::milliseconds(300));
@@ -185,8 +230,16 @@ int render(const QString& dir) {
                                    std::tuple{"player-starting", "Запускаем плеер…", 1.0}}) {
     PlayerDialog d(app.pictures(), movie, QString::fromUtf8("Сезон 1 · серия 5"), &app.shell());
     d.set_status(QString::fromUtf8(text), value);
+    if (value == 0.4)  // from a status as the service gives it: peers, speed, part loaded
+      d.progress(PreloadStatus{.done = 40, .total = 100, .peers = 3, .down_bps = 1258291});
     d.show();
     save(d, dir, name);
+  }
+  {
+    PlayerDialog d(app.pictures(), movie, {}, &app.shell());
+    d.show_switching();
+    d.show();
+    save(d, dir, "player-switching");
   }
 
   app.shell().fail(Error("no peers answered with the file list in 90 s", Kind::unavailable));
@@ -218,6 +271,8 @@ int render(const QString& dir) {
     save(*said, dir, "update-failed");
   }
 
+  no_service(dir);
+
   std::unique_ptr<QMenu> menu(tray_menu([] {}, [] {}));
   menu->popup(QPoint(0, 0));
   save(*menu, dir, "tray-menu");
@@ -232,6 +287,7 @@ int main(int argc, char** argv) {
   qputenv("LANG", "C.UTF-8");
   QApplication app(argc, argv);
   lanto::desktop::apply_theme(app);
+  lanto::desktop::install_qt_russian(app);
   lanto::desktop::load_icon_font();
   QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString("screens");
   QDir().mkpath(dir);

@@ -311,6 +311,31 @@ TEST_F(Window, AnAnswerForAPageLeftBehindIsDropped) {
   EXPECT_EQ(app_->shell().depth(), 1u);
 }
 
+// Enter on a card while its title is still loading, again and again (and
+// the keypad's Enter, and the arrows): one title page opens, nothing else.
+TEST_F(Window, KeysPressedWhileLoadingOpenOnePageAndNothingElse) {
+  QWidget* start = home();
+  app_->shell().activateWindow();
+  QApplication::setActiveWindow(&app_->shell());
+  relay_->hold("/api/title/", milliseconds(400));
+  auto cards = start->findChildren<Tappable*>();
+  ASSERT_GE(cards.size(), 2);
+  Tappable* card = cards.front();
+  card->setFocus();
+  ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == card; }));
+  for (int i = 0; i < 3; ++i) QTest::keyClick(card, Qt::Key_Return);
+  QTest::keyClick(card, Qt::Key_Enter, Qt::KeypadModifier);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+  EXPECT_EQ(QApplication::focusWidget(), card) << "right, then left: back on the card";
+  ASSERT_TRUE(wait_until([&] { return relay_->count("/api/title/") == 4; }));
+  ASSERT_TRUE(settle_calls());
+  EXPECT_EQ(app_->shell().depth(), 2u) << "one title page over home";
+  EXPECT_EQ(open_dialog(&app_->shell()), nullptr);
+  QTest::keyClick(&app_->shell(), Qt::Key_Escape);
+  EXPECT_EQ(app_->shell().top(), start);
+}
+
 TEST_F(Window, EveryControlAndCardHasASpokenName) {
   home();
   browse(Section::films);

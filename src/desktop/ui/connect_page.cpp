@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "desktop/api/client.hpp"
-#include "desktop/text/messages.hpp"
+#include "base/log.hpp"
 #include "desktop/ui/icons.hpp"
 #include "desktop/ui/load.hpp"
 #include "desktop/ui/theme.hpp"
@@ -67,19 +67,22 @@ void ConnectPage::try_now() {
       this, [&client = client_] { return client.ping(); },
       [this](const Outcome& got) {
         asking_ = false;
-        answered(got.has_value(), got ? QString() : QString::fromStdString(human(got.error())));
+        answered(got);
       });
 }
 
-void ConnectPage::answered(bool ok, const QString& why) {
-  if (ok) {
+void ConnectPage::answered(const Outcome& got) {
+  if (got) {
     if (reached_) reached_();
     return;
   }
   if (++tries_ >= kTriesBeforeSaying && !failed_) {
-    failed_ = true;
+    failed_ = true;  // said once; the later tries go on quietly
     text_->setText(QString::fromUtf8("Нет связи с lanto"));
-    why_->setText(why + QString::fromUtf8(" Окно подключится само, как только lanto ответит."));
+    log::warn("service not answering", {{"server", client_.base()}, {"err", got.error()}});
+    why_->setText(QString::fromUtf8("Сервер lanto по адресу %1 не отвечает. Окно подключится "
+                                    "само, как только он ответит.")
+                      .arg(QString::fromStdString(client_.base())));
     retry_->show();
   }
   again_.start(1000);  // keeps asking: a service that comes back is found

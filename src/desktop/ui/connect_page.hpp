@@ -9,6 +9,8 @@
 
 #include <functional>
 
+#include "base/error.hpp"
+
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -31,7 +33,7 @@ class ConnectPage : public QWidget {
 
  private:
   void try_now();
-  void answered(bool ok, const QString& why);
+  void answered(const Outcome& got);
   void show_waiting();
 
   ApiClient& client_;

@@ -25,6 +25,13 @@ void PosterBox::show_picture(Pictures* source, std::string id, std::string key, 
   size_ = std::move(size);
 }
 
+void PosterBox::cover() {
+  cover_ = true;
+  setMinimumSize(0, 0);
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+}
+
 void PosterBox::picture_came() {
   came_ = true;
   update();
@@ -44,7 +51,16 @@ void PosterBox::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), colors::kPosterBox);
   if (came_ && source_ != nullptr) {
     if (auto shown = source_->find(id_)) {
-      p.drawImage(0, 0, *shown);
+      if (!cover_) {
+        p.drawImage(0, 0, *shown);
+        return;
+      }
+      if (scaled_.size() != size() || scaled_.isNull()) {
+        QImage big = shown->scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        scaled_ = big.copy((big.width() - width()) / 2, (big.height() - height()) / 2, width(),
+                           height());
+      }
+      p.drawImage(0, 0, scaled_);
       return;
     }
     // Dropped from memory while this box was out of sight: fetched again.

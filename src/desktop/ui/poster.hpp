@@ -28,6 +28,9 @@ class PosterBox : public QWidget {
   // The picture arrived: it shows from now on.
   void picture_came();
   bool has_picture() const { return came_; }
+  // The box takes whatever size its layout gives and the picture covers it
+  // (scaled up or down, its middle kept): a backdrop band of any width.
+  void cover();
   // The picture as drawn, when in memory.
   std::optional<QImage> picture() const;
 
@@ -37,6 +40,8 @@ class PosterBox : public QWidget {
  private:
   bool has_key_;
   bool came_ = false;
+  bool cover_ = false;
+  QImage scaled_;  // the covering picture, for the size it was made for
   Pictures* source_ = nullptr;
   std::string id_;
   std::string key_, size_;

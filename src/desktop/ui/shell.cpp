@@ -166,6 +166,7 @@ QWidget* Shell::build_sidebar() {
   exit->setAccessibleName(QString::fromUtf8("Выход"));
   exit->setFlat(true);
   exit->setStyleSheet("text-align: left; padding: 8px 12px;");
+  exit_ = exit;
   connect(exit, &QPushButton::clicked, this, [this] {
     if (confirm_exit && confirm_exit() && on_exit) on_exit();
   });
@@ -295,6 +296,18 @@ void Shell::inform(const QString& title, const QString& message) {
   col->addWidget(ok, 0, Qt::AlignRight);
   d->resize(460, d->sizeHint().height());
   d->open();
+}
+
+void Shell::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  constexpr int kNarrow = 760;
+  bool compact = width() < kNarrow;
+  std::vector<QPushButton*> side(tabs_.begin(), tabs_.end());
+  side.push_back(exit_);
+  for (QPushButton* b : side) {
+    b->setText(compact ? QString() : b->accessibleName());
+    b->setToolTip(b->accessibleName());
+  }
 }
 
 void Shell::keyPressEvent(QKeyEvent* e) {

@@ -82,6 +82,9 @@ class Shell : public QWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
+  // A narrow window shows the sidebar's icons alone (their names stay
+  // spoken and in the tooltips).
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
   QWidget* build_sidebar();
@@ -92,6 +95,7 @@ class Shell : public QWidget {
   std::function<void(Section)> section_action_;
   std::vector<QPointer<QWidget>> pages_;
   std::array<QPushButton*, kSections> tabs_{};
+  QPushButton* exit_ = nullptr;
   std::map<Section, QPointer<QWidget>> sections_;
   // The control that had the focus on each covered page, given back when
   // the page shows again.

@@ -78,11 +78,10 @@ TitlePage::TitlePage(const PageContext& pages, Title t)
   auto* layers = new QStackedLayout(area);
   layers->setStackingMode(QStackedLayout::StackAll);
   bool backdrop = !t_.backdrop.empty();
-  auto* picture = new QWidget;
   PosterBox* shown = poster_frame(pages_.pictures, backdrop ? t_.backdrop : t_.poster,
                                   backdrop ? "w1280" : "w500", QSize(1280, 720));
-  shown->setParent(picture);
-  layers->addWidget(picture);
+  shown->cover();  // the band's whole width, however wide the window
+  layers->addWidget(shown);
   auto* veil = new Veil;
   layers->addWidget(veil);
 
@@ -99,7 +98,9 @@ TitlePage::TitlePage(const PageContext& pages, Title t)
   facts->addStretch(1);
   col->addLayout(facts);
   if (!t_.overview.empty()) col->addWidget(wrapped(qs(text::shorten(t_.overview, 330))));
-  auto* actions = new QHBoxLayout;
+  // Watch, the selects and the release list wrap where the page is narrow.
+  auto* actions_box = new QWidget;
+  auto* actions = new FlowRow(actions_box);
   watch_ =
       new QPushButton(theme_icon("mediaPlay", colors::kForeground), QString::fromUtf8("Смотреть"));
   watch_->setDefault(true);
@@ -111,8 +112,10 @@ TitlePage::TitlePage(const PageContext& pages, Title t)
           .arg(colors::kPrimary.name(), colors::kButton.name()));
   connect(watch_, &QPushButton::clicked, this, [this] { play(); });
   actions->addWidget(watch_);
-  choices_ = new QHBoxLayout;
-  actions->addLayout(choices_);
+  auto* choices_box = new QWidget;
+  choices_ = new QHBoxLayout(choices_box);
+  choices_->setContentsMargins(0, 0, 0, 0);
+  actions->addWidget(choices_box);
   releases_ = new QPushButton(theme_icon("search", colors::kForeground),
                               QString::fromUtf8("Все раздачи"));
   releases_->setAccessibleName(releases_->text());
@@ -120,11 +123,10 @@ TitlePage::TitlePage(const PageContext& pages, Title t)
   connect(releases_, &QPushButton::clicked, this,
           [this] { search_trackers(pages_, qs(display_name(t_)), t_); });
   actions->addWidget(releases_);
-  actions->addStretch(1);
-  col->addLayout(actions);
+  col->addWidget(actions_box);
   col->addLayout(build_status_row());
-  grid->addLayout(col, 3);
-  grid->addStretch(2);
+  grid->addLayout(col, 4);
+  grid->addStretch(1);
   layers->addWidget(text);
   // StackAll keeps the current widget on top: the layers are ordered by hand.
   layers->setCurrentWidget(text);
