@@ -75,8 +75,7 @@ TEST_F(ReleaseWindow, HeadingsMessagesAndFilters) {
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->message(), QString::fromUtf8("Трекеры сейчас недоступны (не ответили: RuTor, "
                                                "NNM-Club). Попробуйте позже."));
-  EXPECT_EQ(list->heading_text(), QString::fromUtf8("Раздачи на трекерах: «щщщ»"))
-      << "one heading";
+  EXPECT_EQ(list->heading_text(), QString::fromUtf8("Раздачи на трекерах: «щщщ»")) << "one heading";
 
   search_ = {{"releases", nlohmann::json::array()}, {"failed", {"NNM-Club"}}};
   for (int i = 0; i < 12; ++i)

@@ -49,8 +49,8 @@ QWidget* card_body(PosterBox* poster, const Title& t, const std::string& second)
 
 }  // namespace
 
-PosterBox* poster_frame(Pictures& pictures, const std::string& key,
-                        const std::string& size, QSize box) {
+PosterBox* poster_frame(Pictures& pictures, const std::string& key, const std::string& size,
+                        QSize box) {
   auto* poster = new PosterBox(box, !key.empty());
   pictures.load(poster, key, size);
   return poster;

@@ -22,8 +22,8 @@ using OpenTitle = std::function<void(const std::string& id)>;
 
 // A poster box for a picture key ("w185", "w342"…): the picture when the
 // key is set, else the gradient with a film glyph.
-PosterBox* poster_frame(Pictures& pictures, const std::string& key,
-                        const std::string& size, QSize box);
+PosterBox* poster_frame(Pictures& pictures, const std::string& key, const std::string& size,
+                        QSize box);
 
 // The badge's colour: green from 7.5 up, amber from 6 up, else grey.
 QColor rating_color(double rating);

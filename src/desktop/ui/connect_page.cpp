@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "desktop/api/client.hpp"
 #include "base/log.hpp"
+#include "desktop/api/client.hpp"
 #include "desktop/ui/icons.hpp"
 #include "desktop/ui/load.hpp"
 #include "desktop/ui/theme.hpp"

@@ -56,9 +56,10 @@ void PosterBox::paintEvent(QPaintEvent*) {
         return;
       }
       if (scaled_.size() != size() || scaled_.isNull()) {
-        QImage big = shown->scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-        scaled_ = big.copy((big.width() - width()) / 2, (big.height() - height()) / 2, width(),
-                           height());
+        QImage big =
+            shown->scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        scaled_ =
+            big.copy((big.width() - width()) / 2, (big.height() - height()) / 2, width(), height());
       }
       p.drawImage(0, 0, scaled_);
       return;

@@ -116,8 +116,8 @@ TitlePage::TitlePage(const PageContext& pages, Title t)
   choices_ = new QHBoxLayout(choices_box);
   choices_->setContentsMargins(0, 0, 0, 0);
   actions->addWidget(choices_box);
-  releases_ = new QPushButton(theme_icon("search", colors::kForeground),
-                              QString::fromUtf8("Все раздачи"));
+  releases_ =
+      new QPushButton(theme_icon("search", colors::kForeground), QString::fromUtf8("Все раздачи"));
   releases_->setAccessibleName(releases_->text());
   releases_->setToolTip(QString::fromUtf8("Раздачи этого названия на трекерах"));
   connect(releases_, &QPushButton::clicked, this,

@@ -65,7 +65,8 @@ Outcome run_window(const std::string& base, bool daemon) {
   QGuiApplication::setDesktopFileName("com.quarni.lanto");
   QApplication::setWindowIcon(app_icon());
   apply_theme(app);
-  if (!install_qt_russian(app)) log::warn("qt's russian texts not found", {{"package", "qt6-translations-l10n"}});
+  if (!install_qt_russian(app))
+    log::warn("qt's russian texts not found", {{"package", "qt6-translations-l10n"}});
   quit_on_term(&app);
   load_icon_font();
 
