@@ -16,7 +16,8 @@ struct Entry;
 
 inline constexpr int64_t kPreloadHead = 12LL << 20;
 inline constexpr int64_t kPreloadTail = 1LL << 20;
-inline constexpr int64_t kPreloadBuffer = 256LL << 10;
+// Read in small steps: the part done, which the screens show, moves often.
+inline constexpr int64_t kPreloadBuffer = 64LL << 10;
 inline constexpr auto kPreloadDeadline = std::chrono::seconds(180);
 // A preload that got no byte for this long is stalled: the release does not
 // answer, and its screen may try another.

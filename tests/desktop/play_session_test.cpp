@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "base/files.hpp"
@@ -247,6 +249,82 @@ TEST_F(PlaySession, ACancelFromAnotherThreadEndsAPreloadThatNeverGetsReady) {
   session.join();
   EXPECT_TRUE(ended);
   EXPECT_FALSE(player_started());
+}
+
+// A release whose preload goes silent: the session asks the title's files
+// without it and preloads the same film from the next release. With B
+// answering, B is played; with B silent too and nothing left, the Watch ends
+// with the service's words after two tries, not in a loop.
+TEST_F(PlaySession, ASilentReleaseGivesWayOnlyWhileAnotherAnswers) {
+  const std::string b_hash(40, 'b');
+  for (bool b_answers : {true, false}) {
+    SCOPED_TRACE(b_answers ? "B answers" : "B is silent too");
+    std::mutex mu;
+    std::vector<std::string> skips;    // the skip lists the session sent
+    std::map<std::string, int> polls;  // preload answers by hash
+    std::atomic<int> deletes{0};
+    service_.answer = [&](http::Request& req, http::Response& res) {
+      res.headers.set("Content-Type", "application/json");
+      std::lock_guard g(mu);
+      if (req.path.starts_with("/api/preload/")) {
+        if (req.method == "DELETE") {
+          ++deletes;
+          res.status = 204;
+          return;
+        }
+        std::string hash = req.path.substr(13, 40);
+        int n = ++polls[hash];
+        bool ready = hash == b_hash && b_answers && n > 1;
+        res.body = nlohmann::json{{"done", ready ? 1000 : 0},
+                                  {"total", 1000},
+                                  {"ready", ready},
+                                  {"peers", 0},
+                                  {"down_bps", 0},
+                                  {"stalled", !ready && !(hash == b_hash && b_answers)}}
+                       .dump();
+        return;
+      }
+      if (req.path == "/api/title/t1/files") {
+        std::string q = req.query;
+        skips.push_back(q.substr(q.find("skip=") + 5));
+        if (skips.size() == 1) {
+          res.body = nlohmann::json{{"hash", b_hash},
+                                    {"movie", {{"id", 5}, {"label", "Фильм"}, {"size", 1000}}},
+                                    {"choice", {{"voice", "Дубляж"}, {"quality", "1080p"}}}}
+                         .dump();
+        } else {
+          res.status = 503;
+          res.body = R"({"error":"no other release answers","kind":"unavailable"})";
+        }
+        return;
+      }
+      routes_.answer(req, res);
+    };
+    PlayTarget t = target();
+    t.choice = Choice{.voice = "Дубляж", .quality = "1080p"};
+    ApiClient client(service_.base(), ApiTiming{.refused_retries = 0});
+    int switched = 0;
+    PlayState end =
+        run_play_session(Context::background(), client, setup(PlayerKind::mpv, player("mpv", 1, 0)),
+                         t, [&](const PlayState& st) {
+                           if (st.step == PlayStep::switching) ++switched;
+                         });
+    std::lock_guard g(mu);
+    if (b_answers) {
+      EXPECT_EQ(switched, 1);
+      EXPECT_EQ(skips, std::vector<std::string>{kHash});
+      EXPECT_NE(end.end, PlayEnd::preload_failed);
+      EXPECT_TRUE(player_started()) << "B played";
+    } else {
+      EXPECT_EQ(switched, 2);
+      EXPECT_EQ(skips, (std::vector<std::string>{kHash, std::string(kHash) + "," + b_hash}));
+      EXPECT_EQ(end.end, PlayEnd::preload_failed);
+      ASSERT_TRUE(end.error);
+      EXPECT_EQ(end.error->text(), "no other release answers");
+      EXPECT_EQ(deletes, 2) << "both silent preloads given up";
+    }
+    ::unlink(dir_.file("started").c_str());
+  }
 }
 
 }  // namespace

@@ -30,7 +30,9 @@ SIZES = {"big256": 256 << 20, "big1g": 1 << 30, "big2g": 2 << 30,
 # Films of one size differ by their contents too.
 SALT = {"s48b": 1, "s48c": 2, "s48d": 3}
 # Piece sizes other than the default (256 KiB below 1 GiB, else 1 MiB).
-PIECES = {"bigpiece": 32 << 20}
+# Piece sizes other than the default 256 KiB: small pieces make a preload's
+# part done move in steps a screen can show.
+PIECES = {"bigpiece": 32 << 20, "video_b": 64 << 10}
 
 
 def run(cmd, **kw):

@@ -10,6 +10,7 @@
 #include "desktop/ui/icons.hpp"
 #include "desktop/ui/load.hpp"
 #include "desktop/ui/theme.hpp"
+#include "desktop/ui/widgets.hpp"
 
 namespace lanto::desktop {
 
@@ -20,11 +21,7 @@ ConnectPage::ConnectPage(ApiClient& client, std::function<void()> reached, QWidg
   text_ = heading(QString(), 20);
   text_->setAlignment(Qt::AlignCenter);
   col->addWidget(text_);
-  spinner_ = new QProgressBar;
-  spinner_->setRange(0, 0);  // endless
-  spinner_->setTextVisible(false);
-  spinner_->setFixedSize(160, 6);
-  spinner_->setAccessibleName(QString::fromUtf8("Загрузка"));
+  spinner_ = spinner(QSize(160, 6));
   col->addWidget(spinner_, 0, Qt::AlignHCenter);
   why_ = new QLabel;
   why_->setWordWrap(true);

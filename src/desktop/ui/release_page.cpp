@@ -223,12 +223,7 @@ void ReleaseList::show_busy(const QString& text) {
   auto* row = new QWidget;
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(0, 0, 0, 0);
-  auto* spinner = new QProgressBar;
-  spinner->setRange(0, 0);  // endless
-  spinner->setTextVisible(false);
-  spinner->setFixedSize(64, 6);
-  spinner->setAccessibleName(QString::fromUtf8("Загрузка"));
-  line->addWidget(spinner);
+  line->addWidget(spinner(QSize(64, 6)));
   line->addWidget(new QLabel(text), 1);
   cards_->addWidget(row);
 }

@@ -146,11 +146,7 @@ TitlePage::TitlePage(const PageContext& pages, Title t)
 
 QHBoxLayout* TitlePage::build_status_row() {
   auto* row = new QHBoxLayout;
-  spinner_ = new QProgressBar;
-  spinner_->setRange(0, 0);  // endless
-  spinner_->setTextVisible(false);
-  spinner_->setFixedSize(64, 6);
-  spinner_->setAccessibleName(QString::fromUtf8("Загрузка"));
+  spinner_ = spinner(QSize(64, 6));
   row->addWidget(spinner_, 0, Qt::AlignVCenter);
   status_ = new QLabel;
   status_->setStyleSheet(QString("color: %1;").arg(colors::kSecondLine.name()));

@@ -5,6 +5,7 @@
 #include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QPainter>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -142,28 +143,30 @@ void ShelfScroll::wheelEvent(QWheelEvent* e) {
   QCoreApplication::sendEvent(horizontalScrollBar(), e);
 }
 
-CellGrid::CellGrid(QSize cell, QWidget* parent) : QLayout(parent), cell_(cell) {
+ItemLayout::ItemLayout(QWidget* parent) : QLayout(parent) {
   setContentsMargins(0, 0, 0, 0);
 }
 
-CellGrid::~CellGrid() {
+ItemLayout::~ItemLayout() {
   for (QLayoutItem* item : items_) delete item;
 }
 
-void CellGrid::addItem(QLayoutItem* item) {
+void ItemLayout::addItem(QLayoutItem* item) {
   items_.push_back(item);
 }
 
-QLayoutItem* CellGrid::itemAt(int index) const {
+QLayoutItem* ItemLayout::itemAt(int index) const {
   return index >= 0 && index < count() ? items_[static_cast<size_t>(index)] : nullptr;
 }
 
-QLayoutItem* CellGrid::takeAt(int index) {
+QLayoutItem* ItemLayout::takeAt(int index) {
   if (index < 0 || index >= count()) return nullptr;
   QLayoutItem* item = items_[static_cast<size_t>(index)];
   items_.erase(items_.begin() + index);
   return item;
 }
+
+CellGrid::CellGrid(QSize cell, QWidget* parent) : ItemLayout(parent), cell_(cell) {}
 
 void clear_layout(QLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
@@ -212,28 +215,7 @@ void CellGrid::setGeometry(const QRect& r) {
   }
 }
 
-FlowRow::FlowRow(QWidget* parent, int gap) : QLayout(parent), gap_(gap) {
-  setContentsMargins(0, 0, 0, 0);
-}
-
-FlowRow::~FlowRow() {
-  for (QLayoutItem* item : items_) delete item;
-}
-
-void FlowRow::addItem(QLayoutItem* item) {
-  items_.push_back(item);
-}
-
-QLayoutItem* FlowRow::itemAt(int index) const {
-  return index >= 0 && index < count() ? items_[static_cast<size_t>(index)] : nullptr;
-}
-
-QLayoutItem* FlowRow::takeAt(int index) {
-  if (index < 0 || index >= count()) return nullptr;
-  QLayoutItem* item = items_[static_cast<size_t>(index)];
-  items_.erase(items_.begin() + index);
-  return item;
-}
+FlowRow::FlowRow(QWidget* parent, int gap) : ItemLayout(parent), gap_(gap) {}
 
 QSize FlowRow::sizeHint() const {
   int width = 0;
@@ -315,6 +297,15 @@ void ProgressStrip::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), colors::kProgressTrack);
   p.fillRect(QRect(0, 0, static_cast<int>(std::lround(width() * frac_)), height()),
              colors::kPrimary);
+}
+
+QProgressBar* spinner(QSize size) {
+  auto* bar = new QProgressBar;
+  bar->setRange(0, 0);  // endless
+  bar->setTextVisible(false);
+  bar->setFixedSize(size);
+  bar->setAccessibleName(QString::fromUtf8("Загрузка"));
+  return bar;
 }
 
 QScrollArea* page_scroll(QWidget* content) {

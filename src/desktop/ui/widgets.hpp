@@ -14,6 +14,7 @@
 #include <vector>
 
 class QComboBox;
+class QProgressBar;
 
 namespace lanto::desktop {
 
@@ -72,22 +73,32 @@ class ShelfScroll : public QScrollArea {
 // Empties a layout: its widgets are hidden at once and deleted later.
 void clear_layout(QLayout* layout);
 
-// Lays its items out in fixed cells, left to right, wrapping rows.
-class CellGrid : public QLayout {
+// A layout's list of items, owned: what the layouts below share.
+class ItemLayout : public QLayout {
  public:
-  CellGrid(QSize cell, QWidget* parent = nullptr);
-  ~CellGrid() override;
+  explicit ItemLayout(QWidget* parent = nullptr);
+  ~ItemLayout() override;
 
   void addItem(QLayoutItem* item) override;
   QLayoutItem* itemAt(int index) const override;
   QLayoutItem* takeAt(int index) override;
   int count() const override { return static_cast<int>(items_.size()); }
+  bool hasHeightForWidth() const override { return true; }
+  Qt::Orientations expandingDirections() const override { return {}; }
+
+ protected:
+  std::vector<QLayoutItem*> items_;
+};
+
+// Lays its items out in fixed cells, left to right, wrapping rows.
+class CellGrid : public ItemLayout {
+ public:
+  CellGrid(QSize cell, QWidget* parent = nullptr);
+
   QSize sizeHint() const override;
   QSize minimumSize() const override;
-  bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
   void setGeometry(const QRect& r) override;
-  Qt::Orientations expandingDirections() const override { return {}; }
 
   // Deletes every item and its widget.
   void clear();
@@ -95,32 +106,23 @@ class CellGrid : public QLayout {
  private:
   int columns(int width) const;
   QSize cell_;
-  std::vector<QLayoutItem*> items_;
 };
 
 // Lays its items out at their preferred sizes, left to right, wrapping
 // to a new row where the width ends (selects that would overlap).
-class FlowRow : public QLayout {
+class FlowRow : public ItemLayout {
  public:
   explicit FlowRow(QWidget* parent = nullptr, int gap = 8);
-  ~FlowRow() override;
 
-  void addItem(QLayoutItem* item) override;
-  QLayoutItem* itemAt(int index) const override;
-  QLayoutItem* takeAt(int index) override;
-  int count() const override { return static_cast<int>(items_.size()); }
   QSize sizeHint() const override;
   QSize minimumSize() const override;
-  bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
   void setGeometry(const QRect& r) override;
-  Qt::Orientations expandingDirections() const override { return {}; }
 
  private:
   // Places the items in `r` (when `apply`); returns the height used.
   int arrange(const QRect& r, bool apply) const;
   int gap_;
-  std::vector<QLayoutItem*> items_;
 };
 
 // A badge: bold white text on a rounded rectangle of `fill`.
@@ -159,6 +161,10 @@ class ProgressStrip : public QWidget {
 // the old last child with a read past that list. Our scroll areas get the
 // plain widget form instead, which checks the index.
 void install_accessibility();
+
+// The endless bar that says something is under way, named "Загрузка" for
+// screen readers.
+QProgressBar* spinner(QSize size);
 
 // A vertical scroll area for a page's content, framed by the theme inset.
 QScrollArea* page_scroll(QWidget* content);

@@ -79,9 +79,10 @@ def check_details(lines):
 
 
 def main(lanto, cache):
-    swarm = Swarm("video", cache, upload_rate=RATE)
+    # The 7 s film of 64 KiB pieces: the part loaded moves in small steps.
+    swarm = Swarm("video_b", cache, upload_rate=RATE)
     try:
-        video = swarm.fixture("video")
+        video = swarm.fixture("video_b")
         mpv = MpvWrapper()
         run(lanto, video, mpv)
     finally:
@@ -176,7 +177,7 @@ def run(lanto, video, mpv):
             raise AssertionError("saved %s, mpv wrote start=%s" % (saved(), start))
         if progress["finished"]:
             raise AssertionError("saved as finished: %s" % progress)
-        if not 5 < progress["duration"] < 7:
+        if not 6 < progress["duration"] < 8:
             raise AssertionError("the file's length was not saved: %s" % progress)
         print("ok: mpv quit at %.2f s; the service holds position %.2f of %.2f s" % (
             start, progress["position"], progress["duration"]))
