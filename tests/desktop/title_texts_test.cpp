@@ -62,18 +62,24 @@ TEST(TitleTexts, FactsLine) {
   EXPECT_EQ(facts_line(t), "фильм");
 }
 
+// A files answer of season 1's three episodes (files 11 to 13), the rest
+// of its keys given.
+Files three_episodes(const std::string& rest) {
+  return nlohmann::json::parse(
+             R"({"hash":"0123456789abcdef0123456789abcdef01234567","episodes":[
+      {"id":11,"season":1,"episode":1,"label":"","size":0},
+      {"id":12,"season":1,"episode":2,"label":"","size":0},
+      {"id":13,"season":1,"episode":3,"label":"","size":0}],)" +
+             rest + "}")
+      .get<Files>();
+}
+
 TEST(TitleTexts, EpisodeMarksAndWhichEpisodeWatchPlays) {
   // The service decides; the window reads its plan as the files answer
   // carries it, and shows it.
-  auto files =
-      nlohmann::json::parse(R"({"hash":"0123456789abcdef0123456789abcdef01234567","episodes":[
-      {"id":11,"season":1,"episode":1,"label":"","size":0},
-      {"id":12,"season":1,"episode":2,"label":"","size":0},
-      {"id":13,"season":1,"episode":3,"label":"","size":0}],
-    "plan":{"play":13,"start":0,"resumed":true,"next":null,"marks":[
+  Files files = three_episodes(R"("plan":{"play":13,"start":0,"resumed":true,"next":null,"marks":[
       {"file":11,"state":"finished"},{"file":12,"state":"in_progress","fraction":0.5},
-      {"file":13,"state":"a state from a newer service"}]}})")
-          .get<Files>();
+      {"file":13,"state":"a state from a newer service"}]})");
   EXPECT_EQ(episode_mark(files, files.episodes[0]), "✓ просмотрено");
   EXPECT_EQ(episode_mark(files, files.episodes[1]), "просмотрено 50 %");
   EXPECT_EQ(episode_mark(files, files.episodes[2]), "");
@@ -85,18 +91,12 @@ TEST(TitleTexts, EpisodeMarksAndWhichEpisodeWatchPlays) {
 }
 
 TEST(TitleTexts, WhatWatchPlaysForAFile) {
-  auto files =
-      nlohmann::json::parse(R"({"hash":"0123456789abcdef0123456789abcdef01234567","episodes":[
-      {"id":11,"season":1,"episode":1,"label":"","size":0},
-      {"id":12,"season":1,"episode":2,"label":"","size":0},
-      {"id":13,"season":1,"episode":3,"label":"","size":0}],
-    "extras":[{"id":30,"label":"Как снимали.mkv","size":0}],
+  Files files = three_episodes(R"("extras":[{"id":30,"label":"Как снимали.mkv","size":0}],
     "next_season":{"id":21,"season":2,"episode":1,"label":"","size":0},
     "choice":{"voice":"Дубляж","quality":"1080p","season":1},
     "plan":{"play":12,"start":65,"resumed":true,"marks":[
       {"file":12,"state":"in_progress","fraction":0.1,"start":65},
-      {"file":13,"state":"in_progress","fraction":0.5,"start":600}]}})")
-          .get<Files>();
+      {"file":13,"state":"in_progress","fraction":0.5,"start":600}]})");
   Title t;
   t.id = "t1";
   PlayTarget second = watch_target(t, files, files.episodes[1]);

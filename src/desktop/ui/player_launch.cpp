@@ -3,19 +3,13 @@
 #include <cstdlib>
 
 #include <QDialog>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 #include "desktop/player/session.hpp"
 #include "desktop/player/watch_later.hpp"
 #include "desktop/text/messages.hpp"
-#include "desktop/ui/icons.hpp"
 #include "desktop/ui/load.hpp"
 #include "desktop/ui/release_page.hpp"
 #include "desktop/ui/shell.hpp"
-#include "desktop/ui/theme.hpp"
 
 namespace lanto::desktop {
 
@@ -71,38 +65,20 @@ void tell_end(Shell& shell, const PlayState& s) {
 // catalog title: its release list, or the same Watch again.
 void offer_ways_on(const PageContext& pages, const PlayTarget& target, const QString& subtitle,
                    const Error& why, const std::function<void()>& on_done) {
-  auto* d = new QDialog(&pages.shell);
-  d->setAttribute(Qt::WA_DeleteOnClose);
-  d->setWindowTitle(QString::fromUtf8("Не получилось"));
-  auto* text = new QLabel(QString::fromStdString(human(why)), d);
-  text->setWordWrap(true);
-  auto* choose = new QPushButton(QString::fromUtf8("Выбрать раздачу"), d);
-  auto* again = new QPushButton(theme_icon("viewRefresh", colors::kForeground),
-                                QString::fromUtf8("Повторить"), d);
-  auto* close = new QPushButton(QString::fromUtf8("Закрыть"), d);
-  for (QPushButton* b : {choose, again, close}) b->setAccessibleName(b->text());
-  QObject::connect(close, &QPushButton::clicked, d, &QDialog::reject);
-  QObject::connect(choose, &QPushButton::clicked, d, [d, pages, target] {
-    d->accept();
+  auto choose = [pages, target] {
     search_trackers(pages, QString::fromStdString(display_name(target.title)), target.title);
-  });
-  QObject::connect(again, &QPushButton::clicked, d, [d, pages, target, subtitle, on_done] {
-    d->accept();
+  };
+  auto again = [pages, target, subtitle, on_done] {
     auto* dialog = new PlayerDialog(pages.pictures, target.title, subtitle, &pages.shell);
     dialog->open();
     start_watch(pages, dialog, target, on_done);
-  });
-  auto* row = new QHBoxLayout;
-  row->addStretch(1);
-  row->addWidget(choose);
-  row->addWidget(again);
-  row->addWidget(close);
-  auto* col = new QVBoxLayout(d);
-  col->addWidget(text);
-  col->addLayout(row);
-  d->resize(520, d->sizeHint().height());
+  };
+  QDialog* d =
+      pages.shell.ask(QString::fromUtf8("Не получилось"), QString::fromStdString(human(why)),
+                      {{QString::fromUtf8("Выбрать раздачу"), choose},
+                       {QString::fromUtf8("Повторить"), again},
+                       {QString::fromUtf8("Закрыть"), {}}});
   d->setObjectName("ways_on");
-  d->open();
 }
 
 }  // namespace

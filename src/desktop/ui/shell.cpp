@@ -283,25 +283,41 @@ void Shell::fail(const Error& e) {
 }
 
 void Shell::inform(const QString& title, const QString& message) {
+  ask(title, message, {{QString::fromUtf8("Понятно"), {}}});
+}
+
+QDialog* Shell::ask(const QString& title, const QString& message,
+                    const std::vector<Choice>& buttons) {
   auto* d = new QDialog(this);
   d->setAttribute(Qt::WA_DeleteOnClose);
   d->setWindowTitle(title);
   auto* text = new QLabel(message, d);
   text->setWordWrap(true);
-  auto* ok = new QPushButton(QString::fromUtf8("Понятно"), d);
-  ok->setAccessibleName(QString::fromUtf8("Понятно"));
-  connect(ok, &QPushButton::clicked, d, &QDialog::accept);
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  for (const auto& [label, action] : buttons) {
+    auto* b = new QPushButton(label, d);
+    b->setAccessibleName(label);
+    connect(b, &QPushButton::clicked, d, [d, action] {
+      d->accept();
+      if (action) action();
+    });
+    row->addWidget(b);
+  }
   auto* col = new QVBoxLayout(d);
   col->addWidget(text);
-  col->addWidget(ok, 0, Qt::AlignRight);
-  d->resize(460, d->sizeHint().height());
+  col->addLayout(row);
+  d->resize(buttons.size() > 1 ? 520 : 460, d->sizeHint().height());
   d->open();
+  return d;
 }
 
 void Shell::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
   constexpr int kNarrow = 760;
   bool compact = width() < kNarrow;
+  if (compact == compact_) return;  // only a crossing of the width changes the texts
+  compact_ = compact;
   std::vector<QPushButton*> side(tabs_.begin(), tabs_.end());
   side.push_back(exit_);
   for (QPushButton* b : side) {

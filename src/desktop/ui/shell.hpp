@@ -11,10 +11,12 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "base/error.hpp"
 
+class QDialog;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -54,6 +56,10 @@ class Shell : public QWidget {
   void fail(const Error& e);
   // An information dialog with the dismiss button "Понятно".
   void inform(const QString& title, const QString& text);
+  // A dialog with `text` and a row of buttons, each closing it and then
+  // running its action; the last is the dismiss button.
+  using Choice = std::pair<QString, std::function<void()>>;
+  QDialog* ask(const QString& title, const QString& text, const std::vector<Choice>& buttons);
   // A strip above the search row with `text` and "Понятно", which hides it.
   void show_notice(const QString& text);
   QWidget* notice() const { return notice_; }
@@ -96,6 +102,7 @@ class Shell : public QWidget {
   std::vector<QPointer<QWidget>> pages_;
   std::array<QPushButton*, kSections> tabs_{};
   QPushButton* exit_ = nullptr;
+  bool compact_ = false;  // the sidebar shows icons alone
   std::map<Section, QPointer<QWidget>> sections_;
   // The control that had the focus on each covered page, given back when
   // the page shows again.
