@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <fmt/format.h>
+
+#include "base/proxy_url.hpp"
 #include "base/text.hpp"
 
 namespace lanto::httpc {
@@ -71,7 +74,32 @@ std::string method_word(const std::string& m) {
   return w;
 }
 
+std::mutex& proxy_mu() {
+  static std::mutex mu;
+  return mu;
+}
+std::string& shared_proxy() {
+  static std::string url;
+  return url;
+}
+
+bool proxy_failure(CURLcode result) {
+  // Through a proxy, the only connection made here is the one to the proxy.
+  return result == CURLE_COULDNT_RESOLVE_PROXY || result == CURLE_PROXY ||
+         result == CURLE_COULDNT_CONNECT;
+}
+
 }  // namespace
+
+void set_proxy(const std::string& url) {
+  std::lock_guard g(proxy_mu());
+  shared_proxy() = url;
+}
+
+std::string proxy() {
+  std::lock_guard g(proxy_mu());
+  return shared_proxy();
+}
 
 std::string Response::header(std::string_view name) const {
   std::string n = text::to_lower_ascii(name);
@@ -117,6 +145,19 @@ Result<Response> fetch(const Context& ctx, const Request& req) {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, req.body.data());
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
   }
+  std::optional<ProxyUrl> via;
+  if (std::string url = req.proxy ? *req.proxy : proxy(); !url.empty()) {
+    auto p = parse_proxy_url(url);
+    if (!p) {
+      curl_easy_cleanup(easy);
+      curl_multi_cleanup(multi);
+      curl_slist_free_all(hdrs);
+      return fail(wrap(what, Error("proxy: " + p.error().text(), Kind::invalid)));
+    }
+    via = *p;
+    curl_easy_setopt(easy, CURLOPT_PROXY, via->full().c_str());
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+  }
   curl_multi_add_handle(multi, easy);
 
   // Wakes the poll below as soon as the context ends.
@@ -154,6 +195,11 @@ Result<Response> fetch(const Context& ctx, const Request& req) {
   if (result == CURLE_OPERATION_TIMEDOUT) {
     return fail(
         wrap(what, Error("Client.Timeout exceeded while awaiting headers", Kind::deadline)));
+  }
+  if (via && proxy_failure(result)) {
+    return fail(wrap(what, Error(fmt::format("proxy {}: {}", via->address(),
+                                             curl_easy_strerror(result)),
+                                 Kind::unavailable)));
   }
   if (result == CURLE_COULDNT_CONNECT && os_errno == ECONNREFUSED)
     return fail(wrap(what, Error("connection refused", Kind::refused)));

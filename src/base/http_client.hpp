@@ -1,10 +1,13 @@
 // Outbound HTTP through libcurl: per-request time-out, cancellation through the
-// caller's Context (the transfer ends as soon as the context does).
+// caller's Context (the transfer ends as soon as the context does), through
+// the process's proxy when one is set. A proxy that cannot be reached fails
+// with Kind::unavailable and "proxy <host:port>: <cause>".
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,6 +36,8 @@ struct Request {
   bool follow_redirects = true;
   bool decode_gzip = false;  // ask for and decode gzip/deflate transparently
   BodySink sink;             // set: the body goes here, not into Response::body
+  // Set: this proxy URL ("" for none) instead of the one set_proxy() gave.
+  std::optional<std::string> proxy;
 };
 
 struct Response {
@@ -44,6 +49,11 @@ struct Response {
 
   std::string header(std::string_view name) const;
 };
+
+// The proxy of every request that names none: empty, or a URL that
+// parse_proxy_url() takes. Loopback addresses are always reached directly.
+void set_proxy(const std::string& url);
+std::string proxy();
 
 // Errors read like `Get "http://host/x": <cause>`, the cause being a context
 // error (still testable by kind) or curl's description.

@@ -3,6 +3,7 @@
 
 #include "base/instance.hpp"
 #include "base/log.hpp"
+#include "base/proxy_url.hpp"
 #include "base/text.hpp"
 #include "cli/cli.hpp"
 #include "server/server.hpp"
@@ -15,18 +16,62 @@ std::string base_url(const config::Config& cfg) {
   return "http://127.0.0.1:" + port;
 }
 
+namespace {
+std::string proxy_address(const std::string& url) {
+  auto p = parse_proxy_url(url);
+  return p ? p->address() : "invalid";
+}
+}  // namespace
+
+// One Server from `cfg` until `stop` ends (false) or POST /api/restart asks
+// for a new one (true).
+Result<bool> serve_round(const Context& stop, const std::function<void()>& quit,
+                         const config::Config& cfg) {
+  auto srv = Server::create(cfg);
+  if (!srv) return fail(srv.error());
+  Context round = stop.with_cancel();
+  (*srv)->quit = quit;
+  (*srv)->restart = [round] { round.cancel(); };
+  log::info("starting", {{"cache_mb", cfg.cache_mb},
+                         {"readahead_mb", cfg.readahead_mb},
+                         {"proxy", cfg.proxy.empty() ? "none" : proxy_address(cfg.proxy)}});
+  auto ran = (*srv)->run(round);
+  if (round.done() && !stop.done()) {
+    srv->reset();  // its port, engine and memory go before the next round takes them
+    if (!ran) return fail(ran.error());
+    return true;
+  }
+  // The Server lives until the process ends; nothing is closed in order.
+  (void)srv->release();
+  if (!ran) return fail(ran.error());
+  return false;
+}
+
 Error serve_with(const Context& stop, std::function<void()> quit) {
   auto cfg = config::load();
   if (!cfg) return cfg.error();
-  auto srv = Server::create(*cfg);
-  if (!srv) return srv.error();
-  (*srv)->quit = std::move(quit);
-  log::info("starting", {{"cache_mb", cfg->cache_mb}, {"readahead_mb", cfg->readahead_mb}});
-  auto ran = (*srv)->run(stop);
-  // The Server lives until the process ends; nothing is closed in order.
-  (void)srv->release();
-  if (!ran) return ran.error();
-  return Error("the service stopped");
+  // The settings of the round a restart came from: when the new ones cannot
+  // serve (a port taken), the service goes on with these.
+  std::optional<config::Config> before;
+  for (;;) {
+    auto again = serve_round(stop, quit, *cfg);
+    if (again && *again) {
+      log::info("restarting");
+      before = *cfg;
+      auto next = config::load();
+      if (next) cfg = std::move(next);
+      continue;
+    }
+    if (!again && before) {
+      log::error("restart", {{"err", again.error()}});
+      cfg->listen = before->listen;
+      cfg->cache_mb = before->cache_mb;
+      before.reset();
+      continue;
+    }
+    if (!again) return again.error();
+    return Error("the service stopped");
+  }
 }
 
 Outcome run(const std::vector<std::string>& args, DesktopRoles roles) {

@@ -88,8 +88,13 @@ Outcome parse_over(const std::string& text, const std::string& source, Config& c
     }
     c.extra_trackers = std::move(urls);  // a list in the file replaces the default list whole
   }
-  for (const Outcome& s : {get_string(t, source, "update_url", c.update_url),
-                           get_int(t, source, "config_version", c.version)})
+  for (const Outcome& s :
+       {get_string(t, source, "update_url", c.update_url),
+        get_string(t, source, "player", c.player), get_string(t, source, "proxy", c.proxy),
+        get_bool(t, source, "peer_proxy", c.peer_proxy),
+        get_string(t, source, "rutor_url", c.rutor_url),
+        get_string(t, source, "nnm_url", c.nnm_url),
+        get_int(t, source, "config_version", c.version)})
     if (!s) return s;
   if (const toml::node* n = t.get("trackers")) {
     if (!n->is_table()) return fail(mismatch(source, "trackers", *n, "a table"), Kind::invalid);

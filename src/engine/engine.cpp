@@ -67,6 +67,10 @@ Result<std::shared_ptr<Engine>> Engine::create(const config::Config& cfg, const 
   return e;
 }
 
+void Engine::apply_network(const config::Config& cfg) {
+  cl_->apply(cfg);
+}
+
 Engine::~Engine() {
   store_->set_protected(nullptr);
   reaper_.request_stop();

@@ -58,6 +58,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // One line per open torrent, by name; rates are averages since the previous call.
   std::vector<engine::Status> statuses();
   int64_t cache_bytes() const;
+  // The upload limit and BitTorrent's proxy of a changed configuration.
+  void apply_network(const config::Config& cfg);
 
   // A reader over file `file` of the torrent (reopening it when dropped).
   Result<std::unique_ptr<Reader>> stream(const Context& ctx, const InfoHash& hash, int file);

@@ -10,6 +10,7 @@
 #include <libtorrent/torrent_status.hpp>
 
 #include "base/log.hpp"
+#include "base/proxy_url.hpp"
 #include "engine/detail/cancel_watch.hpp"
 #include "engine/detail/lt_hash.hpp"
 #include "engine/detail/mem_disk_io.hpp"
@@ -35,6 +36,38 @@ bool debug_alerts() {
     return v && std::string(v) == "1";
   }();
   return kOn;
+}
+
+// What the settings page changes while the session runs: the upload limit
+// and the proxy of BitTorrent's own connections.
+void network_settings(const config::Config& cfg, lt::settings_pack& sp) {
+  using SpT = lt::settings_pack;
+  if (cfg.upload_kib <= 0) {
+    // Uploading off: nobody is unchoked and nothing is offered as allowed-fast.
+    sp.set_int(SpT::unchoke_slots_limit, 0);
+    sp.set_int(SpT::allowed_fast_set_size, 0);
+    sp.set_int(SpT::upload_rate_limit, 0);
+  } else {
+    sp.set_int(SpT::unchoke_slots_limit, 8);  // the library's default
+    sp.set_int(SpT::allowed_fast_set_size, 5);
+    sp.set_int(SpT::upload_rate_limit, static_cast<int>(cfg.upload_kib * 1024));
+  }
+  auto proxy = cfg.peer_proxy ? parse_proxy_url(cfg.proxy) : Result<ProxyUrl>(fail("none"));
+  if (!proxy || !proxy->socks()) {
+    sp.set_int(SpT::proxy_type, SpT::none);
+    return;
+  }
+  bool login = !proxy->user.empty();
+  sp.set_int(SpT::proxy_type, login ? SpT::socks5_pw : SpT::socks5);
+  sp.set_str(SpT::proxy_hostname, proxy->host);
+  sp.set_int(SpT::proxy_port, proxy->port);
+  sp.set_str(SpT::proxy_username, proxy->user);
+  sp.set_str(SpT::proxy_password, proxy->password);
+  // Peers, trackers and their host names all go through the proxy: nothing
+  // of BitTorrent leaves here directly.
+  sp.set_bool(SpT::proxy_hostnames, true);
+  sp.set_bool(SpT::proxy_peer_connections, true);
+  sp.set_bool(SpT::proxy_tracker_connections, true);
 }
 
 lt::settings_pack settings(const config::Config& cfg, const Options& opt) {
@@ -64,13 +97,7 @@ lt::settings_pack settings(const config::Config& cfg, const Options& opt) {
   // A peer we left because it ignored our cancels (see cancel_watch.hpp) is
   // connected to again soon rather than after the default minute.
   sp.set_int(SpT::min_reconnect_time, 2);
-  if (cfg.upload_kib <= 0) {
-    // Uploading off: nobody is unchoked and nothing is offered as allowed-fast.
-    sp.set_int(SpT::unchoke_slots_limit, 0);
-    sp.set_int(SpT::allowed_fast_set_size, 0);
-  } else {
-    sp.set_int(SpT::upload_rate_limit, static_cast<int>(cfg.upload_kib * 1024));
-  }
+  network_settings(cfg, sp);
   if (opt.local_only) {
     sp.set_str(SpT::outgoing_interfaces, opt.local_address);
     sp.set_bool(SpT::enable_dht, false);
@@ -102,6 +129,12 @@ Result<std::unique_ptr<Client>> Client::create(const config::Config& cfg, const 
   }
   c->pump_ = std::jthread([raw = c.get()](const std::stop_token& st) { raw->pump(st); });
   return c;
+}
+
+void Client::apply(const config::Config& cfg) {
+  lt::settings_pack sp;
+  network_settings(cfg, sp);
+  ses_->apply_settings(std::move(sp));
 }
 
 Client::~Client() {

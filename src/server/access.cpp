@@ -38,6 +38,12 @@ void forbidden(http::Response& res) {
 
 }  // namespace
 
+bool loopback(const std::string& ip) {
+  boost::system::error_code ec;
+  auto a = ip::make_address(ip, ec);
+  return !ec && a.is_loopback();
+}
+
 std::string host_only(std::string_view hp) {
   auto strip = [](std::string_view s) {
     if (s.size() >= 2 && s.front() == '[' && s.back() == ']') s = s.substr(1, s.size() - 2);

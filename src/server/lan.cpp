@@ -64,6 +64,7 @@ LAN lan_addresses(const std::string& listen, const std::vector<Iface>& ifaces) {
     if (host.size() >= 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
   }
   LAN lan;
+  lan.port = port;
   boost::system::error_code ec;
   auto h = boost::asio::ip::make_address(host, ec);
   lan.loopback = host == "localhost" || (!ec && h.is_loopback());

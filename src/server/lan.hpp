@@ -11,11 +11,13 @@ namespace lanto {
 struct LAN {
   std::vector<std::string> addrs;  // "a.b.c.d:port", best first; [] when none
   bool loopback = false;           // left out when false
+  std::string port;                // the port the service listens on
 };
 
 inline void write_json(JsonWriter& w, const LAN& l) {
   w.begin_object().field("addrs", l.addrs);
   if (l.loopback) w.field("loopback", true);
+  w.field("port", l.port);
   w.end_object();
 }
 

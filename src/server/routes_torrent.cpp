@@ -64,12 +64,6 @@ class ReaderContent : public http::Seekable {
   std::unique_ptr<StreamFollow> follow_;  // saves as the connection ends
 };
 
-bool loopback(const std::string& ip) {
-  boost::system::error_code ec;
-  auto a = boost::asio::ip::make_address(ip, ec);
-  return !ec && a.is_loopback();
-}
-
 }  // namespace
 
 void Server::serve_stream(http::Request& req, http::Response& res) {

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "base/http_client.hpp"
 #include "base/log.hpp"
 #include "catalog/updater.hpp"
 #include "http/server.hpp"
@@ -16,8 +17,10 @@ Result<std::unique_ptr<Server>> Server::create(const config::Config& cfg, const 
   auto st = state::Store::open(state::Store::default_folder());
   if (!st) return fail(st.error());
   s->state_ = std::move(*st);
-  s->trackers_ =
-      std::make_unique<trackers::Client>(trackers::Sites::from_env(), std::chrono::seconds(20));
+  s->config_path_ = deps.config_path.empty() ? config::file_path() : deps.config_path;
+  httpc::set_proxy(cfg.proxy);  // every outgoing request of this process
+  s->trackers_ = std::make_unique<trackers::Client>(
+      trackers::Sites::with_env({cfg.rutor_url, cfg.nnm_url}), std::chrono::seconds(20));
   s->watch_ = std::make_unique<watch::Service>(cfg.trackers, *s->trackers_, *s->engine_, *s->state_,
                                                deps.clock);
   s->progress_ = std::make_unique<watch::ProgressKeeper>(
@@ -59,6 +62,12 @@ void Server::routes(http::Router& r) {
   watch_routes(r);
   tv_routes(r);
   tv_title_routes(r);
+  settings_routes(r);
+}
+
+config::Config Server::cfg() const {
+  std::lock_guard g(cfg_mu_);
+  return cfg_;
 }
 
 std::optional<InfoHash> route_hash(const http::Request& req) {

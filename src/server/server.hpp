@@ -34,6 +34,7 @@ class Server {
   struct Deps {
     std::string catalog_snapshot_gz;
     watch::ReleaseCache::Now clock;  // for the release cache's ages
+    std::string config_path;         // the settings' file; empty: config.toml's
   };
   // Creates every member in order and starts the background tasks (catalog
   // updater, poster warm-up); the first failure is returned.
@@ -45,6 +46,9 @@ class Server {
 
   // Called by POST /api/quit; set once before run().
   std::function<void()> quit;
+  // Called by POST /api/restart once its answer has gone: the caller ends
+  // run() and starts a new Server from config.toml. Set once before run().
+  std::function<void()> restart;
 
   // The route table wrapped in the access rule.
   http::Handler handler();
@@ -52,7 +56,8 @@ class Server {
   // Serves until `stop` ends (then the connections are cut and awaited).
   Outcome run(const Context& stop);
 
-  const config::Config& cfg() const { return cfg_; }
+  // The configuration running now (live settings included).
+  config::Config cfg() const;
   engine::Engine& engine() { return *engine_; }
   state::Store& store() { return *state_; }
   catalog::Catalog& catalog() { return *catalog_; }
@@ -62,6 +67,9 @@ class Server {
 
  private:
   explicit Server(config::Config cfg) : cfg_(std::move(cfg)) {}
+  void settings_routes(http::Router& r);
+  // Makes the settings that change without a restart take effect.
+  void apply_live(const config::Config& saved);
   void routes(http::Router& r);
   void torrent_routes(http::Router& r);
   // A file of an open torrent with byte ranges; what the player takes moves
@@ -81,7 +89,9 @@ class Server {
   // Remembers the voice, quality or season a TV request names for a title.
   void remember_choice(const http::Request& req, const std::string& id);
 
+  mutable std::mutex cfg_mu_;  // the live fields of cfg_ (proxy, mirrors, upload, player)
   config::Config cfg_;
+  std::string config_path_;
   std::unique_ptr<trackers::Client> trackers_;
   std::shared_ptr<engine::Engine> engine_;
   std::unique_ptr<state::Store> state_;
@@ -107,6 +117,9 @@ watch::ChoiceQuery choice_query(const http::Request& req);
 
 // The route's {hash}: 40 hex digits in either case.
 std::optional<InfoHash> route_hash(const http::Request& req);
+
+// Whether the peer's address is this machine's own (127.0.0.0/8, ::1).
+bool loopback(const std::string& ip);
 
 // The host part of "host:port"; without a port the text itself, brackets removed.
 std::string host_only(std::string_view hostport);

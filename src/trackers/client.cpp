@@ -70,8 +70,7 @@ int count_of(std::string_view s) {
 
 }  // namespace
 
-Sites Sites::from_env() {
-  Sites s;
+Sites Sites::with_env(Sites s) {
   if (const char* r = std::getenv("LANTO_RUTOR_URL"); r && *r) s.rutor = r;
   if (const char* n = std::getenv("LANTO_NNM_URL"); n && *n) s.nnm = n;
   return s;
@@ -225,6 +224,28 @@ std::vector<Release> parse_nnm(std::string_view page) {
   return out;
 }
 
+bool is_rutor_search(std::string_view page) {
+  static const html::Selector kIndex = html::must("div[id=\"index\"]");
+  html::Document doc = html::Document::parse(page);
+  return html::select_first(doc.root(), kIndex) != nullptr;
+}
+
+bool is_nnm_search(std::string_view page) {
+  static const html::Selector kTable = html::must("table.forumline.tablesorter");
+  html::Document doc = html::Document::parse(page);
+  return html::select_first(doc.root(), kTable) != nullptr;
+}
+
+void Client::set_sites(Sites sites) {
+  std::lock_guard g(mu_);
+  sites_ = std::move(sites);
+}
+
+Sites Client::sites() const {
+  std::lock_guard g(mu_);
+  return sites_;
+}
+
 Result<std::string> Client::get(const Context& ctx, const std::string& method,
                                 const std::string& url, const std::string& form) const {
   httpc::Request req;
@@ -237,6 +258,7 @@ Result<std::string> Client::get(const Context& ctx, const std::string& method,
     req.body = form;
   }
   req.decode_gzip = true;
+  req.proxy = proxy_;
   auto res = httpc::fetch(ctx, req);
   if (!res) return fail(res.error());
   if (res->status != 200) {
@@ -249,9 +271,10 @@ Result<std::string> Client::get(const Context& ctx, const std::string& method,
 Result<std::vector<Release>> Client::rutor_section(const Context& ctx, const std::string& query,
                                                    int section) const {
   auto body = get(ctx, "GET",
-                  fmt::format("{}/search/0/{}/100/0/{}", sites_.rutor, section,
+                  fmt::format("{}/search/0/{}/100/0/{}", sites().rutor, section,
                               text::path_segment_escape(query)));
   if (!body) return fail(body.error());
+  if (!is_rutor_search(*body)) return fail("the answer is not a RuTor search page", Kind::invalid);
   auto releases = parse_rutor(*body);
   for (Release& r : releases) r.category = rutor_section_name(section);
   return releases;
@@ -283,11 +306,13 @@ Result<std::vector<Release>> Client::search_nnm(const Context& ctx, const std::s
                                                 std::optional<TitleKind> kind) const {
   std::string form = "f[]=-1&o=10&s=2&tm=-1&shf=1&sha=1&ta=-1&sns=-1&sds=-1&nm=" + cp1251(query) +
                      "&submit=" + cp1251("Поиск");
-  auto body = get(ctx, "POST", sites_.nnm + "/forum/tracker.php", form);
+  auto body = get(ctx, "POST", sites().nnm + "/forum/tracker.php", form);
   if (!body) return fail(body.error());
+  std::string page = cp1251_to_utf8(*body);
+  if (!is_nnm_search(page)) return fail("the answer is not an NNM-Club search page", Kind::invalid);
   std::vector<Release> out;
   const RE2* want = kind_pattern(kind);
-  for (Release& r : parse_nnm(cp1251_to_utf8(*body))) {
+  for (Release& r : parse_nnm(page)) {
     if (RE2::PartialMatch(r.category, non_video())) continue;
     if (want && !RE2::PartialMatch(r.category, *want)) continue;
     out.push_back(std::move(r));
@@ -302,7 +327,7 @@ std::optional<std::string> parse_nnm_topic(std::string_view utf8_html) {
 }
 
 Result<std::string> Client::nnm_magnet(const Context& ctx, const std::string& topic) const {
-  auto body = get(ctx, "GET", sites_.nnm + "/forum/viewtopic.php?t=" + text::form_escape(topic));
+ auto body = get(ctx, "GET", sites().nnm + "/forum/viewtopic.php?t=" + text::form_escape(topic));
   if (!body) return fail(body.error());
   auto href = parse_nnm_topic(cp1251_to_utf8(*body));
   if (!href) return fail("no magnet on NNM-Club topic " + topic, Kind::not_found);

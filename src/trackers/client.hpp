@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,9 +20,11 @@ namespace lanto::trackers {
 struct Sites {
   std::string rutor = "https://rutor.info";
   std::string nnm = "https://nnmclub.to";
-  // The defaults, or LANTO_RUTOR_URL and LANTO_NNM_URL when set (tests, and
-  // users whose provider blocks a host).
-  static Sites from_env();
+  // The given bases (config.toml's rutor_url and nnm_url), each replaced by
+  // LANTO_RUTOR_URL or LANTO_NNM_URL when set (tests).
+  static Sites with_env(Sites configured);
+  static Sites from_env() { return with_env(Sites{}); }
+  bool operator==(const Sites&) const = default;
 };
 
 struct SearchResult {
@@ -42,6 +45,12 @@ class Client {
   // The magnet link of a source: the link itself, or the one on an NNM-Club topic page.
   Result<std::string> magnet(const Context& ctx, const Source& source) const;
 
+  // The bases searched from now on (a mirror set while the service runs).
+  void set_sites(Sites sites);
+  Sites sites() const;
+  // This client's own proxy ("" for none) instead of the process's.
+  void set_proxy(std::string url) { proxy_ = std::move(url); }
+
   // One request: the body of a 200 answer, else "<host>: <status line>".
   Result<std::string> get(const Context& ctx, const std::string& method, const std::string& url,
                           const std::string& form = "") const;
@@ -54,12 +63,18 @@ class Client {
   Result<std::string> nnm_magnet(const Context& ctx, const std::string& topic) const;
 
  private:
+  mutable std::mutex mu_;  // sites_
   Sites sites_;
+  std::optional<std::string> proxy_;  // set once, before the first request
   std::chrono::milliseconds timeout_;
 };
 
 std::vector<Release> parse_rutor(std::string_view html);
 std::vector<Release> parse_nnm(std::string_view utf8_html);
+// Whether a page is the tracker's search page (with or without results),
+// not a login page, a block notice or another site a mirror gave instead.
+bool is_rutor_search(std::string_view html);
+bool is_nnm_search(std::string_view utf8_html);
 // The magnet link on an NNM-Club topic page (UTF-8), if it has one.
 std::optional<std::string> parse_nnm_topic(std::string_view utf8_html);
 // "1,46 GB" -> 1567663063; nothing when the text is not a number and a unit.

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <toml++/toml.h>
+
 #include "base/files.hpp"
 #include "config/config.hpp"
 #include "testkit/testkit.hpp"
@@ -41,7 +43,19 @@ TEST_F(ConfigTest, MissingFileIsCreatedInTheExactLayout) {
       "\"udp://exodus.desync.com:6969/announce\", \"udp://tracker.torrent.eu.org:6969/announce\", "
       "\"http://tracker.nnmclub.to:6961/announce\", \"http://bt.t-ru.org/announce\"]\n"
       "update_url = \"https://dl.lanto.app/catalog\"\n"
-      "config_version = 1\n"
+      "# The player: \"auto\" (mpv, else VLC), \"mpv\" or \"vlc\".\n"
+      "player = \"auto\"\n"
+      "# Empty, or http://, https://, socks5:// or socks5h:// host:port, with user:password@\n"
+      "# when the proxy asks for them: tracker pages, images, catalog and program updates.\n"
+      "proxy = \"\"\n"
+      "# true: BitTorrent's own peer and tracker connections go through the socks5 proxy\n"
+      "# too, host names resolved by the proxy. No peer can then connect to lanto, so\n"
+      "# fewer peers are found and videos start slower.\n"
+      "peer_proxy = false\n"
+      "# The trackers' addresses: a mirror's where the usual one is blocked.\n"
+      "rutor_url = \"https://rutor.info\"\n"
+      "nnm_url = \"https://nnmclub.to\"\n"
+      "config_version = 2\n"
       "\n"
       "[trackers]\n"
       "  rutor = true\n"
@@ -59,12 +73,15 @@ TEST_F(ConfigTest, PartialAndOldFiles) {
   const Case cases[] = {
       {"cache_mb = 2048\n", [](Config& c) { c.cache_mb = 2048; }, true},
       {"listen = \"127.0.0.1:9200\"\n", [](Config&) {}, true},
-      {"listen = \"127.0.0.1:9200\"\nconfig_version = 1\n",
+      {"listen = \"127.0.0.1:9200\"\nconfig_version = 2\n",
        [](Config& c) { c.listen = "127.0.0.1:9200"; }, false},
+      // The first layout's files keep every value, loopback included.
+      {"listen = \"127.0.0.1:9200\"\nconfig_version = 1\n",
+       [](Config& c) { c.listen = "127.0.0.1:9200"; }, true},
       {"listen = \"127.0.0.1:8080\"\n", [](Config& c) { c.listen = "127.0.0.1:8080"; }, true},
-      {"extra_trackers = []\nconfig_version = 1\n", [](Config& c) { c.extra_trackers.clear(); },
+      {"extra_trackers = []\nconfig_version = 2\n", [](Config& c) { c.extra_trackers.clear(); },
        false},
-      {"extra_trackers = [\"udp://a:1\"]\nconfig_version = 1\n[trackers]\nnnm = false\nunknown = "
+      {"extra_trackers = [\"udp://a:1\"]\nconfig_version = 2\n[trackers]\nnnm = false\nunknown = "
        "3\n",
        [](Config& c) {
          c.extra_trackers = {"udp://a:1"};
@@ -97,6 +114,8 @@ TEST_F(ConfigTest, BadFilesFailAndStayUntouched) {
       "[trackers]\nrutor = \"yes\"\n",
       "cache_mb = 1.5\n",
       "this is not toml\n",
+      "proxy = \"ftp://host:21\"\n",
+      "peer_proxy = \"yes\"\n",
   };
   for (const std::string& text : cases) {
     put(text);
@@ -110,6 +129,120 @@ TEST_F(ConfigTest, BadFilesFailAndStayUntouched) {
   put("cache_mb = 1\nthis is not toml\n");
   EXPECT_NE(load().error().text().find("config.toml: line 2"), std::string::npos)
       << load().error().text();
+}
+
+TEST_F(ConfigTest, AVersionOneFileKeepsEveryValueAndWhatThisBuildDoesNotKnow) {
+  put("listen = \"127.0.0.1:9300\"\ncache_mb = 512\nupload_kib = 0\n"
+      "extra_trackers = [\"udp://a:1\"]\nupdate_url = \"\"\nconfig_version = 1\n"
+      "newer_key = \"kept\"\nnumbers = [1, 2]\n"
+      "[trackers]\n  rutor = false\n  nnm = true\n  kinozal = true\n"
+      "[window]\nwidth = 1280\n");
+  auto got = load();
+  ASSERT_TRUE(got) << got.error().text();
+  Config want = defaults();
+  want.listen = "127.0.0.1:9300";
+  want.cache_mb = 512;
+  want.upload_kib = 0;
+  want.extra_trackers = {"udp://a:1"};
+  want.update_url = "";
+  want.trackers.rutor = false;
+  EXPECT_EQ(*got, want);
+  std::string text = file();
+  EXPECT_NE(text.find("config_version = 2\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("rutor_url = \"https://rutor.info\"\n"), std::string::npos) << text;
+  // The unknown keys and tables are still there, each where TOML wants it.
+  auto again = toml::parse(text);
+  EXPECT_EQ(again["newer_key"].value_or(std::string()), "kept");
+  EXPECT_EQ(again["numbers"].as_array()->size(), 2u);
+  EXPECT_EQ(again["trackers"]["kinozal"].value_or(false), true);
+  EXPECT_EQ(again["window"]["width"].value_or(0), 1280);
+  // Read once more: nothing to migrate, and the file stays as it is.
+  EXPECT_EQ(load().value(), want);
+  EXPECT_EQ(file(), text);
+}
+
+TEST_F(ConfigTest, AFileWithAProxyPasswordIsTheOwnersAlone) {
+  struct Case {
+    std::string proxy;
+    unsigned mode;
+  };
+  const Case cases[] = {
+      {"socks5h://viewer:s3cr%40t@10.0.0.1:1080", 0600},
+      {"http://viewer@10.0.0.1:3128", 0644},
+      {"", 0644},
+  };
+  for (const Case& tc : cases) {
+    put("config_version = 2\nmine = 1\n");
+    Config c = defaults();
+    c.proxy = tc.proxy;
+    ASSERT_TRUE(save(path_, c)) << tc.proxy;
+    auto st = std::filesystem::status(path_);
+    EXPECT_EQ(static_cast<unsigned>(st.permissions()), tc.mode) << tc.proxy;
+    EXPECT_NE(file().find("mine = 1"), std::string::npos) << tc.proxy;
+    EXPECT_EQ(load().value().proxy, tc.proxy);
+  }
+}
+
+TEST_F(ConfigTest, ValuesOfTheWrongFormAreRefusedWithTheKeyAndTheReason) {
+  struct Case {
+    std::function<void(Config&)> set;
+    std::string error;  // empty: accepted
+  };
+  Limits limits;
+  limits.ram_mb = 8192;
+  limits.cache_mb_max = 6144;
+  const Case cases[] = {
+      {[](Config& c) { c.proxy = "ftp://h:21"; },
+       "proxy: scheme \"ftp\" is not one of http, https, socks5, socks5h"},
+      {[](Config& c) { c.proxy = "socks5://:1080"; }, "proxy: no host"},
+      {[](Config& c) { c.proxy = "socks5://user:pw@"; }, "proxy: no host"},
+      {[](Config& c) { c.proxy = "http://h:70000"; }, "proxy: port 70000 is above 65535"},
+      {[](Config& c) { c.proxy = "h:3128"; }, "proxy: not a URL: it needs a scheme and \"://\""},
+      {[](Config& c) { c.proxy = "socks5h://u:p@[::1]:9050"; }, ""},
+      {[](Config& c) { c.proxy = "HTTP://proxy.lan"; }, ""},
+      {[](Config& c) { c.peer_proxy = true; }, "peer_proxy: needs a socks5:// or socks5h:// proxy"},
+      {[](Config& c) {
+         c.peer_proxy = true;
+         c.proxy = "http://h:3128";
+       },
+       "peer_proxy: needs a socks5:// or socks5h:// proxy"},
+      {[](Config& c) { c.player = "winamp"; }, "player: \"winamp\" is not one of auto, mpv, vlc"},
+      {[](Config& c) { c.rutor_url = "rutor.info"; }, "rutor_url: not an http:// or https:// address"},
+      {[](Config& c) { c.nnm_url = "https:///forum"; }, "nnm_url: no host"},
+      {[](Config& c) { c.nnm_url = "https://nnm.mirror/?x=1"; },
+       "nnm_url: a base address has no query and no spaces"},
+      {[](Config& c) { c.cache_mb = 63; }, "cache_mb: 63 is outside 64..6144"},
+      {[](Config& c) { c.cache_mb = 6145; }, "cache_mb: 6145 is outside 64..6144"},
+      {[](Config& c) { c.upload_kib = -1; }, "upload_kib: -1 is outside 0..1000000"},
+      {[](Config& c) { c.listen = "0.0.0.0:70000"; },
+       "listen: \"0.0.0.0:70000\" has no port from 1 to 65535"},
+      {[](Config& c) { c.listen = "127.0.0.1:8080"; }, ""},
+  };
+  for (const Case& tc : cases) {
+    Config c = defaults();
+    tc.set(c);
+    auto ok = check_for_saving(c, limits);
+    if (tc.error.empty()) {
+      EXPECT_TRUE(ok) << ok.error().text();
+    } else {
+      ASSERT_FALSE(ok) << tc.error;
+      EXPECT_EQ(ok.error().text(), tc.error);
+    }
+  }
+}
+
+TEST_F(ConfigTest, AFailedSaveLeavesTheOldFileWhole) {
+  put("config_version = 2\ncache_mb = 2048\n");
+  std::string before = file();
+  // The new file's place is taken, as in a folder the program may not write.
+  std::filesystem::create_directories(path_ + ".new/x");
+  Config c = defaults();
+  c.cache_mb = 4096;
+  auto wrote = save(path_, c);
+  ASSERT_FALSE(wrote);
+  EXPECT_NE(wrote.error().text().find("config.toml.new"), std::string::npos)
+      << wrote.error().text();
+  EXPECT_EQ(file(), before);
 }
 
 TEST_F(ConfigTest, UnreadableFileIsAnErrorNamingIt) {

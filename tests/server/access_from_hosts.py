@@ -7,7 +7,8 @@ plays the other devices:
 - a host with a public address (198.51.100.2) is refused everywhere;
 - a Host header naming a DNS name is refused (DNS rebinding);
 - a state-changing POST without the X-Lanto header is refused;
-- POST /api/quit from the home network is refused.
+- POST /api/quit from the home network is refused;
+- the settings routes answer 403 to the home network, X-Lanto or not.
 Needs root for the namespaces; exits 77 (skipped) with the reason otherwise.
 Usage: access_from_hosts.py <lanto>"""
 import os
@@ -72,7 +73,8 @@ def main():
     server = None
     try:
         os.makedirs(os.path.join(home, "cfg", "lanto"))
-        with open(os.path.join(home, "cfg", "lanto", "config.toml"), "w") as f:
+        cfg_file = os.path.join(home, "cfg", "lanto", "config.toml")
+        with open(cfg_file, "w") as f:
             f.write(f'listen = "0.0.0.0:{PORT}"\nupdate_url = ""\n')
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home + "/cfg", XDG_CACHE_HOME=home + "/cache",
                    LANTO_TMDB_IMAGE_URL="http://127.0.0.1:1", LANTO_SHIKI_URL="http://127.0.0.1:1")
@@ -121,6 +123,16 @@ def main():
         expect("POST quit from the LAN", lan("/api/quit", method="POST", headers=["X-Lanto: 1"]), 403,
                "forbidden")
         expect("service still answers", lan("/api/ping"), 200, "lanto")
+        # The settings: this computer's window only, whatever the header.
+        for method, path, body in (("GET", "/api/settings", None),
+                                   ("POST", "/api/settings", '{"tv_allowed": false}'),
+                                   ("POST", "/api/settings/check", "{}"),
+                                   ("POST", "/api/restart", "{}")):
+            for headers in ([], ["X-Lanto: 1"]):
+                expect(f"{method} {path} from the LAN {headers}",
+                       lan(path, method=method, body=body, headers=headers), 403, "forbidden")
+        expect("the settings file is as it was", (0, open(cfg_file).read()), 0,
+               f'listen = "0.0.0.0:{PORT}"')
         if failures:
             print(f"{len(failures)} case(s) failed; lanto's log:")
             log.flush()

@@ -22,16 +22,16 @@ TEST(Lan, Selection) {
     std::string json;
   };
   const Case cases[] = {
-      {"0.0.0.0:9200", {eth0, wlan0}, R"({"addrs":["192.168.1.20:9200","10.0.0.5:9200"]})"},
-      {"0.0.0.0:9200", {lo, docker, bridge, pub, v6, down, wg}, R"({"addrs":[]})"},
+      {"0.0.0.0:9200", {eth0, wlan0}, R"({"addrs":["192.168.1.20:9200","10.0.0.5:9200"],"port":"9200"})"},
+      {"0.0.0.0:9200", {lo, docker, bridge, pub, v6, down, wg}, R"({"addrs":[],"port":"9200"})"},
       {"0.0.0.0:9200",
        {mapped, eth0, wlan0},
-       R"({"addrs":["192.168.1.20:9200","10.0.0.5:9200","172.20.1.2:9200"]})"},
-      {"127.0.0.1:9200", {wlan0}, R"({"addrs":["192.168.1.20:9200"],"loopback":true})"},
-      {"localhost:8080", {wlan0}, R"({"addrs":["192.168.1.20:8080"],"loopback":true})"},
-      {"[::1]:8080", {}, R"({"addrs":[],"loopback":true})"},
-      {"192.168.1.20:7000", {eth0}, R"({"addrs":["10.0.0.5:7000"]})"},
-      {"nonsense", {eth0}, R"({"addrs":["10.0.0.5:9200"]})"},
+       R"({"addrs":["192.168.1.20:9200","10.0.0.5:9200","172.20.1.2:9200"],"port":"9200"})"},
+      {"127.0.0.1:9200", {wlan0}, R"({"addrs":["192.168.1.20:9200"],"loopback":true,"port":"9200"})"},
+      {"localhost:8080", {wlan0}, R"({"addrs":["192.168.1.20:8080"],"loopback":true,"port":"8080"})"},
+      {"[::1]:8080", {}, R"({"addrs":[],"loopback":true,"port":"8080"})"},
+      {"192.168.1.20:7000", {eth0}, R"({"addrs":["10.0.0.5:7000"],"port":"7000"})"},
+      {"nonsense", {eth0}, R"({"addrs":["10.0.0.5:9200"],"port":"9200"})"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(to_json_line(lan_addresses(c.listen, c.ifaces)), c.json + "\n") << c.listen;

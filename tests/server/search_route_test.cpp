@@ -18,11 +18,11 @@ TEST(SearchRoute, FiltersJunkAndReportsFailures) {
              "/x\">" + title + "</a></td><td>1 GB</td><td><span class=\"green\">" +
              std::to_string(seeds) + "</span><span class=\"red\">0</span></td></tr>";
     };
-    res.body = "<table>" + row(1, "Матрица (1999) BDRip 1080p", 50) +
+    res.body = "<div id=\"index\"><table>" + row(1, "Матрица (1999) BDRip 1080p", 50) +
                row(2, "The Matrix OST (1999) MP3", 40) +
                row(3, "The Matrix Path of Neo (2005) PC | RePack", 30) +
                row(4, "Матрица. Книга 1 (2003) FB2", 20) +
-               row(5, "Матрица: Перезагрузка (2003) WEB-DL 720p", 10) + "</table>";
+               row(5, "Матрица: Перезагрузка (2003) WEB-DL 720p", 10) + "</table></div>";
   });
   testkit::FakeSite nnm([](http::Request&, http::Response& res) { http::error(res, 503, "down"); });
   testkit::ScopedEnv r("LANTO_RUTOR_URL", rutor.url()), n("LANTO_NNM_URL", nnm.url());
@@ -52,7 +52,12 @@ TEST(SearchRoute, FiltersJunkAndReportsFailures) {
 }
 
 TEST(SearchRoute, NothingFoundIsAnEmptyListWithoutFailed) {
-  testkit::FakeSite empty([](http::Request&, http::Response& res) { res.body = "<html></html>"; });
+  // Each tracker's search page with no rows.
+  testkit::FakeSite empty([](http::Request& req, http::Response& res) {
+    res.body = req.path.starts_with("/forum/")
+                   ? "<html><table class=\"forumline tablesorter\"></table></html>"
+                   : "<html><div id=\"index\"><table></table></div></html>";
+  });
   testkit::ScopedEnv r("LANTO_RUTOR_URL", empty.url()), n("LANTO_NNM_URL", empty.url());
   Served served;
   auto* s = &served.server;
@@ -66,6 +71,29 @@ TEST(SearchRoute, NothingFoundIsAnEmptyListWithoutFailed) {
   (*s)->handler()(req, res);
   EXPECT_EQ(res.status, 200);
   EXPECT_EQ(res.body, "{\"releases\":[]}\n");
+}
+
+TEST(SearchRoute, AMirrorThatIsNotATrackerFailsByName) {
+  // RuTor's mirror sends to a login page; NNM-Club's answers a page of its own.
+  testkit::FakeSite rutor([](http::Request& req, http::Response& res) {
+    if (req.path.starts_with("/search/")) {
+      res.status = 302;
+      res.headers.set("Location", "/login");
+      return;
+    }
+    res.body = "<html><body><form action=\"/login\"><input name=\"password\"></form></body></html>";
+  });
+  testkit::FakeSite nnm([](http::Request&, http::Response& res) {
+    res.body = "<html><body><h1>Доступ ограничен</h1><table><tr><td>x</td></tr></table></body></html>";
+  });
+  testkit::ScopedEnv r("LANTO_RUTOR_URL", rutor.url()), n("LANTO_NNM_URL", nnm.url());
+  Served s;
+  auto got = httpc::fetch(Context::background(), {.url = s.base + "/api/search?q=matrix"});
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->status, 200);
+  EXPECT_NE(got->body.find("\"releases\":[]"), std::string::npos) << got->body;
+  EXPECT_NE(got->body.find("\"RuTor\""), std::string::npos) << got->body;
+  EXPECT_NE(got->body.find("\"NNM-Club\""), std::string::npos) << got->body;
 }
 
 }  // namespace lanto

@@ -10,6 +10,14 @@ namespace lanto::desktop {
 
 namespace {
 
+// The service is reached directly, never through the proxy the update
+// checks of this process take.
+Result<httpc::Response> direct(const Context& ctx, httpc::Request req) {
+  req.proxy = std::string();
+  return httpc::fetch(ctx, std::move(req));
+}
+
+
 constexpr size_t kErrorBody = 1024;
 
 std::string form(const std::map<std::string, std::string>& values) {
@@ -77,7 +85,7 @@ ApiClient::~ApiClient() {
 Outcome ApiClient::call(const std::string& method, const std::string& path,
                         const std::optional<nlohmann::json>& body, nlohmann::json* out) {
   httpc::Request req{.method = method,
-                     .url = base_ + path,
+                     .url = base() + path,
                      .headers = {{"X-Lanto", "1"}},
                      .timeout = timing_.timeout};
   if (body) {
@@ -87,11 +95,11 @@ Outcome ApiClient::call(const std::string& method, const std::string& path,
       return fail(std::string("encoding the request: ") + e.what(), Kind::invalid);
     }
   }
-  auto res = httpc::fetch(life_, req);
+  auto res = direct(life_, req);
   // A window started before its server listens: try again for about 10 s.
   for (int retry = 0; !res && refused(res.error()) && retry < timing_.refused_retries; ++retry) {
     if (!life_.sleep_for(timing_.retry_wait)) break;
-    res = httpc::fetch(life_, req);
+    res = direct(life_, req);
   }
   if (!res) return fail(res.error());
   if (res->status < 200 || res->status > 299)
@@ -158,13 +166,39 @@ Result<std::vector<Track>> ApiClient::tracks(const InfoHash& hash, int file) {
   return get<std::vector<Track>>("/api/tracks/" + hash.hex() + "/" + std::to_string(file));
 }
 
+std::string ApiClient::base() const {
+  std::lock_guard g(base_mu_);
+  return base_;
+}
+
+void ApiClient::set_base(std::string base) {
+  std::lock_guard g(base_mu_);
+  base_ = std::move(base);
+}
+
+Result<Settings> ApiClient::settings() {
+  return get<Settings>("/api/settings");
+}
+
+Result<Settings> ApiClient::save_settings(const nlohmann::json& change) {
+  return call_for<Settings>("POST", "/api/settings", change);
+}
+
+Result<std::vector<TrackerCheck>> ApiClient::check_settings(const nlohmann::json& candidate) {
+  return call_for<std::vector<TrackerCheck>>("POST", "/api/settings/check", candidate);
+}
+
+Outcome ApiClient::restart() {
+  return call("POST", "/api/restart", nlohmann::json::object(), nullptr);
+}
+
 Result<Lan> ApiClient::lan() {
   return get<Lan>("/api/lan");
 }
 
 Outcome ApiClient::ping() {
-  auto res = httpc::fetch(life_, {.method = "GET",
-                                  .url = base_ + "/api/ping",
+  auto res = direct(life_, {.method = "GET",
+                                  .url = base() + "/api/ping",
                                   .headers = {{"X-Lanto", "1"}},
                                   .timeout = std::chrono::seconds(2)});
   if (!res) return fail(res.error());
@@ -177,8 +211,8 @@ void ApiClient::quit() {
   // Asked once and briefly: it runs on the UI thread as the window closes,
   // and a service that is already gone must not hold the window for the
   // refused-connection retries.
-  (void)httpc::fetch(life_, {.method = "POST",
-                             .url = base_ + "/api/quit",
+  (void)direct(life_, {.method = "POST",
+                             .url = base() + "/api/quit",
                              .headers = {{"X-Lanto", "1"}},
                              .timeout = kQuitTimeout});
 }
@@ -200,7 +234,7 @@ Outcome ApiClient::save_progress(const Progress& progress) {
 }
 
 Result<std::string> ApiClient::image(const std::string& size, const std::string& key) {
-  auto res = httpc::fetch(life_, {.url = base_ + "/img/" + size + key, .timeout = timing_.timeout});
+  auto res = direct(life_, {.url = base() + "/img/" + size + key, .timeout = timing_.timeout});
   if (!res) return fail(res.error());
   if (res->status < 200 || res->status > 299)
     return fail(answer_error(res->status_line, res->body));
@@ -209,7 +243,7 @@ Result<std::string> ApiClient::image(const std::string& size, const std::string&
 
 Result<std::string> ApiClient::stream_head(const InfoHash& hash, int file, int64_t bytes) {
   auto res =
-      httpc::fetch(life_, {.url = base_ + "/stream/" + hash.hex() + "/" + std::to_string(file),
+      direct(life_, {.url = base() + "/stream/" + hash.hex() + "/" + std::to_string(file),
                            .headers = {{"Range", "bytes=0-" + std::to_string(bytes - 1)}},
                            .timeout = timing_.timeout,
                            .max_body = static_cast<size_t>(bytes)});

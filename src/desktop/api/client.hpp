@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,7 +37,9 @@ class ApiClient {
   ~ApiClient();
   ApiClient(const ApiClient&) = delete;
 
-  const std::string& base() const { return base_; }
+  std::string base() const;
+  // The service moved to another port (a restart the viewer asked for).
+  void set_base(std::string base);
   // Ends the calls in progress and makes later ones fail at once.
   void stop() { life_.cancel(); }
 
@@ -79,6 +82,14 @@ class ApiClient {
   void cancel_preload(const InfoHash& hash, int file);  // errors ignored
   Result<std::vector<Track>> tracks(const InfoHash& hash, int file);
   Result<Lan> lan();
+  Result<Settings> settings();
+  // Saves the fields of `change`; a value the service refuses comes back as
+  // an error naming the key and the reason, and nothing is written.
+  Result<Settings> save_settings(const nlohmann::json& change);
+  // Tries the proxy and mirrors of `candidate` (the saved ones where absent).
+  Result<std::vector<TrackerCheck>> check_settings(const nlohmann::json& candidate);
+  // Asks the service to start again with the saved settings.
+  Outcome restart();
   void quit();  // one attempt, errors ignored
   Result<std::vector<ContinueItem>> continue_list();
   Result<std::vector<ShelfView>> home();
@@ -102,6 +113,7 @@ class ApiClient {
     }
   }
 
+  mutable std::mutex base_mu_;
   std::string base_;
   ApiTiming timing_;
   Context life_ = Context::background().with_cancel();

@@ -180,6 +180,35 @@ void from_json(const nlohmann::json& j, ContinueItem& v) {
 void from_json(const nlohmann::json& j, Lan& v) {
   take(j, "addrs", v.addrs);
   take(j, "loopback", v.loopback);
+  take(j, "port", v.port);
+}
+
+void from_json(const nlohmann::json& j, Settings& v) {
+  take(j, "tv_allowed", v.tv_allowed);
+  take(j, "port", v.port);
+  take(j, "running_port", v.running_port);
+  take(j, "running_tv_allowed", v.running_tv_allowed);
+  take(j, "cache_mb", v.cache_mb);
+  take(j, "cache_mb_min", v.cache_mb_min);
+  take(j, "cache_mb_max", v.cache_mb_max);
+  take(j, "ram_mb", v.ram_mb);
+  take(j, "upload_kib", v.upload_kib);
+  take(j, "upload_kib_max", v.upload_kib_max);
+  take(j, "player", v.player);
+  take(j, "proxy", v.proxy);
+  take(j, "proxy_password_set", v.proxy_password_set);
+  take(j, "peer_proxy", v.peer_proxy);
+  take(j, "rutor_url", v.rutor_url);
+  take(j, "nnm_url", v.nnm_url);
+  take(j, "restart_needed", v.restart_needed);
+  take(j, "file", v.file);
+}
+
+void from_json(const nlohmann::json& j, TrackerCheck& v) {
+  take(j, "tracker", v.tracker);
+  take(j, "outcome", v.outcome);
+  take(j, "via_proxy", v.via_proxy);
+  take(j, "detail", v.detail);
 }
 
 void from_json(const nlohmann::json& j, FileEntry& v) {

@@ -132,6 +132,38 @@ struct ContinueItem {
 struct Lan {
   std::vector<std::string> addrs;
   bool loopback = false;
+  std::string port;  // the service's port; empty from an older service
+};
+
+// GET /api/settings: the saved values, the machine's limits, and what the
+// running service uses (the password never comes: only whether one is saved).
+struct Settings {
+  bool tv_allowed = false;
+  int port = 0;
+  int running_port = 0;
+  bool running_tv_allowed = false;
+  int64_t cache_mb = 0;
+  int64_t cache_mb_min = 64;
+  int64_t cache_mb_max = 0;
+  int64_t ram_mb = 0;
+  int64_t upload_kib = 0;
+  int64_t upload_kib_max = 0;
+  std::string player = "auto";
+  std::string proxy;
+  bool proxy_password_set = false;
+  bool peer_proxy = false;
+  std::string rutor_url;
+  std::string nnm_url;
+  bool restart_needed = false;
+  std::string file;
+};
+
+// One tracker's line of "Проверить".
+struct TrackerCheck {
+  std::string tracker;
+  std::string outcome;  // "answers", "proxy_down", "not_tracker", "unreachable"
+  bool via_proxy = false;
+  std::string detail;
 };
 
 struct FileEntry {
@@ -178,6 +210,8 @@ void from_json(const nlohmann::json& j, PlayPlan& v);
 void from_json(const nlohmann::json& j, Files& v);
 void from_json(const nlohmann::json& j, ContinueItem& v);
 void from_json(const nlohmann::json& j, Lan& v);
+void from_json(const nlohmann::json& j, Settings& v);
+void from_json(const nlohmann::json& j, TrackerCheck& v);
 void from_json(const nlohmann::json& j, FileEntry& v);
 void from_json(const nlohmann::json& j, TorrentInfo& v);
 void from_json(const nlohmann::json& j, PreloadStatus& v);

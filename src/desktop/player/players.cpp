@@ -1,5 +1,7 @@
 #include "desktop/player/players.hpp"
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +40,14 @@ std::string resolve(const std::string& where, const std::string& search_path) {
 
 std::string find_on_path(const std::string& name, const std::string& search_path) {
   return resolve(name, search_path);
+}
+
+std::vector<PlayerCandidate> player_order(const std::string& player,
+                                          std::vector<PlayerCandidate> all) {
+  PlayerKind first = player == "vlc" ? PlayerKind::vlc : PlayerKind::mpv;
+  std::stable_partition(all.begin(), all.end(),
+                        [first](const PlayerCandidate& c) { return c.kind == first; });
+  return all;
 }
 
 std::vector<PlayerCandidate> default_player_candidates() {

@@ -33,6 +33,12 @@ struct PlayerCandidate {
 // mpv, /usr/bin/mpv, /usr/local/bin/mpv, mpv's flatpak, vlc, /usr/bin/vlc.
 std::vector<PlayerCandidate> default_player_candidates();
 
+// The candidates of the settings' player ("mpv", "vlc") first, the others
+// after, so that Watch still plays when that one is missing; "auto" puts
+// mpv first. The order within each player is kept.
+std::vector<PlayerCandidate> player_order(const std::string& player,
+                                          std::vector<PlayerCandidate> all);
+
 // A program's path through the search path ("" when it is not there).
 std::string find_on_path(const std::string& name, const std::string& search_path);
 

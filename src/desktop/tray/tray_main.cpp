@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "base/log.hpp"
+#include "config/config.hpp"
 #include "desktop/text/display.hpp"
 #include "desktop/tray/qt_tray.hpp"
 #include "desktop/ui/icons.hpp"
@@ -35,6 +36,11 @@ Outcome run_tray(const std::string& base, const ServeFn& serve) {
   QtTray tray;
   DaemonParts parts;
   parts.cleanup = remove_update_leftovers;
+  // A restart from the settings may have moved the service to another port.
+  parts.launch = [](const std::string& base) {
+    int port = config::listen_port(config::peek().listen);
+    return open_window(port > 0 ? "http://127.0.0.1:" + std::to_string(port) : base);
+  };
   return run_daemon(base, serve, tray, parts);
 }
 

@@ -18,6 +18,7 @@
 #include "desktop/ui/search_page.hpp"
 #include "desktop/ui/theme.hpp"
 #include "desktop/ui/title_page.hpp"
+#include "desktop/ui/settings_page.hpp"
 #include "desktop/ui/tv_page.hpp"
 #include "desktop/ui/widgets.hpp"
 
@@ -82,6 +83,8 @@ void App::section(Section s) {
       return show_browse(TitleKind::anime, QString::fromUtf8("Аниме"));
     case Section::tv:
       return show_tv();
+    case Section::settings:
+      return show_settings();
   }
 }
 
@@ -90,7 +93,21 @@ void App::show_tv() {
       *shell_, {}, [this] { return client_.lan(); },
       [this](const Lan& lan) {
         const char* path = std::getenv("PATH");
-        shell_->set_only(tv_page(lan, path ? path : ""));
+        shell_->set_only(tv_page(lan, path ? path : "", [this](QLabel* status) {
+          save_and_restart(pages(), {{"tv_allowed", true}}, status, [this] {
+            if (shell_->section() == Section::tv) show_tv();
+          });
+        }));
+      });
+}
+
+void App::show_settings() {
+  load<Settings>(
+      *shell_, {}, [this] { return client_.settings(); },
+      [this](Settings s) {
+        shell_->set_only(new SettingsPage(pages(), std::move(s), [this] {
+          if (shell_->section() == Section::settings) show_settings();
+        }));
       });
 }
 
@@ -109,7 +126,18 @@ void App::start() {
   shell_->set_only(new ConnectPage(client_, [this] {
     log::info("service answered", {{"server", client_.base()}});
     show_home();
+    take_player_setting();
   }));
+}
+
+// The player of the settings goes first. A service that keeps its settings
+// from this window (another machine's) leaves the usual order.
+void App::take_player_setting() {
+  in_background<Result<Settings>>(
+      shell_.get(), [this] { return client_.settings(); },
+      [this](Result<Settings> s) {
+        if (s) watches_.player_candidates = player_order(s->player, watches_.player_candidates);
+      });
 }
 
 void App::show_home() {

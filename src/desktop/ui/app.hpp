@@ -49,6 +49,7 @@ class App {
   // A browse page of a kind, cached for its section.
   void show_browse(TitleKind kind, const QString& title);
   void show_tv();
+  void show_settings();
 
   // The search field: typing waits for 250 ms of quiet, Enter searches now.
   void search_typed();
@@ -69,6 +70,7 @@ class App {
 
  private:
   void section(Section s);
+  void take_player_setting();
 
   ApiClient client_;
   Pictures pictures_;

@@ -31,6 +31,7 @@ QString glyph(const QString& name) {
       {"mediaPlay", "live_tv"},
       {"mediaPhoto", "animation"},
       {"computer", "tv"},
+      {"settings", "settings"},
       {"logout", "logout"},
       {"arrowBack", "arrow_back"},
       {"arrowForward", "arrow_forward"},

@@ -35,6 +35,7 @@ constexpr std::array<SectionSpec, Shell::kSections> kSectionSpecs = {{
     {"Сериалы", "mediaPlay"},
     {"Аниме", "mediaPhoto"},
     {"На телевизоре", "computer"},
+    {"Настройки", "settings"},
 }};
 
 QColor foreground(const QWidget* w) {

@@ -1,4 +1,4 @@
-// The window's frame and navigation: a sidebar of five sections, a top bar
+// The window's frame and navigation: a sidebar of six sections, a top bar
 // with the back button and the search field, the page stack in the middle,
 // the busy line at the bottom. Every page move raises the generation
 // counter, so answers for pages no longer shown are dropped.
@@ -26,13 +26,13 @@ class QStackedWidget;
 namespace lanto::desktop {
 
 // The sidebar's sections, in its order.
-enum class Section { home, films, series, anime, tv };
+enum class Section { home, films, series, anime, tv, settings };
 
 class Shell : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr int kSections = 5;
+  static constexpr int kSections = 6;
   // A page with this property set shows no section highlighted (search
   // results, which belong to none).
   static constexpr const char* kOutsideSections = "lanto_outside_sections";

@@ -70,9 +70,37 @@ QWidget* address_row(const QString& text, int pixels) {
   return row;
 }
 
+// lanto listens on this computer only: the button opens it to the home
+// network (with a restart the viewer agrees to), and the page then shows
+// the address.
+QWidget* allow_step(std::function<void(QLabel*)> allow_tv) {
+  auto* body = new QWidget;
+  auto* rows = new QVBoxLayout(body);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(kGap);
+  rows->addWidget(wrapped(QString::fromUtf8(
+      "Сейчас lanto закрыт для других устройств. Разрешите телевизору подключаться — lanto "
+      "перезапустится, и здесь появится адрес.")));
+  auto* allow = new QPushButton(QString::fromUtf8("Разрешить телевизору подключаться"));
+  allow->setAccessibleName(allow->text());
+  auto* status = wrapped({});
+  status->setObjectName("allow_status");
+  status->hide();
+  auto* line = new QHBoxLayout;
+  line->addWidget(allow);
+  line->addStretch(1);
+  rows->addLayout(line);
+  rows->addWidget(status);
+  if (!allow_tv) allow->setEnabled(false);
+  QObject::connect(allow, &QPushButton::clicked, allow,
+                   [allow_tv = std::move(allow_tv), status] { allow_tv(status); });
+  return body;
+}
+
 }  // namespace
 
 std::string tv_port(const Lan& lan) {
+  if (!lan.port.empty()) return lan.port;
   if (lan.addrs.empty()) return "9200";
   const std::string& first = lan.addrs.front();
   size_t colon = first.rfind(':');
@@ -80,7 +108,8 @@ std::string tv_port(const Lan& lan) {
   return first.substr(colon + 1);
 }
 
-QWidget* tv_page(const Lan& lan, const std::string& search_path) {
+QWidget* tv_page(const Lan& lan, const std::string& search_path,
+                 std::function<void(QLabel*)> allow_tv) {
   QString port = QString::fromStdString(tv_port(lan));
   auto* content = new QWidget;
   auto* col = new QVBoxLayout(content);
@@ -98,12 +127,7 @@ QWidget* tv_page(const Lan& lan, const std::string& search_path) {
       2,
       QString::fromUtf8("Откройте его и зайдите в Settings, затем Start Parameter, затем Setup.")));
   if (lan.loopback) {
-    col->addWidget(step(
-        3, QString::fromUtf8("Сейчас lanto закрыт для других устройств: в его настройках (файл "
-                             "config.toml) строка listen начинается с 127.0.0.1. Замените её на "
-                             "listen = \"0.0.0.0:%1\", перезапустите lanto и откройте эту страницу "
-                             "снова — здесь появится адрес.")
-               .arg(port)));
+    col->addWidget(step(3, allow_step(std::move(allow_tv))));
   } else if (!lan.addrs.empty()) {
     auto* body = new QWidget;
     auto* rows = new QVBoxLayout(body);

@@ -3,8 +3,10 @@
 // not connect.
 #pragma once
 
+#include <QLabel>
 #include <QWidget>
 
+#include <functional>
 #include <string>
 
 #include "desktop/api/records.hpp"
@@ -15,6 +17,9 @@ namespace lanto::desktop {
 std::string tv_port(const Lan& lan);
 
 // search_path: where to look for ufw (its hint shows only when it is there).
-QWidget* tv_page(const Lan& lan, const std::string& search_path);
+// allow_tv: what "Разрешить телевизору подключаться" does while lanto listens
+// on this computer only; it reports on the label it is given.
+QWidget* tv_page(const Lan& lan, const std::string& search_path,
+                 std::function<void(QLabel*)> allow_tv = {});
 
 }  // namespace lanto::desktop

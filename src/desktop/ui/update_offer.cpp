@@ -9,7 +9,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "base/http_client.hpp"
 #include "base/log.hpp"
+#include "config/config.hpp"
 #include "desktop/ui/icons.hpp"
 #include "desktop/ui/load.hpp"
 #include "desktop/ui/shell.hpp"
@@ -40,12 +42,16 @@ Updater shipped_updater(std::string current, std::function<void()> quit_service)
     };
     return u;
   }
+  // The window's own requests to the service never take the proxy; the
+  // update site's do, as config.toml names it at the time.
   u.latest = [site = *site](const Context& ctx, const std::string& cur) {
+    httpc::set_proxy(config::proxy_setting());
     return update::latest(ctx, site, cur);
   };
   u.supported = [dir = *dir] { return update::supported(dir); };
   u.install = [site = *site, dir = *dir](const Context& ctx, const std::string& v,
                                          const update::Progress& p) {
+    httpc::set_proxy(config::proxy_setting());
     return update::install(ctx, site, dir, v, p);
   };
   u.restart = [dir = *dir] { return update::restart(dir); };

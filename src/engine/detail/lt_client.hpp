@@ -30,6 +30,8 @@ class Client {
   static Result<std::unique_ptr<Client>> create(const config::Config& cfg, const Options& opt,
                                                 const std::shared_ptr<MemStore>& store);
   ~Client();
+  // The upload limit and BitTorrent's proxy, changed while the session runs.
+  void apply(const config::Config& cfg);
 
   struct Added {
     lt::torrent_handle h;

@@ -1,0 +1,284 @@
+#include "desktop/ui/settings_page.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <chrono>
+
+#include "base/log.hpp"
+#include "desktop/text/messages.hpp"
+#include "desktop/text/settings_texts.hpp"
+#include "desktop/ui/load.hpp"
+#include "desktop/ui/shell.hpp"
+#include "desktop/ui/theme.hpp"
+#include "desktop/ui/widgets.hpp"
+
+namespace lanto::desktop {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+QString u8(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+QLabel* note(const QString& text) {
+  auto* l = new QLabel(text);
+  l->setWordWrap(true);
+  l->setStyleSheet(QString("color: %1;").arg(colors::kMuted.name()));
+  return l;
+}
+
+QLineEdit* field(const QString& spoken, const QString& placeholder = {}) {
+  auto* e = new QLineEdit;
+  e->setAccessibleName(spoken);
+  e->setPlaceholderText(placeholder);
+  e->setMinimumWidth(280);
+  return e;
+}
+
+// The status lines are read aloud by their text.
+void set_said(QLabel* l, const QString& text) {
+  if (!l) return;
+  l->setText(text);
+  l->setAccessibleName(text);
+  l->setVisible(!text.isEmpty());
+}
+
+std::string with_port(const std::string& base, int port) {
+  size_t colon = base.rfind(':');
+  if (colon == std::string::npos || colon < base.find("://") + 3) return base;
+  return base.substr(0, colon + 1) + std::to_string(port);
+}
+
+// Restarts the service and waits until a service with the saved settings
+// answers, on the new port when it moved.
+void restart_now(const PageContext& pages, QPointer<QLabel> status, int port,
+                 std::function<void()> done) {
+  set_said(status, QString::fromUtf8("Перезапускаем lanto…"));
+  ApiClient& client = pages.client;
+  Context ctx = pages.watches.context();
+  QObject* guard = status ? static_cast<QObject*>(status) : QCoreApplication::instance();
+  in_background<Outcome>(
+      guard,
+      [&client, ctx, port]() -> Outcome {
+        if (auto r = client.restart(); !r) return r;
+        if (port > 0) client.set_base(with_port(client.base(), port));
+        for (int i = 0; i < 60; ++i) {
+          if (!ctx.sleep_for(500ms)) return fail("the window closed", Kind::canceled);
+          if (!client.ping()) continue;
+          auto s = client.settings();
+          if (s && !s->restart_needed) return {};
+        }
+        return fail("lanto did not come back with the new settings in 30 s");
+      },
+      [status, done](Outcome r) {
+        if (!r) {
+          log::warn("restart", {{"err", r.error()}});
+          set_said(status, QString::fromUtf8("lanto не перезапустился с новыми настройками: "
+                                             "работают прежние. Проверьте, что порт свободен."));
+          return;
+        }
+        set_said(status, QString::fromUtf8("lanto перезапущен, новые настройки действуют."));
+        if (done) done();
+      });
+}
+
+}  // namespace
+
+void save_and_restart(const PageContext& pages, const nlohmann::json& change,
+                      QPointer<QLabel> status, std::function<void()> done) {
+  set_said(status, QString::fromUtf8("Сохраняем…"));
+  ApiClient& client = pages.client;
+  Shell* shell = &pages.shell;
+  QObject* guard = status ? static_cast<QObject*>(status) : QCoreApplication::instance();
+  in_background<Result<Settings>>(
+      guard, [&client, change] { return client.save_settings(change); },
+      [pages, status, shell, done](Result<Settings> saved) {
+        if (!saved) {
+          log::info("settings refused", {{"err", saved.error()}});
+          set_said(status, u8(settings_error(saved.error())));
+          return;
+        }
+        pages.watches.player_candidates =
+            player_order(saved->player, pages.watches.player_candidates);
+        if (!saved->restart_needed) {
+          set_said(status, QString::fromUtf8("Сохранено."));
+          if (done) done();
+          return;
+        }
+        set_said(status, QString::fromUtf8("Сохранено. Порт, доступ для телевизора и память для "
+                                           "видео изменятся после перезапуска lanto."));
+        int port = saved->port != saved->running_port ? saved->port : 0;
+        shell->ask(QString::fromUtf8("Перезапустить lanto?"),
+                   QString::fromUtf8("Новые настройки начнут действовать после перезапуска. "
+                                     "Видео, которое сейчас идёт, прервётся."),
+                   {{QString::fromUtf8("Перезапустить"),
+                     [pages, status, port, done] { restart_now(pages, status, port, done); }},
+                    {QString::fromUtf8("Позже"), {}}});
+      });
+}
+
+SettingsPage::SettingsPage(PageContext pages, Settings s, std::function<void()> reload)
+    : pages_(pages), reload_(std::move(reload)), saved_(std::move(s)) {
+  auto* content = new QWidget;
+  auto* col = new QVBoxLayout(content);
+  col->setSpacing(kGap * 2);
+  col->addWidget(heading(QString::fromUtf8("Настройки"), 26));
+
+  auto* form = new QFormLayout;
+  form->setHorizontalSpacing(kGap * 2);
+  form->setVerticalSpacing(kGap);
+  form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+  auto row = [form](const char* label, QWidget* w) { form->addRow(QString::fromUtf8(label), w); };
+
+  form->addRow(heading(QString::fromUtf8("Телевизор"), 18));
+  tv_ = new QCheckBox(QString::fromUtf8("Разрешить телевизору подключаться"));
+  tv_->setAccessibleName(tv_->text());
+  form->addRow(tv_);
+  port_ = field(QString::fromUtf8("Порт"));
+  row("Порт", port_);
+
+  form->addRow(heading(QString::fromUtf8("Видео и раздача"), 18));
+  cache_ = field(QString::fromUtf8("Память для видео, МБ"));
+  row("Память для видео, МБ", cache_);
+  cache_hint_ = note({});
+  form->addRow(QString(), cache_hint_);
+  upload_ = field(QString::fromUtf8("Отдача, КБ/с"), QString::fromUtf8("0 — не отдавать"));
+  row("Отдача, КБ/с", upload_);
+  player_ = value_select(QString::fromUtf8("Плеер"),
+                         {{QString::fromUtf8("Автоматически: mpv, иначе VLC"), "auto"},
+                          {"mpv", "mpv"},
+                          {"VLC", "vlc"}});
+  row("Плеер", player_);
+
+  form->addRow(heading(QString::fromUtf8("Если трекеры заблокированы"), 18));
+  proxy_ = field(QString::fromUtf8("Прокси"), QString::fromUtf8("socks5://сервер:1080 или пусто"));
+  row("Прокси", proxy_);
+  password_ = field(QString::fromUtf8("Пароль прокси"));
+  password_->setEchoMode(QLineEdit::Password);
+  row("Пароль прокси", password_);
+  peer_proxy_ = new QCheckBox(QString::fromUtf8("Торренты тоже через прокси"));
+  peer_proxy_->setAccessibleName(peer_proxy_->text());
+  form->addRow(QString(), peer_proxy_);
+  form->addRow(QString(), note(QString::fromUtf8(
+                              "Только для прокси socks5. Другие участники раздачи не смогут "
+                              "подключаться к вам, поэтому видео может начинаться медленнее.")));
+  rutor_ = field(QString::fromUtf8("Адрес RuTor"));
+  row("Адрес RuTor", rutor_);
+  nnm_ = field(QString::fromUtf8("Адрес NNM-Club"));
+  row("Адрес NNM-Club", nnm_);
+  check_ = new QPushButton(QString::fromUtf8("Проверить"));
+  check_->setAccessibleName(QString::fromUtf8("Проверить прокси и зеркала"));
+  check_result_ = note({});
+  check_result_->setObjectName("check_result");
+  auto* check_row = new QHBoxLayout;
+  check_row->addWidget(check_);
+  check_row->addWidget(check_result_, 1);
+  form->addRow(QString(), check_row);
+  col->addLayout(form);
+
+  save_ = new QPushButton(QString::fromUtf8("Сохранить"));
+  save_->setAccessibleName(save_->text());
+  status_ = new QLabel;
+  status_->setWordWrap(true);
+  status_->setObjectName("settings_status");
+  auto* save_row = new QHBoxLayout;
+  save_row->addWidget(save_);
+  save_row->addWidget(status_, 1);
+  col->addLayout(save_row);
+  col->addWidget(note(QString::fromUtf8("Настройки хранятся в файле %1.").arg(u8(saved_.file))));
+  col->addStretch(1);
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(page_scroll(content));
+  connect(save_, &QPushButton::clicked, this, [this] { save(); });
+  connect(check_, &QPushButton::clicked, this, [this] { check(); });
+  set_said(status_, {});
+  set_said(check_result_, {});
+  show_settings(saved_);
+}
+
+void SettingsPage::show_settings(const Settings& s) {
+  saved_ = s;
+  tv_->setChecked(s.tv_allowed);
+  port_->setText(QString::number(s.port));
+  cache_->setText(QString::number(s.cache_mb));
+  cache_hint_->setText(QString::fromUtf8("В компьютере %1 памяти; можно от %2 до %3 МБ.")
+                           .arg(u8(ram_text(s.ram_mb)))
+                           .arg(s.cache_mb_min)
+                           .arg(s.cache_mb_max));
+  upload_->setText(QString::number(s.upload_kib));
+  player_->setCurrentIndex(std::max(0, player_->findData(u8(s.player))));
+  proxy_->setText(u8(s.proxy));
+  password_->clear();
+  password_->setPlaceholderText(s.proxy_password_set
+                                    ? QString::fromUtf8("сохранён; пусто — не менять")
+                                    : QString::fromUtf8("если прокси его просит"));
+  peer_proxy_->setChecked(s.peer_proxy);
+  rutor_->setText(u8(s.rutor_url));
+  nnm_->setText(u8(s.nnm_url));
+}
+
+std::optional<nlohmann::json> SettingsPage::change(QString& why) const {
+  nlohmann::json j;
+  struct Number {
+    QLineEdit* edit;
+    const char* key;
+    const char* name;
+  };
+  for (const Number& n : {Number{port_, "port", "Порт"},
+                          Number{cache_, "cache_mb", "Память для видео"},
+                          Number{upload_, "upload_kib", "Отдача"}}) {
+    bool ok = false;
+    qlonglong v = n.edit->text().trimmed().toLongLong(&ok);
+    if (!ok) {
+      why = QString::fromUtf8("%1: введите число").arg(QString::fromUtf8(n.name));
+      return std::nullopt;
+    }
+    j[n.key] = v;
+  }
+  j["tv_allowed"] = tv_->isChecked();
+  j["player"] = player_->currentData().toString().toStdString();
+  j["proxy"] = proxy_->text().trimmed().toStdString();
+  if (!password_->text().isEmpty()) j["proxy_password"] = password_->text().toStdString();
+  j["peer_proxy"] = peer_proxy_->isChecked();
+  j["rutor_url"] = rutor_->text().trimmed().toStdString();
+  j["nnm_url"] = nnm_->text().trimmed().toStdString();
+  return j;
+}
+
+void SettingsPage::save() {
+  QString why;
+  auto j = change(why);
+  if (!j) return set_said(status_, why);
+  save_and_restart(pages_, *j, status_, reload_);
+}
+
+void SettingsPage::check() {
+  QString why;
+  auto j = change(why);
+  if (!j) return set_said(check_result_, why);
+  set_said(check_result_, QString::fromUtf8("Проверяем…"));
+  check_->setEnabled(false);
+  ApiClient& client = pages_.client;
+  in_background<Result<std::vector<TrackerCheck>>>(
+      this, [&client, j = *j] { return client.check_settings(j); },
+      [this](Result<std::vector<TrackerCheck>> got) {
+        check_->setEnabled(true);
+        if (!got) return set_said(check_result_, u8(settings_error(got.error())));
+        QStringList lines;
+        for (const std::string& l : check_lines(*got)) lines << u8(l);
+        set_said(check_result_, lines.join("\n"));
+      });
+}
+
+}  // namespace lanto::desktop

@@ -1,0 +1,67 @@
+// "Настройки": the TV's access and the port, memory for video, the upload
+// limit, the player, the proxy and the trackers' mirrors. The service checks
+// and saves; what needs a restart asks the viewer first.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "desktop/api/records.hpp"
+#include "desktop/ui/page_context.hpp"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace lanto::desktop {
+
+class SettingsPage : public QWidget {
+ public:
+  // reload: builds the page again from the service's answer (after a restart).
+  SettingsPage(PageContext pages, Settings s, std::function<void()> reload);
+
+  // What the page shows of an answer: the saved values in the fields.
+  void show_settings(const Settings& s);
+  void save();
+  void check();
+
+ private:
+  // The fields as a change for the service; a field that is not a number
+  // gives its Russian message instead.
+  std::optional<nlohmann::json> change(QString& why) const;
+  void say(QLabel* where, const QString& text);
+
+  PageContext pages_;
+  std::function<void()> reload_;
+  Settings saved_;
+  QCheckBox* tv_ = nullptr;
+  QLineEdit* port_ = nullptr;
+  QLineEdit* cache_ = nullptr;
+  QLabel* cache_hint_ = nullptr;
+  QLineEdit* upload_ = nullptr;
+  QComboBox* player_ = nullptr;
+  QLineEdit* proxy_ = nullptr;
+  QLineEdit* password_ = nullptr;
+  QCheckBox* peer_proxy_ = nullptr;
+  QLineEdit* rutor_ = nullptr;
+  QLineEdit* nnm_ = nullptr;
+  QPushButton* check_ = nullptr;
+  QLabel* check_result_ = nullptr;
+  QPushButton* save_ = nullptr;
+  QLabel* status_ = nullptr;
+};
+
+// Saves `change`, then, when the saved values need it, asks whether to
+// restart lanto now; `status` says each step, `done` runs once the new
+// service answers (or at once when no restart was needed or wanted).
+void save_and_restart(const PageContext& pages, const nlohmann::json& change,
+                      QPointer<QLabel> status, std::function<void()> done);
+
+}  // namespace lanto::desktop
