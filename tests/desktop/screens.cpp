@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -26,6 +27,7 @@
 #include "desktop/ui/connect_page.hpp"
 #include "desktop/ui/icons.hpp"
 #include "desktop/ui/player_dialog.hpp"
+#include "desktop/ui/settings_page.hpp"
 #include "desktop/ui/theme.hpp"
 #include "desktop/ui/title_page.hpp"
 #include "desktop/ui/tv_page.hpp"
@@ -101,6 +103,9 @@ void other_sizes(App& app, const QString& dir, const std::string& film, const st
     app.raw_search(QString::fromUtf8("Пикник у висячей скалы"));
     spin(std::chrono::milliseconds(300));
     save(app.shell(), dir, ("tracker-search" + tag).c_str());
+    app.shell().section_button(Section::settings)->click();
+    wait_until([&] { return dynamic_cast<SettingsPage*>(app.shell().top()) != nullptr; });
+    save(app.shell(), dir, ("settings" + tag).c_str());
   }
   app.shell().resize(1200, 800);
   app.shell().section_button(Section::home)->click();
@@ -223,6 +228,24 @@ int render(const QString& dir) {
   ::chmod(bin.file("ufw").c_str(), 0755);
   app.shell().set_only(tv_page({{"192.168.1.5:9200", "10.0.0.7:9200"}, false}, bin.path()));
   save(app.shell(), dir, "tv-addresses");
+  app.shell().set_only(tv_page({{}, true, "9300"}, "", [](QLabel*) {}));
+  save(app.shell(), dir, "tv-closed");
+
+  app.shell().section_button(Section::settings)->click();
+  wait_until([&] { return dynamic_cast<SettingsPage*>(app.shell().top()) != nullptr; });
+  spin(std::chrono::milliseconds(300));
+  save(app.shell(), dir, "settings");
+  if (auto* page = dynamic_cast<SettingsPage*>(app.shell().top())) {
+    auto* cache = page->findChildren<QLineEdit*>().at(1);
+    cache->setText("99999999");
+    page->save();
+    wait_until([&] {
+      auto* status = page->findChild<QLabel*>("settings_status");
+      return status && status->isVisible();
+    });
+    page->findChildren<QScrollArea*>().at(0)->verticalScrollBar()->setValue(10000);
+    save(app.shell(), dir, "settings-refused");
+  }
 
   auto movie = c.title(film).value();
   for (auto [name, text, value] : {std::tuple{"player-searching", "Ищем источники…", -1.0},

@@ -1,10 +1,6 @@
 // The settings routes through a real Server and its config.toml.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -186,34 +182,6 @@ std::string nnm_search_page() {
   return "<html><body><table class=\"forumline tablesorter\"></table></body></html>";
 }
 
-// A TCP port that accepts connections and never answers.
-class SilentListener {
- public:
-  SilentListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(::listen(fd_, 16), 0);
-    socklen_t n = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-    port_ = ntohs(a.sin_port);
-  }
-  ~SilentListener() { ::close(fd_); }
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
-// A port on this machine that nothing listens on.
-int closed_port() {
-  SilentListener l;
-  return l.port();
-}
-
 }  // namespace
 
 TEST(SettingsCheck, SaysForEachTrackerWhatAnswered) {
@@ -230,7 +198,7 @@ TEST(SettingsCheck, SaysForEachTrackerWhatAnswered) {
     res.body = "<html><body><h1>Сайт заблокирован</h1></body></html>";
   });
   testkit::FakeSite real_nnm([](http::Request&, http::Response& res) { res.body = nnm_search_page(); });
-  std::string dead = "http://127.0.0.1:" + std::to_string(closed_port());
+  std::string dead = "http://127.0.0.1:" + std::to_string(testkit::free_port());
   using O = CheckOutcome;
   struct Case {
     CheckTargets targets;
@@ -253,10 +221,10 @@ TEST(SettingsCheck, SaysForEachTrackerWhatAnswered) {
 }
 
 TEST(SettingsCheck, AProxyThatRefusesOrNeverAnswersIsNamedWithinTheDeadline) {
-  SilentListener silent;
+  testkit::SilentPort silent;
   // Loopback is always reached directly, so the trackers are elsewhere.
   const std::string far = "http://192.0.2.10";
-  for (int port : {closed_port(), silent.port()}) {
+  for (int port : {testkit::free_port(), silent.port()}) {
     std::string proxy = "socks5h://viewer:hunter2@127.0.0.1:" + std::to_string(port);
     auto start = std::chrono::steady_clock::now();
     auto got = check_trackers(Context::background(), {proxy, far, far}, std::chrono::seconds(2));
@@ -272,7 +240,7 @@ TEST(SettingsCheck, AProxyThatRefusesOrNeverAnswersIsNamedWithinTheDeadline) {
 
 TEST(SettingsCheck, TheRouteTriesADeadMirrorAndSaysSo) {
   Served s;
-  std::string dead = "http://127.0.0.1:" + std::to_string(closed_port());
+  std::string dead = "http://127.0.0.1:" + std::to_string(testkit::free_port());
   auto got = call(s, "POST", "/api/settings/check",
                   R"({"rutor_url": ")" + dead + R"(", "nnm_url": ")" + dead + R"("})");
   ASSERT_EQ(got.status, 200) << got.body;

@@ -187,6 +187,22 @@ int free_port() {
   return ntohs(a.sin_port);
 }
 
+SilentPort::SilentPort() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  (void)::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  (void)::listen(fd_, 64);  // the kernel accepts; nobody reads
+  socklen_t len = sizeof a;
+  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+  port_ = ntohs(a.sin_port);
+}
+
+SilentPort::~SilentPort() {
+  ::close(fd_);
+}
+
 bool eventually(const std::function<bool()>& fn, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {

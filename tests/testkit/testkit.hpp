@@ -70,6 +70,20 @@ class Child {
 // A TCP port that was free a moment ago on 127.0.0.1.
 int free_port();
 
+// A port on 127.0.0.1 that accepts connections and never says a word: a
+// proxy or a site that hangs.
+class SilentPort {
+ public:
+  SilentPort();
+  ~SilentPort();
+  SilentPort(const SilentPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 // The service's error answer: {"error": text, "kind": kind} and a line feed.
 std::string error_body(const std::string& text, const std::string& kind);
 // Polls until fn() is true or the time runs out.

@@ -10,6 +10,7 @@
 #include "base/log.hpp"
 #include "http/server.hpp"
 #include "testkit/fake_site.hpp"
+#include "testkit/testkit.hpp"
 #include "trackers/client.hpp"
 #include "trackers/cp1251.hpp"
 
@@ -214,6 +215,19 @@ TEST_F(ClientTest, TrackerThatNeverAnswersEndsAtTheDeadlineAsFailed) {
   EXPECT_EQ(res.failed, std::vector<std::string>{"NNM-Club"});
   EXPECT_EQ(res.releases.size(), 3u) << "RuTor's releases still come";
   EXPECT_LT(took, 3s) << "the search waits for the deadline, not for the tracker";
+}
+
+TEST_F(ClientTest, AProxyThatNeverAnswersEndsTheSearchAtItsDeadline) {
+  testkit::SilentPort proxy;
+  // Loopback is reached directly: the trackers stand elsewhere.
+  Client c({"http://192.0.2.10", "http://192.0.2.11"}, 500ms);
+  c.set_proxy("socks5h://127.0.0.1:" + std::to_string(proxy.port()));
+  auto started = std::chrono::steady_clock::now();
+  auto res = c.search(Context::background(), true, true, "Аватар", TitleKind::movie);
+  auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_TRUE(res.releases.empty());
+  EXPECT_EQ(res.failed.size(), 2u);
+  EXPECT_LT(took, 3s) << "the search ends at its deadline";
 }
 
 TEST_F(ClientTest, EqualSeedersKeepTheOrderTrackersFinished) {

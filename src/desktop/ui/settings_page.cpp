@@ -32,6 +32,7 @@ QString u8(const std::string& s) {
 QLabel* note(const QString& text) {
   auto* l = new QLabel(text);
   l->setWordWrap(true);
+
   l->setStyleSheet(QString("color: %1;").arg(colors::kMuted.name()));
   return l;
 }
@@ -40,8 +41,21 @@ QLineEdit* field(const QString& spoken, const QString& placeholder = {}) {
   auto* e = new QLineEdit;
   e->setAccessibleName(spoken);
   e->setPlaceholderText(placeholder);
-  e->setMinimumWidth(280);
+  e->setMinimumWidth(200);
   return e;
+}
+
+// A field with its note under it, as one cell of the form (a wrapped label
+// alone in a form row takes the height of its narrowest wrap).
+QWidget* with_note(QWidget* field, QLabel* under) {
+  auto* cell = new QWidget;
+  cell->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  auto* col = new QVBoxLayout(cell);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(kGap / 2);
+  col->addWidget(field);
+  col->addWidget(under);
+  return cell;
 }
 
 // The status lines are read aloud by their text.
@@ -129,6 +143,7 @@ void save_and_restart(const PageContext& pages, const nlohmann::json& change,
 SettingsPage::SettingsPage(PageContext pages, Settings s, std::function<void()> reload)
     : pages_(pages), reload_(std::move(reload)), saved_(std::move(s)) {
   auto* content = new QWidget;
+  content->setMaximumWidth(900);  // fields of a readable length on a wide window
   auto* col = new QVBoxLayout(content);
   col->setSpacing(kGap * 2);
   col->addWidget(heading(QString::fromUtf8("Настройки"), 26));
@@ -137,6 +152,7 @@ SettingsPage::SettingsPage(PageContext pages, Settings s, std::function<void()> 
   form->setHorizontalSpacing(kGap * 2);
   form->setVerticalSpacing(kGap);
   form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+  form->setRowWrapPolicy(QFormLayout::WrapLongRows);  // a narrow window puts labels above
   auto row = [form](const char* label, QWidget* w) { form->addRow(QString::fromUtf8(label), w); };
 
   form->addRow(heading(QString::fromUtf8("Телевизор"), 18));
@@ -148,9 +164,8 @@ SettingsPage::SettingsPage(PageContext pages, Settings s, std::function<void()> 
 
   form->addRow(heading(QString::fromUtf8("Видео и раздача"), 18));
   cache_ = field(QString::fromUtf8("Память для видео, МБ"));
-  row("Память для видео, МБ", cache_);
   cache_hint_ = note({});
-  form->addRow(QString(), cache_hint_);
+  row("Память для видео, МБ", with_note(cache_, cache_hint_));
   upload_ = field(QString::fromUtf8("Отдача, КБ/с"), QString::fromUtf8("0 — не отдавать"));
   row("Отдача, КБ/с", upload_);
   player_ = value_select(QString::fromUtf8("Плеер"),
@@ -167,32 +182,36 @@ SettingsPage::SettingsPage(PageContext pages, Settings s, std::function<void()> 
   row("Пароль прокси", password_);
   peer_proxy_ = new QCheckBox(QString::fromUtf8("Торренты тоже через прокси"));
   peer_proxy_->setAccessibleName(peer_proxy_->text());
-  form->addRow(QString(), peer_proxy_);
-  form->addRow(QString(), note(QString::fromUtf8(
-                              "Только для прокси socks5. Другие участники раздачи не смогут "
-                              "подключаться к вам, поэтому видео может начинаться медленнее.")));
+  form->addRow(QString(), with_note(peer_proxy_, note(QString::fromUtf8(
+                                                   "Только для прокси socks5. Другие участники "
+                                                   "раздачи не смогут подключаться к вам, поэтому "
+                                                   "видео может начинаться медленнее."))));
   rutor_ = field(QString::fromUtf8("Адрес RuTor"));
   row("Адрес RuTor", rutor_);
   nnm_ = field(QString::fromUtf8("Адрес NNM-Club"));
   row("Адрес NNM-Club", nnm_);
   check_ = new QPushButton(QString::fromUtf8("Проверить"));
+  check_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   check_->setAccessibleName(QString::fromUtf8("Проверить прокси и зеркала"));
   check_result_ = note({});
   check_result_->setObjectName("check_result");
   auto* check_row = new QHBoxLayout;
   check_row->addWidget(check_);
   check_row->addWidget(check_result_, 1);
+  check_row->addStretch(1);  // the button keeps its place while nothing is said
   form->addRow(QString(), check_row);
   col->addLayout(form);
 
   save_ = new QPushButton(QString::fromUtf8("Сохранить"));
   save_->setAccessibleName(save_->text());
+  save_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   status_ = new QLabel;
   status_->setWordWrap(true);
   status_->setObjectName("settings_status");
   auto* save_row = new QHBoxLayout;
   save_row->addWidget(save_);
   save_row->addWidget(status_, 1);
+  save_row->addStretch(1);
   col->addLayout(save_row);
   col->addWidget(note(QString::fromUtf8("Настройки хранятся в файле %1.").arg(u8(saved_.file))));
   col->addStretch(1);
