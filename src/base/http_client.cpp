@@ -109,21 +109,19 @@ std::string Response::header(std::string_view name) const {
   return "";
 }
 
-Result<Response> fetch(const Context& ctx, const Request& req) {
-  global_init();
-  std::string what = method_word(req.method) + " " + text::quote(req.url);
-  if (auto e = ctx.err()) return fail(wrap(what, *e));
+namespace {
 
-  Transfer t;
-  t.max_body = req.max_body;
-  if (req.sink) t.sink = &req.sink;
-  t.follow = req.follow_redirects;
-  CURL* easy = curl_easy_init();
-  CURLM* multi = curl_multi_init();
-  curl_slist* hdrs = nullptr;
-  for (const auto& [k, v] : req.headers)
-    hdrs = curl_slist_append(hdrs, (k + ": ").append(v).c_str());
+// The request's own proxy, else the process's; nothing for "".
+Result<std::optional<ProxyUrl>> proxy_of(const Request& req) {
+  std::string url = req.proxy ? *req.proxy : proxy();
+  if (url.empty()) return std::optional<ProxyUrl>();
+  auto p = parse_proxy_url(url);
+  if (!p) return fail("proxy: " + p.error().text(), Kind::invalid);
+  return std::optional<ProxyUrl>(std::move(*p));
+}
 
+void set_options(CURL* easy, const Request& req, Transfer& t, curl_slist* hdrs,
+                 const std::optional<ProxyUrl>& via) {
   curl_easy_setopt(easy, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, hdrs);
@@ -145,19 +143,44 @@ Result<Response> fetch(const Context& ctx, const Request& req) {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, req.body.data());
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
   }
-  std::optional<ProxyUrl> via;
-  if (std::string url = req.proxy ? *req.proxy : proxy(); !url.empty()) {
-    auto p = parse_proxy_url(url);
-    if (!p) {
-      curl_easy_cleanup(easy);
-      curl_multi_cleanup(multi);
-      curl_slist_free_all(hdrs);
-      return fail(wrap(what, Error("proxy: " + p.error().text(), Kind::invalid)));
-    }
-    via = *p;
-    curl_easy_setopt(easy, CURLOPT_PROXY, via->full().c_str());
+  if (via) {
+    curl_easy_setopt(easy, CURLOPT_PROXY, via->full().c_str());  // curl keeps a copy
     curl_easy_setopt(easy, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
   }
+}
+
+// What a finished transfer that did not succeed failed of.
+Error transfer_error(CURLcode result, long os_errno, const std::optional<ProxyUrl>& via) {
+  if (result == CURLE_OPERATION_TIMEDOUT)
+    return Error("Client.Timeout exceeded while awaiting headers", Kind::deadline);
+  if (via && proxy_failure(result)) {
+    return Error(fmt::format("proxy {}: {}", via->address(), curl_easy_strerror(result)),
+                 Kind::unavailable);
+  }
+  if (result == CURLE_COULDNT_CONNECT && os_errno == ECONNREFUSED)
+    return Error("connection refused", Kind::refused);
+  return Error(curl_easy_strerror(result), Kind::io);
+}
+
+}  // namespace
+
+Result<Response> fetch(const Context& ctx, const Request& req) {
+  global_init();
+  std::string what = method_word(req.method) + " " + text::quote(req.url);
+  if (auto e = ctx.err()) return fail(wrap(what, *e));
+  auto via = proxy_of(req);
+  if (!via) return fail(wrap(what, via.error()));
+
+  Transfer t;
+  t.max_body = req.max_body;
+  if (req.sink) t.sink = &req.sink;
+  t.follow = req.follow_redirects;
+  CURL* easy = curl_easy_init();
+  CURLM* multi = curl_multi_init();
+  curl_slist* hdrs = nullptr;
+  for (const auto& [k, v] : req.headers)
+    hdrs = curl_slist_append(hdrs, (k + ": ").append(v).c_str());
+  set_options(easy, req, t, hdrs, *via);
   curl_multi_add_handle(multi, easy);
 
   // Wakes the poll below as soon as the context ends.
@@ -192,18 +215,7 @@ Result<Response> fetch(const Context& ctx, const Request& req) {
     return fail(wrap(what, e ? *e : canceled_error()));
   }
   if (result == CURLE_WRITE_ERROR && t.res.truncated) return std::move(t.res);
-  if (result == CURLE_OPERATION_TIMEDOUT) {
-    return fail(
-        wrap(what, Error("Client.Timeout exceeded while awaiting headers", Kind::deadline)));
-  }
-  if (via && proxy_failure(result)) {
-    return fail(wrap(what, Error(fmt::format("proxy {}: {}", via->address(),
-                                             curl_easy_strerror(result)),
-                                 Kind::unavailable)));
-  }
-  if (result == CURLE_COULDNT_CONNECT && os_errno == ECONNREFUSED)
-    return fail(wrap(what, Error("connection refused", Kind::refused)));
-  if (result != CURLE_OK) return fail(wrap(what, Error(curl_easy_strerror(result), Kind::io)));
+  if (result != CURLE_OK) return fail(wrap(what, transfer_error(result, os_errno, *via)));
   return std::move(t.res);
 }
 

@@ -105,12 +105,13 @@ std::string ProxyUrl::full() const {
 Result<ProxyUrl> parse_proxy_url(const std::string& url) {
   ProxyUrl p;
   size_t sep = url.find("://");
-  if (sep == std::string::npos) return fail("not a URL: it needs a scheme and \"://\"", Kind::invalid);
+  if (sep == std::string::npos)
+    return fail("not a URL: it needs a scheme and \"://\"", Kind::invalid);
   p.scheme = text::to_lower_ascii(url.substr(0, sep));
   if (p.scheme != "http" && p.scheme != "https" && p.scheme != "socks5" && p.scheme != "socks5h")
-    return fail(fmt::format("scheme {} is not one of http, https, socks5, socks5h",
-                            text::quote(p.scheme)),
-                Kind::invalid);
+    return fail(
+        fmt::format("scheme {} is not one of http, https, socks5, socks5h", text::quote(p.scheme)),
+        Kind::invalid);
   std::string_view rest = std::string_view(url).substr(sep + 3);
   size_t end = rest.find_first_of("/?#");
   if (end != std::string_view::npos) {

@@ -30,7 +30,7 @@ struct DesktopRoles {
 Outcome run(const std::vector<std::string>& args, DesktopRoles roles = {});
 // Loads the configuration, creates the Server and serves until that fails
 // or `stop` ends.
-Error serve_with(const Context& stop, std::function<void()> quit);
+Error serve_with(const Context& stop, const std::function<void()>& quit);
 // "http://127.0.0.1:" + the port part of listen (after its last ":").
 std::string base_url(const config::Config& cfg);
 

@@ -47,7 +47,7 @@ Result<bool> serve_round(const Context& stop, const std::function<void()>& quit,
   return false;
 }
 
-Error serve_with(const Context& stop, std::function<void()> quit) {
+Error serve_with(const Context& stop, const std::function<void()>& quit) {
   auto cfg = config::load();
   if (!cfg) return cfg.error();
   // The settings of the round a restart came from: when the new ones cannot

@@ -45,7 +45,8 @@ bool listens_to_network(const std::string& listen) {
 
 Outcome check(const Config& c) {
   if (c.player != "auto" && c.player != "mpv" && c.player != "vlc")
-    return fail(bad("player", fmt::format("{} is not one of auto, mpv, vlc", text::quote(c.player))));
+    return fail(
+        bad("player", fmt::format("{} is not one of auto, mpv, vlc", text::quote(c.player))));
   std::optional<ProxyUrl> proxy;
   if (!c.proxy.empty()) {
     auto p = parse_proxy_url(c.proxy);
@@ -70,7 +71,8 @@ Limits Limits::of_machine() {
 Outcome check_for_saving(const Config& c, const Limits& limits) {
   if (auto ok = check(c); !ok) return ok;
   if (listen_port(c.listen) == 0)
-    return fail(bad("listen", fmt::format("{} has no port from 1 to 65535", text::quote(c.listen))));
+    return fail(
+        bad("listen", fmt::format("{} has no port from 1 to 65535", text::quote(c.listen))));
   if (c.cache_mb < limits.cache_mb_min || c.cache_mb > limits.cache_mb_max)
     return fail(bad("cache_mb", fmt::format("{} is outside {}..{}", c.cache_mb, limits.cache_mb_min,
                                             limits.cache_mb_max)));

@@ -99,12 +99,14 @@ std::string format(const Config& c, const Extra& extra) {
   out += "update_url = " + toml_string(c.update_url) + "\n";
   out += "# The player: \"auto\" (mpv, else VLC), \"mpv\" or \"vlc\".\n";
   out += "player = " + toml_string(c.player) + "\n";
-  out += "# Empty, or http://, https://, socks5:// or socks5h:// host:port, with user:password@\n"
-         "# when the proxy asks for them: tracker pages, images, catalog and program updates.\n";
+  out +=
+      "# Empty, or http://, https://, socks5:// or socks5h:// host:port, with user:password@\n"
+      "# when the proxy asks for them: tracker pages, images, catalog and program updates.\n";
   out += "proxy = " + toml_string(c.proxy) + "\n";
-  out += "# true: BitTorrent's own peer and tracker connections go through the socks5 proxy\n"
-         "# too, host names resolved by the proxy. No peer can then connect to lanto, so\n"
-         "# fewer peers are found and videos start slower.\n";
+  out +=
+      "# true: BitTorrent's own peer and tracker connections go through the socks5 proxy\n"
+      "# too, host names resolved by the proxy. No peer can then connect to lanto, so\n"
+      "# fewer peers are found and videos start slower.\n";
   out += fmt::format("peer_proxy = {}\n", c.peer_proxy);
   out += "# The trackers' addresses: a mirror's where the usual one is blocked.\n";
   out += "rutor_url = " + toml_string(c.rutor_url) + "\n";

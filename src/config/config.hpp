@@ -77,7 +77,7 @@ Outcome check(const Config& c);
 
 // What the machine allows for the values a viewer sets.
 struct Limits {
-  int64_t ram_mb = 0;        // the machine's memory
+  int64_t ram_mb = 0;         // the machine's memory
   int64_t cache_mb_min = 64;  // memory for video
   int64_t cache_mb_max = 0;   // three quarters of the memory
   int64_t upload_kib_max = 1'000'000;

@@ -11,9 +11,9 @@ namespace lanto::config {
 namespace {
 
 constexpr std::array<std::string_view, 14> kTopKeys = {
-    "listen",     "cache_mb",  "readahead_mb", "upload_kib", "idle_drop_secs",
-    "extra_trackers", "update_url", "player",   "proxy",      "peer_proxy",
-    "rutor_url",  "nnm_url",   "config_version", "trackers"};
+    "listen",         "cache_mb",   "readahead_mb",   "upload_kib", "idle_drop_secs",
+    "extra_trackers", "update_url", "player",         "proxy",      "peer_proxy",
+    "rutor_url",      "nnm_url",    "config_version", "trackers"};
 
 bool known(std::string_view key) {
   for (std::string_view k : kTopKeys)
@@ -50,7 +50,8 @@ Extra unknown_entries(const std::string& text) {
   if (const toml::table* tr = t["trackers"].as_table()) {
     // Values only: a sub-table would need a header of its own after ours.
     for (auto&& [key, node] : *tr)
-      if (key.str() != "rutor" && key.str() != "nnm" && !node.is_table()) trackers.insert(key, node);
+      if (key.str() != "rutor" && key.str() != "nnm" && !node.is_table())
+        trackers.insert(key, node);
   }
   Extra e;
   if (!values.empty()) e.top += toml_text(values);

@@ -61,13 +61,11 @@ Result<SettingsChange> decode_settings(const std::string& body) {
 
 config::Config changed(const config::Config& saved, const SettingsChange& ch) {
   config::Config c = saved;
-  int port = config::listen_port(saved.listen);
-  if (ch.port) port = ch.port < 0 || *ch.port > 65535 ? -1 : static_cast<int>(*ch.port);
-  bool network = ch.tv_allowed.value_or(config::listens_to_network(saved.listen));
   if (ch.port || ch.tv_allowed) {
+    bool network = ch.tv_allowed.value_or(config::listens_to_network(saved.listen));
     // A port out of range stays in the text, where the check names it.
-    std::string port_text = port < 0 ? std::to_string(*ch.port) : std::to_string(port);
-    c.listen = (network ? "0.0.0.0:" : "127.0.0.1:") + port_text;
+    int64_t port = ch.port.value_or(config::listen_port(saved.listen));
+    c.listen = (network ? "0.0.0.0:" : "127.0.0.1:") + std::to_string(port);
   }
   if (ch.cache_mb) c.cache_mb = *ch.cache_mb;
   if (ch.upload_kib) c.upload_kib = *ch.upload_kib;

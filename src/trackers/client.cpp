@@ -327,7 +327,7 @@ std::optional<std::string> parse_nnm_topic(std::string_view utf8_html) {
 }
 
 Result<std::string> Client::nnm_magnet(const Context& ctx, const std::string& topic) const {
- auto body = get(ctx, "GET", sites().nnm + "/forum/viewtopic.php?t=" + text::form_escape(topic));
+  auto body = get(ctx, "GET", sites().nnm + "/forum/viewtopic.php?t=" + text::form_escape(topic));
   if (!body) return fail(body.error());
   auto href = parse_nnm_topic(cp1251_to_utf8(*body));
   if (!href) return fail("no magnet on NNM-Club topic " + topic, Kind::not_found);

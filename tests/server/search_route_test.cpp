@@ -84,7 +84,8 @@ TEST(SearchRoute, AMirrorThatIsNotATrackerFailsByName) {
     res.body = "<html><body><form action=\"/login\"><input name=\"password\"></form></body></html>";
   });
   testkit::FakeSite nnm([](http::Request&, http::Response& res) {
-    res.body = "<html><body><h1>Доступ ограничен</h1><table><tr><td>x</td></tr></table></body></html>";
+    res.body =
+        "<html><body><h1>Доступ ограничен</h1><table><tr><td>x</td></tr></table></body></html>";
   });
   testkit::ScopedEnv r("LANTO_RUTOR_URL", rutor.url()), n("LANTO_NNM_URL", nnm.url());
   Served s;

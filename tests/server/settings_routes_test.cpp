@@ -185,7 +185,8 @@ std::string nnm_search_page() {
 }  // namespace
 
 TEST(SettingsCheck, SaysForEachTrackerWhatAnswered) {
-  testkit::FakeSite rutor([](http::Request&, http::Response& res) { res.body = rutor_search_page(); });
+  testkit::FakeSite rutor(
+      [](http::Request&, http::Response& res) { res.body = rutor_search_page(); });
   testkit::FakeSite nnm([](http::Request& req, http::Response& res) {
     if (req.path == "/forum/tracker.php") {  // a mirror that wants a login first
       res.status = 302;
@@ -197,7 +198,8 @@ TEST(SettingsCheck, SaysForEachTrackerWhatAnswered) {
   testkit::FakeSite other([](http::Request&, http::Response& res) {
     res.body = "<html><body><h1>Сайт заблокирован</h1></body></html>";
   });
-  testkit::FakeSite real_nnm([](http::Request&, http::Response& res) { res.body = nnm_search_page(); });
+  testkit::FakeSite real_nnm(
+      [](http::Request&, http::Response& res) { res.body = nnm_search_page(); });
   std::string dead = "http://127.0.0.1:" + std::to_string(testkit::free_port());
   using O = CheckOutcome;
   struct Case {

@@ -54,7 +54,7 @@ class ClientTest : public ::testing::Test {
       if (fail.count(section)) return http::error(res, 500, "boom");
       res.headers.set("Content-Type", "text/html; charset=utf-8");
       res.body = section == 1 ? fixture("rutor_search.html")
-                             : "<html><body><div id=\"index\">nothing</div></body></html>";
+                              : "<html><body><div id=\"index\">nothing</div></body></html>";
     });
   }
   std::unique_ptr<FakeSite> nnm(int status = 200) {

@@ -14,9 +14,8 @@ namespace {
 // checks of this process take.
 Result<httpc::Response> direct(const Context& ctx, httpc::Request req) {
   req.proxy = std::string();
-  return httpc::fetch(ctx, std::move(req));
+  return httpc::fetch(ctx, req);
 }
-
 
 constexpr size_t kErrorBody = 1024;
 
@@ -198,9 +197,9 @@ Result<Lan> ApiClient::lan() {
 
 Outcome ApiClient::ping() {
   auto res = direct(life_, {.method = "GET",
-                                  .url = base() + "/api/ping",
-                                  .headers = {{"X-Lanto", "1"}},
-                                  .timeout = std::chrono::seconds(2)});
+                            .url = base() + "/api/ping",
+                            .headers = {{"X-Lanto", "1"}},
+                            .timeout = std::chrono::seconds(2)});
   if (!res) return fail(res.error());
   if (res->status != 200 || text::trim(res->body) != "lanto")
     return fail(answer_error(res->status_line, res->body));
@@ -212,9 +211,9 @@ void ApiClient::quit() {
   // and a service that is already gone must not hold the window for the
   // refused-connection retries.
   (void)direct(life_, {.method = "POST",
-                             .url = base() + "/api/quit",
-                             .headers = {{"X-Lanto", "1"}},
-                             .timeout = kQuitTimeout});
+                       .url = base() + "/api/quit",
+                       .headers = {{"X-Lanto", "1"}},
+                       .timeout = kQuitTimeout});
 }
 
 Result<std::vector<ContinueItem>> ApiClient::continue_list() {
@@ -242,11 +241,10 @@ Result<std::string> ApiClient::image(const std::string& size, const std::string&
 }
 
 Result<std::string> ApiClient::stream_head(const InfoHash& hash, int file, int64_t bytes) {
-  auto res =
-      direct(life_, {.url = base() + "/stream/" + hash.hex() + "/" + std::to_string(file),
-                           .headers = {{"Range", "bytes=0-" + std::to_string(bytes - 1)}},
-                           .timeout = timing_.timeout,
-                           .max_body = static_cast<size_t>(bytes)});
+  auto res = direct(life_, {.url = base() + "/stream/" + hash.hex() + "/" + std::to_string(file),
+                            .headers = {{"Range", "bytes=0-" + std::to_string(bytes - 1)}},
+                            .timeout = timing_.timeout,
+                            .max_body = static_cast<size_t>(bytes)});
   if (!res) return fail(res.error());
   if (res->status != 206 && res->status != 200)
     return fail(answer_error(res->status_line, res->body));

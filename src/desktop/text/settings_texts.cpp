@@ -13,14 +13,9 @@ namespace {
 
 // The service's key and the field's name on the page.
 constexpr std::pair<const char*, const char*> kFields[] = {
-    {"listen", "Порт"},
-    {"cache_mb", "Память для видео"},
-    {"upload_kib", "Отдача"},
-    {"player", "Плеер"},
-    {"peer_proxy", "Торренты через прокси"},
-    {"proxy", "Прокси"},
-    {"rutor_url", "Адрес RuTor"},
-    {"nnm_url", "Адрес NNM-Club"},
+    {"listen", "Порт"},           {"cache_mb", "Память для видео"},        {"upload_kib", "Отдача"},
+    {"player", "Плеер"},          {"peer_proxy", "Торренты через прокси"}, {"proxy", "Прокси"},
+    {"rutor_url", "Адрес RuTor"}, {"nnm_url", "Адрес NNM-Club"},
 };
 
 std::string reason_text(const std::string& key, const std::string& why) {

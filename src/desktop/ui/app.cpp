@@ -16,9 +16,9 @@
 #include "desktop/ui/load.hpp"
 #include "desktop/ui/release_page.hpp"
 #include "desktop/ui/search_page.hpp"
+#include "desktop/ui/settings_page.hpp"
 #include "desktop/ui/theme.hpp"
 #include "desktop/ui/title_page.hpp"
-#include "desktop/ui/settings_page.hpp"
 #include "desktop/ui/tv_page.hpp"
 #include "desktop/ui/widgets.hpp"
 

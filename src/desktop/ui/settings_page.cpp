@@ -74,8 +74,8 @@ std::string with_port(const std::string& base, int port) {
 
 // Restarts the service and waits until a service with the saved settings
 // answers, on the new port when it moved.
-void restart_now(const PageContext& pages, QPointer<QLabel> status, int port,
-                 std::function<void()> done) {
+void restart_now(const PageContext& pages, const QPointer<QLabel>& status, int port,
+                 const std::function<void()>& done) {
   set_said(status, QString::fromUtf8("Перезапускаем lanto…"));
   ApiClient& client = pages.client;
   Context ctx = pages.watches.context();
@@ -108,7 +108,7 @@ void restart_now(const PageContext& pages, QPointer<QLabel> status, int port,
 }  // namespace
 
 void save_and_restart(const PageContext& pages, const nlohmann::json& change,
-                      QPointer<QLabel> status, std::function<void()> done) {
+                      const QPointer<QLabel>& status, const std::function<void()>& done) {
   set_said(status, QString::fromUtf8("Сохраняем…"));
   ApiClient& client = pages.client;
   Shell* shell = &pages.shell;
@@ -141,7 +141,7 @@ void save_and_restart(const PageContext& pages, const nlohmann::json& change,
 }
 
 SettingsPage::SettingsPage(PageContext pages, Settings s, std::function<void()> reload)
-    : pages_(pages), reload_(std::move(reload)), saved_(std::move(s)) {
+    : pages_(std::move(pages)), reload_(std::move(reload)), saved_(std::move(s)) {
   auto* content = new QWidget;
   content->setMaximumWidth(900);  // fields of a readable length on a wide window
   auto* col = new QVBoxLayout(content);
@@ -153,53 +153,8 @@ SettingsPage::SettingsPage(PageContext pages, Settings s, std::function<void()> 
   form->setVerticalSpacing(kGap);
   form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
   form->setRowWrapPolicy(QFormLayout::WrapLongRows);  // a narrow window puts labels above
-  auto row = [form](const char* label, QWidget* w) { form->addRow(QString::fromUtf8(label), w); };
-
-  form->addRow(heading(QString::fromUtf8("Телевизор"), 18));
-  tv_ = new QCheckBox(QString::fromUtf8("Разрешить телевизору подключаться"));
-  tv_->setAccessibleName(tv_->text());
-  form->addRow(tv_);
-  port_ = field(QString::fromUtf8("Порт"));
-  row("Порт", port_);
-
-  form->addRow(heading(QString::fromUtf8("Видео и раздача"), 18));
-  cache_ = field(QString::fromUtf8("Память для видео, МБ"));
-  cache_hint_ = note({});
-  row("Память для видео, МБ", with_note(cache_, cache_hint_));
-  upload_ = field(QString::fromUtf8("Отдача, КБ/с"), QString::fromUtf8("0 — не отдавать"));
-  row("Отдача, КБ/с", upload_);
-  player_ = value_select(QString::fromUtf8("Плеер"),
-                         {{QString::fromUtf8("Автоматически: mpv, иначе VLC"), "auto"},
-                          {"mpv", "mpv"},
-                          {"VLC", "vlc"}});
-  row("Плеер", player_);
-
-  form->addRow(heading(QString::fromUtf8("Если трекеры заблокированы"), 18));
-  proxy_ = field(QString::fromUtf8("Прокси"), QString::fromUtf8("socks5://сервер:1080 или пусто"));
-  row("Прокси", proxy_);
-  password_ = field(QString::fromUtf8("Пароль прокси"));
-  password_->setEchoMode(QLineEdit::Password);
-  row("Пароль прокси", password_);
-  peer_proxy_ = new QCheckBox(QString::fromUtf8("Торренты тоже через прокси"));
-  peer_proxy_->setAccessibleName(peer_proxy_->text());
-  form->addRow(QString(), with_note(peer_proxy_, note(QString::fromUtf8(
-                                                   "Только для прокси socks5. Другие участники "
-                                                   "раздачи не смогут подключаться к вам, поэтому "
-                                                   "видео может начинаться медленнее."))));
-  rutor_ = field(QString::fromUtf8("Адрес RuTor"));
-  row("Адрес RuTor", rutor_);
-  nnm_ = field(QString::fromUtf8("Адрес NNM-Club"));
-  row("Адрес NNM-Club", nnm_);
-  check_ = new QPushButton(QString::fromUtf8("Проверить"));
-  check_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  check_->setAccessibleName(QString::fromUtf8("Проверить прокси и зеркала"));
-  check_result_ = note({});
-  check_result_->setObjectName("check_result");
-  auto* check_row = new QHBoxLayout;
-  check_row->addWidget(check_);
-  check_row->addWidget(check_result_, 1);
-  check_row->addStretch(1);  // the button keeps its place while nothing is said
-  form->addRow(QString(), check_row);
+  add_local_rows(form);
+  add_network_rows(form);
   col->addLayout(form);
 
   save_ = new QPushButton(QString::fromUtf8("Сохранить"));
@@ -224,6 +179,59 @@ SettingsPage::SettingsPage(PageContext pages, Settings s, std::function<void()> 
   set_said(status_, {});
   set_said(check_result_, {});
   show_settings(saved_);
+}
+
+void SettingsPage::add_local_rows(QFormLayout* form) {
+  auto row = [form](const char* label, QWidget* w) { form->addRow(QString::fromUtf8(label), w); };
+  form->addRow(heading(QString::fromUtf8("Телевизор"), 18));
+  tv_ = new QCheckBox(QString::fromUtf8("Разрешить телевизору подключаться"));
+  tv_->setAccessibleName(tv_->text());
+  form->addRow(tv_);
+  port_ = field(QString::fromUtf8("Порт"));
+  row("Порт", port_);
+
+  form->addRow(heading(QString::fromUtf8("Видео и раздача"), 18));
+  cache_ = field(QString::fromUtf8("Память для видео, МБ"));
+  cache_hint_ = note({});
+  row("Память для видео, МБ", with_note(cache_, cache_hint_));
+  upload_ = field(QString::fromUtf8("Отдача, КБ/с"), QString::fromUtf8("0 — не отдавать"));
+  row("Отдача, КБ/с", upload_);
+  player_ = value_select(QString::fromUtf8("Плеер"),
+                         {{QString::fromUtf8("Автоматически: mpv, иначе VLC"), "auto"},
+                          {"mpv", "mpv"},
+                          {"VLC", "vlc"}});
+  row("Плеер", player_);
+}
+
+void SettingsPage::add_network_rows(QFormLayout* form) {
+  auto row = [form](const char* label, QWidget* w) { form->addRow(QString::fromUtf8(label), w); };
+  form->addRow(heading(QString::fromUtf8("Если трекеры заблокированы"), 18));
+  proxy_ = field(QString::fromUtf8("Прокси"), QString::fromUtf8("socks5://сервер:1080 или пусто"));
+  row("Прокси", proxy_);
+  password_ = field(QString::fromUtf8("Пароль прокси"));
+  password_->setEchoMode(QLineEdit::Password);
+  row("Пароль прокси", password_);
+  peer_proxy_ = new QCheckBox(QString::fromUtf8("Торренты тоже через прокси"));
+  peer_proxy_->setAccessibleName(peer_proxy_->text());
+  form->addRow(
+      QString(),
+      with_note(peer_proxy_, note(QString::fromUtf8("Только для прокси socks5. Другие участники "
+                                                    "раздачи не смогут подключаться к вам, поэтому "
+                                                    "видео может начинаться медленнее."))));
+  rutor_ = field(QString::fromUtf8("Адрес RuTor"));
+  row("Адрес RuTor", rutor_);
+  nnm_ = field(QString::fromUtf8("Адрес NNM-Club"));
+  row("Адрес NNM-Club", nnm_);
+  check_ = new QPushButton(QString::fromUtf8("Проверить"));
+  check_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  check_->setAccessibleName(QString::fromUtf8("Проверить прокси и зеркала"));
+  check_result_ = note({});
+  check_result_->setObjectName("check_result");
+  auto* check_row = new QHBoxLayout;
+  check_row->addWidget(check_);
+  check_row->addWidget(check_result_, 1);
+  check_row->addStretch(1);  // the button keeps its place while nothing is said
+  form->addRow(QString(), check_row);
 }
 
 void SettingsPage::show_settings(const Settings& s) {
@@ -254,9 +262,9 @@ std::optional<nlohmann::json> SettingsPage::change(QString& why) const {
     const char* key;
     const char* name;
   };
-  for (const Number& n : {Number{port_, "port", "Порт"},
-                          Number{cache_, "cache_mb", "Память для видео"},
-                          Number{upload_, "upload_kib", "Отдача"}}) {
+  for (const Number& n :
+       {Number{port_, "port", "Порт"}, Number{cache_, "cache_mb", "Память для видео"},
+        Number{upload_, "upload_kib", "Отдача"}}) {
     bool ok = false;
     qlonglong v = n.edit->text().trimmed().toLongLong(&ok);
     if (!ok) {

@@ -16,6 +16,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -36,7 +37,8 @@ class SettingsPage : public QWidget {
   // The fields as a change for the service; a field that is not a number
   // gives its Russian message instead.
   std::optional<nlohmann::json> change(QString& why) const;
-  void say(QLabel* where, const QString& text);
+  void add_local_rows(QFormLayout* form);    // the TV, memory, upload, player
+  void add_network_rows(QFormLayout* form);  // the proxy and the mirrors
 
   PageContext pages_;
   std::function<void()> reload_;
@@ -62,6 +64,6 @@ class SettingsPage : public QWidget {
 // restart lanto now; `status` says each step, `done` runs once the new
 // service answers (or at once when no restart was needed or wanted).
 void save_and_restart(const PageContext& pages, const nlohmann::json& change,
-                      QPointer<QLabel> status, std::function<void()> done);
+                      const QPointer<QLabel>& status, const std::function<void()>& done);
 
 }  // namespace lanto::desktop
