@@ -14,27 +14,9 @@ int default_port(const std::string& scheme) {
   return 1080;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      int hi = hex_value(s[i + 1]), lo = hex_value(s[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += s[i];
-  }
-  return out;
+// A malformed escape stays as it is typed: the proxy will refuse it.
+std::string decoded(std::string_view s) {
+  return text::percent_decode(s, false).value_or(std::string(s));
 }
 
 // Unreserved characters stay; everything else is %XX (user and password).
@@ -123,8 +105,8 @@ Result<ProxyUrl> parse_proxy_url(const std::string& url) {
   if (at != std::string_view::npos) {
     std::string_view cred = rest.substr(0, at);
     size_t colon = cred.find(':');
-    p.user = percent_decode(cred.substr(0, colon));
-    if (colon != std::string_view::npos) p.password = percent_decode(cred.substr(colon + 1));
+    p.user = decoded(cred.substr(0, colon));
+    if (colon != std::string_view::npos) p.password = decoded(cred.substr(colon + 1));
     rest = rest.substr(at + 1);
   }
   if (auto hp = parse_host_port(rest, p); !hp) return fail(hp.error().text(), Kind::invalid);

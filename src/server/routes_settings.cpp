@@ -49,6 +49,14 @@ void Server::apply_live(const config::Config& saved) {
                                  {"upload_kib", now.upload_kib}});
 }
 
+Result<config::Config> Server::asked_settings(const http::Request& req) const {
+  auto ch = decode_settings(req.body);
+  if (!ch) return fail(ch.error());
+  auto saved = config::load_from(config_path_);
+  if (!saved) return fail(saved.error());
+  return changed(*saved, *ch);
+}
+
 void Server::settings_routes(http::Router& r) {
   auto view = [this](http::Response& res, const config::Config& saved) {
     write_json(res, SettingsView{saved, cfg(), config::Limits::of_machine(), config_path_});
@@ -61,29 +69,23 @@ void Server::settings_routes(http::Router& r) {
   });
   r.handle("POST", "/api/settings", [=, this](http::Request& req, http::Response& res) {
     if (!own_window(req, res)) return;
-    auto ch = decode_settings(req.body);
-    if (!ch) return http::error(res, ch.error());
-    auto saved = config::load_from(config_path_);
-    if (!saved) return http::error(res, saved.error());
-    config::Config next = changed(*saved, *ch);
+    auto next = asked_settings(req);
+    if (!next) return http::error(res, next.error());
     // Nothing is written unless every value is right.
-    if (auto ok = config::check_for_saving(next, config::Limits::of_machine()); !ok)
+    if (auto ok = config::check_for_saving(*next, config::Limits::of_machine()); !ok)
       return http::error(res, ok.error());
-    if (auto wrote = config::save(config_path_, next); !wrote)
+    if (auto wrote = config::save(config_path_, *next); !wrote)
       return http::error(res, Error::wrap("saving the settings", wrote.error()));
-    apply_live(next);
-    view(res, next);
+    apply_live(*next);
+    view(res, *next);
   });
   r.handle("POST", "/api/settings/check", [this](http::Request& req, http::Response& res) {
     if (!own_window(req, res)) return;
-    auto ch = decode_settings(req.body);
-    if (!ch) return http::error(res, ch.error());
-    auto saved = config::load_from(config_path_);
-    if (!saved) return http::error(res, saved.error());
-    config::Config next = changed(*saved, *ch);
-    if (auto ok = config::check(next); !ok) return http::error(res, ok.error());
-    write_json(res,
-               check_trackers(req.ctx, {next.proxy, next.rutor_url, next.nnm_url}, kCheckDeadline));
+    auto next = asked_settings(req);
+    if (!next) return http::error(res, next.error());
+    if (auto ok = config::check(*next); !ok) return http::error(res, ok.error());
+    write_json(res, check_trackers(req.ctx, {next->proxy, next->rutor_url, next->nnm_url},
+                                   kCheckDeadline));
   });
   r.handle("POST", "/api/restart", [this](http::Request& req, http::Response& res) {
     if (!own_window(req, res)) return;

@@ -68,6 +68,8 @@ class Server {
  private:
   explicit Server(config::Config cfg) : cfg_(std::move(cfg)) {}
   void settings_routes(http::Router& r);
+  // The saved settings with the request's change made (not yet checked).
+  Result<config::Config> asked_settings(const http::Request& req) const;
   // Makes the settings that change without a restart take effect.
   void apply_live(const config::Config& saved);
   void routes(http::Router& r);
