@@ -83,10 +83,41 @@ std::string& shared_proxy() {
   return url;
 }
 
-bool proxy_failure(CURLcode result) {
-  // Through a proxy, the only connection made here is the one to the proxy.
-  return result == CURLE_COULDNT_RESOLVE_PROXY || result == CURLE_PROXY ||
-         result == CURLE_COULDNT_CONNECT;
+// What the proxy said of a transfer through it, beyond curl's own code.
+struct ProxySaid {
+  long socks = CURLPX_OK;  // CURLINFO_PROXY_ERROR
+  long connect = 0;        // the HTTP proxy's answer to CONNECT
+};
+
+// A failure on the way through a proxy: the proxy itself (not there, silent,
+// refusing us: Kind::unavailable or Kind::forbidden), or the site behind it
+// (Kind::io), named so that a viewer is told the right one.
+std::optional<Error> proxy_error(CURLcode result, const ProxySaid& said, const ProxyUrl& via) {
+  auto err = [&](const char* what, Kind kind) {
+    return Error(fmt::format("proxy {}: {}", via.address(), what), kind);
+  };
+  if (said.connect == 407 || said.socks == CURLPX_USER_REJECTED || said.socks == CURLPX_NO_AUTH ||
+      said.socks == CURLPX_REPLY_NOT_ALLOWED)
+    return err("refused the user or password", Kind::forbidden);
+  if (said.connect != 0 || said.socks == CURLPX_REPLY_CONNECTION_REFUSED ||
+      said.socks == CURLPX_REPLY_HOST_UNREACHABLE ||
+      said.socks == CURLPX_REPLY_NETWORK_UNREACHABLE || said.socks == CURLPX_REPLY_TTL_EXPIRED ||
+      said.socks == CURLPX_RESOLVE_HOST || said.socks == CURLPX_REPLY_GENERAL_SERVER_FAILURE)
+    return err("could not reach the site", Kind::io);
+  // Else the only connection made here, the one to the proxy, failed.
+  if (result == CURLE_COULDNT_RESOLVE_PROXY || result == CURLE_PROXY ||
+      result == CURLE_COULDNT_CONNECT)
+    return err(curl_easy_strerror(result), Kind::unavailable);
+  return std::nullopt;
+}
+
+// Hosts reached without the proxy (CURLOPT_NOPROXY below).
+bool direct_host(const std::string& url) {
+  size_t start = url.find("://");
+  start = start == std::string::npos ? 0 : start + 3;
+  std::string_view rest = std::string_view(url).substr(start);
+  return rest.starts_with("localhost") || rest.starts_with("127.0.0.1") ||
+         rest.starts_with("[::1]");
 }
 
 }  // namespace
@@ -150,12 +181,12 @@ void set_options(CURL* easy, const Request& req, Transfer& t, curl_slist* hdrs,
 }
 
 // What a finished transfer that did not succeed failed of.
-Error transfer_error(CURLcode result, long os_errno, const std::optional<ProxyUrl>& via) {
+Error transfer_error(CURLcode result, long os_errno, const std::optional<ProxyUrl>& via,
+                     const ProxySaid& said) {
   if (result == CURLE_OPERATION_TIMEDOUT)
     return Error("Client.Timeout exceeded while awaiting headers", Kind::deadline);
-  if (via && proxy_failure(result)) {
-    return Error(fmt::format("proxy {}: {}", via->address(), curl_easy_strerror(result)),
-                 Kind::unavailable);
+  if (via) {
+    if (auto e = proxy_error(result, said, *via)) return *e;
   }
   if (result == CURLE_COULDNT_CONNECT && os_errno == ECONNREFUSED)
     return Error("connection refused", Kind::refused);
@@ -205,6 +236,9 @@ Result<Response> fetch(const Context& ctx, const Request& req) {
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &t.res.status);
   long os_errno = 0;
   curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
+  ProxySaid said;
+  curl_easy_getinfo(easy, CURLINFO_PROXY_ERROR, &said.socks);
+  curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &said.connect);
   curl_multi_remove_handle(multi, easy);
   curl_multi_cleanup(multi);
   curl_easy_cleanup(easy);
@@ -215,7 +249,10 @@ Result<Response> fetch(const Context& ctx, const Request& req) {
     return fail(wrap(what, e ? *e : canceled_error()));
   }
   if (result == CURLE_WRITE_ERROR && t.res.truncated) return std::move(t.res);
-  if (result != CURLE_OK) return fail(wrap(what, transfer_error(result, os_errno, *via)));
+  if (result != CURLE_OK) {
+    bool proxied = via->has_value() && !direct_host(req.url);
+    return fail(wrap(what, transfer_error(result, os_errno, proxied ? *via : std::nullopt, said)));
+  }
   return std::move(t.res);
 }
 

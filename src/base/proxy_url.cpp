@@ -56,9 +56,11 @@ Outcome parse_host_port(std::string_view hp, ProxyUrl& p) {
     return fail(fmt::format("host {} is not a host name", text::quote(p.host)));
   p.port = default_port(p.scheme);
   if (port.empty()) return {};
+  // The port's text is never repeated: a URL whose host was forgotten
+  // ("socks5://user:secret") reads its password as the port.
   auto n = text::parse_int64(port, false);
-  if (!n || *n < 1) return fail(fmt::format("port {} is not a port number", text::quote(port)));
-  if (*n > 65535) return fail(fmt::format("port {} is above 65535", *n));
+  if (!n || *n < 1) return fail("the port is not a number from 1 to 65535");
+  if (*n > 65535) return fail("the port is above 65535");
   p.port = static_cast<int>(*n);
   return {};
 }
@@ -117,9 +119,12 @@ std::string redact_proxy(const std::string& url) {
   if (url.empty()) return url;
   if (auto p = parse_proxy_url(url)) return p->redacted();
   size_t sep = url.find("://");
+  if (sep == std::string::npos) return url;
   size_t at = url.rfind('@');
-  if (sep == std::string::npos || at == std::string::npos || at < sep) return url;
-  return url.substr(0, sep + 3) + url.substr(at + 1);
+  if (at != std::string::npos && at > sep) return url.substr(0, sep + 3) + url.substr(at + 1);
+  // No "@": what follows a ":" may be a password typed without its host.
+  size_t colon = url.find(':', sep + 3);
+  return colon == std::string::npos ? url : url.substr(0, colon);
 }
 
 }  // namespace lanto

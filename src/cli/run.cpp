@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "base/instance.hpp"
 #include "base/log.hpp"
@@ -21,14 +22,22 @@ std::string proxy_address(const std::string& url) {
   auto p = parse_proxy_url(url);
   return p ? p->address() : "invalid";
 }
-}  // namespace
 
-// One Server from `cfg` until `stop` ends (false) or POST /api/restart asks
-// for a new one (true).
-Result<bool> serve_round(const Context& stop, const std::function<void()>& quit,
-                         const config::Config& cfg) {
+// How a round ended: asked to restart, stopped, or failed (and whether it
+// had been listening).
+struct RoundEnd {
+  bool restart = false;
+  bool listened = false;
+  std::optional<Error> err;
+};
+
+// One Server from `cfg` until `stop` ends or POST /api/restart asks for a
+// new one. A Server that will not be the last is destroyed here, so the next
+// round gets its port, engine and memory.
+RoundEnd serve_round(const Context& stop, const std::function<void()>& quit,
+                     const config::Config& cfg, bool may_fall_back) {
   auto srv = Server::create(cfg);
-  if (!srv) return fail(srv.error());
+  if (!srv) return {.err = srv.error()};
   Context round = stop.with_cancel();
   (*srv)->quit = quit;
   (*srv)->restart = [round] { round.cancel(); };
@@ -36,41 +45,40 @@ Result<bool> serve_round(const Context& stop, const std::function<void()>& quit,
                          {"readahead_mb", cfg.readahead_mb},
                          {"proxy", cfg.proxy.empty() ? "none" : proxy_address(cfg.proxy)}});
   auto ran = (*srv)->run(round);
-  if (round.done() && !stop.done()) {
-    srv->reset();  // its port, engine and memory go before the next round takes them
-    if (!ran) return fail(ran.error());
-    return true;
+  RoundEnd end{.restart = round.done() && !stop.done(), .listened = (*srv)->listened()};
+  if (!ran) end.err = ran.error();
+  if (end.restart || (end.err && may_fall_back && !end.listened)) {
+    srv->reset();
+  } else {
+    (void)srv->release();  // the process ends: nothing is closed in order
   }
-  // The Server lives until the process ends; nothing is closed in order.
-  (void)srv->release();
-  if (!ran) return fail(ran.error());
-  return false;
+  return end;
 }
+
+}  // namespace
 
 Error serve_with(const Context& stop, const std::function<void()>& quit) {
   auto cfg = config::load();
   if (!cfg) return cfg.error();
   // The settings of the round a restart came from: when the new ones cannot
-  // serve (a port taken), the service goes on with these.
+  // listen (a port taken), the service goes on with these.
   std::optional<config::Config> before;
   for (;;) {
-    auto again = serve_round(stop, quit, *cfg);
-    if (again && *again) {
+    RoundEnd end = serve_round(stop, quit, *cfg, before.has_value());
+    if (end.restart && !end.err) {
       log::info("restarting");
       before = *cfg;
-      auto next = config::load();
-      if (next) cfg = std::move(next);
+      if (auto next = config::load()) cfg = std::move(*next);
       continue;
     }
-    if (!again && before) {
-      log::error("restart", {{"err", again.error()}});
+    if (end.err && before && !end.listened) {
+      log::error("restart", {{"err", *end.err}});
       cfg->listen = before->listen;
       cfg->cache_mb = before->cache_mb;
       before.reset();
       continue;
     }
-    if (!again) return again.error();
-    return Error("the service stopped");
+    return end.err.value_or(Error("the service stopped"));
   }
 }
 

@@ -41,17 +41,18 @@ Extra unknown_entries(const std::string& text) {
     return {};
   }
   // Plain values first: they must come before the first table header.
-  toml::table values, tables, trackers;
+  toml::table values, tables, trackers, tracker_tables;
   for (auto&& [key, node] : t) {
     if (known(key.str())) continue;
     bool is_table = node.is_table() || node.is_array_of_tables();
     (is_table ? tables : values).insert(key, node);
   }
   if (const toml::table* tr = t["trackers"].as_table()) {
-    // Values only: a sub-table would need a header of its own after ours.
-    for (auto&& [key, node] : *tr)
-      if (key.str() != "rutor" && key.str() != "nnm" && !node.is_table())
-        trackers.insert(key, node);
+    // A sub-table needs a header of its own: it goes after ours, whole.
+    for (auto&& [key, node] : *tr) {
+      if (key.str() == "rutor" || key.str() == "nnm") continue;
+      (node.is_table() ? tracker_tables : trackers).insert(key, node);
+    }
   }
   Extra e;
   if (!values.empty()) e.top += toml_text(values);
@@ -60,6 +61,11 @@ Extra unknown_entries(const std::string& text) {
     std::istringstream lines(toml_text(trackers));
     for (std::string line; std::getline(lines, line);)
       if (!line.empty()) e.trackers += "  " + line + "\n";
+  }
+  if (!tracker_tables.empty()) {
+    toml::table under;
+    under.insert("trackers", std::move(tracker_tables));
+    e.trackers += "\n" + toml_text(under);
   }
   return e;
 }

@@ -41,6 +41,8 @@ void forbidden(http::Response& res) {
 bool loopback(const std::string& ip) {
   boost::system::error_code ec;
   auto a = ip::make_address(ip, ec);
+  if (!ec && a.is_v6() && a.to_v6().is_v4_mapped())  // a dual-stack listener's "::ffff:127.0.0.1"
+    return ip::make_address_v4(ip::v4_mapped, a.to_v6()).is_loopback();
   return !ec && a.is_loopback();
 }
 

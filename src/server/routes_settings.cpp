@@ -69,6 +69,8 @@ void Server::settings_routes(http::Router& r) {
   });
   r.handle("POST", "/api/settings", [=, this](http::Request& req, http::Response& res) {
     if (!own_window(req, res)) return;
+    // From reading the file to applying it: a second save waits for the first.
+    std::lock_guard saving(save_mu_);
     auto next = asked_settings(req);
     if (!next) return http::error(res, next.error());
     // Nothing is written unless every value is right.

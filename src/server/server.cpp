@@ -87,6 +87,7 @@ Outcome Server::run(const Context& stop) {
   log::info("listening", {{"addr", cfg_.listen}});
   http::Server srv(handler());
   if (auto l = srv.listen(cfg_.listen); !l) return l;
+  listened_ = true;
   auto stopping = stop.on_done([&srv] { srv.stop(); });
   return srv.serve();
 }

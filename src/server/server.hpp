@@ -2,6 +2,7 @@
 // answers the screens over HTTP behind the access rule.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -55,6 +56,8 @@ class Server {
   // Logs "listening" and serves cfg().listen until listening fails.
   // Serves until `stop` ends (then the connections are cut and awaited).
   Outcome run(const Context& stop);
+  // Whether run() got as far as listening.
+  bool listened() const { return listened_; }
 
   // The configuration running now (live settings included).
   config::Config cfg() const;
@@ -91,6 +94,8 @@ class Server {
   // Remembers the voice, quality or season a TV request names for a title.
   void remember_choice(const http::Request& req, const std::string& id);
 
+  std::atomic<bool> listened_ = false;
+  std::mutex save_mu_;         // one settings save at a time, load to apply
   mutable std::mutex cfg_mu_;  // the live fields of cfg_ (proxy, mirrors, upload, player)
   config::Config cfg_;
   std::string config_path_;

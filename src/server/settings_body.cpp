@@ -35,7 +35,9 @@ std::string with_password(const std::string& url, const std::optional<std::strin
     p->password = *password;
   } else if (p->password.empty()) {
     auto old = parse_proxy_url(saved_url);
-    if (old && old->user == p->user && old->host == p->host && old->port == p->port)
+    // Only to the same proxy: a password saved for https never goes out in clear.
+    if (old && old->scheme == p->scheme && old->user == p->user && old->host == p->host &&
+        old->port == p->port)
       p->password = old->password;
   }
   return p->full();
@@ -61,11 +63,17 @@ Result<SettingsChange> decode_settings(const std::string& body) {
 
 config::Config changed(const config::Config& saved, const SettingsChange& ch) {
   config::Config c = saved;
-  if (ch.port || ch.tv_allowed) {
-    bool network = ch.tv_allowed.value_or(config::listens_to_network(saved.listen));
-    // A port out of range stays in the text, where the check names it.
-    int64_t port = ch.port.value_or(config::listen_port(saved.listen));
-    c.listen = (network ? "0.0.0.0:" : "127.0.0.1:") + std::to_string(port);
+  // The address changes only with the TV's access; a port alone keeps the
+  // host the file names (a viewer's own "192.168.1.5" stays).
+  bool was_network = config::listens_to_network(saved.listen);
+  int64_t was_port = config::listen_port(saved.listen);
+  bool network = ch.tv_allowed.value_or(was_network);
+  int64_t port = ch.port.value_or(was_port);  // out of range: the check names it
+  if (network != was_network || port != was_port) {
+    size_t colon = saved.listen.rfind(':');
+    std::string host = colon == std::string::npos ? "" : saved.listen.substr(0, colon);
+    if (network != was_network || host.empty()) host = network ? "0.0.0.0" : "127.0.0.1";
+    c.listen = host + ":" + std::to_string(port);
   }
   if (ch.cache_mb) c.cache_mb = *ch.cache_mb;
   if (ch.upload_kib) c.upload_kib = *ch.upload_kib;

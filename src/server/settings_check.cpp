@@ -14,6 +14,8 @@ const char* outcome_name(CheckOutcome o) {
       return "answers";
     case CheckOutcome::proxy_down:
       return "proxy_down";
+    case CheckOutcome::proxy_refused:
+      return "proxy_refused";
     case CheckOutcome::not_tracker:
       return "not_tracker";
     case CheckOutcome::unreachable:
@@ -24,6 +26,9 @@ const char* outcome_name(CheckOutcome o) {
 
 CheckOutcome outcome_of(const Error& e, bool via_proxy) {
   if (e.is(Kind::invalid)) return CheckOutcome::not_tracker;
+  // An HTTP proxy refuses a plain request with its own 407 answer.
+  if (via_proxy && (e.is(Kind::forbidden) || e.text().find(": 407 ") != std::string::npos))
+    return CheckOutcome::proxy_refused;
   // Through a proxy, a transfer that never ends is the proxy's silence.
   if (via_proxy && (e.is(Kind::unavailable) || e.is(Kind::deadline)))
     return CheckOutcome::proxy_down;

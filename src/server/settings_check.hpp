@@ -12,10 +12,11 @@
 namespace lanto {
 
 enum class CheckOutcome {
-  answers,      // a search page came back
-  proxy_down,   // the proxy could not be reached, or never answered
-  not_tracker,  // something answered, but not with the tracker's search page
-  unreachable,  // the tracker's site did not answer
+  answers,        // a search page came back
+  proxy_down,     // the proxy could not be reached, or never answered
+  proxy_refused,  // the proxy refused the user or password
+  not_tracker,    // something answered, but not with the tracker's search page
+  unreachable,    // the tracker's site did not answer
 };
 
 struct TrackerCheck {

@@ -50,10 +50,12 @@ TEST(ProxyUrl, BadUrlsSayWhyAndTheirPasswordsStayHidden) {
       {"ftp://u:pw@h:21", "scheme \"ftp\" is not one of http, https, socks5, socks5h",
        "ftp://h:21"},
       {"socks5://u:pw@:1080", "no host", "socks5://:1080"},
-      {"http://u:pw@h:65536", "port 65536 is above 65535", "http://h:65536"},
-      {"http://h:0", "port \"0\" is not a port number", "http://h:0"},
-      {"http://h:x1", "port \"x1\" is not a port number", "http://h:x1"},
-      {"http://h:3128/path", "a proxy URL has no path", "http://h:3128/path"},
+      {"http://u:pw@h:65536", "the port is above 65535", "http://h:65536"},
+      {"http://h:0", "the port is not a number from 1 to 65535", "http://h"},
+      {"http://h:x1", "the port is not a number from 1 to 65535", "http://h"},
+      // A forgotten host: the password would stand as the port, and is not repeated.
+      {"socks5://user:pw", "the port is not a number from 1 to 65535", "socks5://user"},
+      {"http://h:3128/path", "a proxy URL has no path", "http://h"},
       {"proxy.lan:3128", "not a URL: it needs a scheme and \"://\"", "proxy.lan:3128"},
   };
   for (const Case& tc : cases) {

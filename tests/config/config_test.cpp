@@ -136,6 +136,7 @@ TEST_F(ConfigTest, AVersionOneFileKeepsEveryValueAndWhatThisBuildDoesNotKnow) {
       "extra_trackers = [\"udp://a:1\"]\nupdate_url = \"\"\nconfig_version = 1\n"
       "newer_key = \"kept\"\nnumbers = [1, 2]\n"
       "[trackers]\n  rutor = false\n  nnm = true\n  kinozal = true\n"
+      "[trackers.mirrors]\nrutor = [\"https://a\", \"https://b\"]\n"
       "[window]\nwidth = 1280\n");
   auto got = load();
   ASSERT_TRUE(got) << got.error().text();
@@ -156,6 +157,7 @@ TEST_F(ConfigTest, AVersionOneFileKeepsEveryValueAndWhatThisBuildDoesNotKnow) {
   EXPECT_EQ(again["numbers"].as_array()->size(), 2u);
   EXPECT_EQ(again["trackers"]["kinozal"].value_or(false), true);
   EXPECT_EQ(again["window"]["width"].value_or(0), 1280);
+  EXPECT_EQ(again["trackers"]["mirrors"]["rutor"].as_array()->size(), 2u) << text;
   // Read once more: nothing to migrate, and the file stays as it is.
   EXPECT_EQ(load().value(), want);
   EXPECT_EQ(file(), text);
@@ -196,7 +198,7 @@ TEST_F(ConfigTest, ValuesOfTheWrongFormAreRefusedWithTheKeyAndTheReason) {
        "proxy: scheme \"ftp\" is not one of http, https, socks5, socks5h"},
       {[](Config& c) { c.proxy = "socks5://:1080"; }, "proxy: no host"},
       {[](Config& c) { c.proxy = "socks5://user:pw@"; }, "proxy: no host"},
-      {[](Config& c) { c.proxy = "http://h:70000"; }, "proxy: port 70000 is above 65535"},
+      {[](Config& c) { c.proxy = "http://h:70000"; }, "proxy: the port is above 65535"},
       {[](Config& c) { c.proxy = "h:3128"; }, "proxy: not a URL: it needs a scheme and \"://\""},
       {[](Config& c) { c.proxy = "socks5h://u:p@[::1]:9050"; }, ""},
       {[](Config& c) { c.proxy = "HTTP://proxy.lan"; }, ""},

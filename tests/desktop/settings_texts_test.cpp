@@ -18,7 +18,9 @@ TEST(SettingsTexts, ARefusedValueIsNamedAsOnThePage) {
       {Error("proxy: scheme \"ftp\" is not one of http, https, socks5, socks5h", Kind::invalid),
        "Прокси: адрес начинается с http://, https://, socks5:// или socks5h://"},
       {Error("proxy: no host", Kind::invalid), "Прокси: не указан сервер"},
-      {Error("proxy: port 70000 is above 65535", Kind::invalid), "Прокси: порт 70000 больше 65535"},
+      {Error("proxy: the port is above 65535", Kind::invalid), "Прокси: порт больше 65535"},
+      {Error("proxy: the port is not a number from 1 to 65535", Kind::invalid),
+       "Прокси: порт — число от 1 до 65535"},
       {Error("listen: \"0.0.0.0:0\" has no port from 1 to 65535", Kind::invalid),
        "Порт: порт — число от 1 до 65535"},
       {Error("peer_proxy: needs a socks5:// or socks5h:// proxy", Kind::invalid),
@@ -48,6 +50,11 @@ TEST(SettingsTexts, TheCheckSaysEachTrackerAndAProxyDownOnce) {
        {"прокси не отвечает"}},
       {{{"RuTor", "unreachable", false, ""}, {"NNM-Club", "unreachable", true, ""}},
        {"RuTor не отвечает", "NNM-Club не отвечает через прокси"}},
+      // The proxy let RuTor through: NNM-Club's silence is NNM-Club's.
+      {{{"RuTor", "answers", true, ""}, {"NNM-Club", "proxy_down", true, ""}},
+       {"RuTor отвечает через прокси", "NNM-Club не отвечает через прокси"}},
+      {{{"RuTor", "proxy_refused", true, ""}, {"NNM-Club", "proxy_refused", true, ""}},
+       {"прокси не принял имя или пароль"}},
   };
   for (const Case& tc : cases) EXPECT_EQ(check_lines(tc.checks), tc.lines);
 }

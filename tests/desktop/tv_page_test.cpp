@@ -41,9 +41,9 @@ TEST(TvPage, TheThirdStepsForms) {
         "Если не подключится, попробуйте другой адрес этого компьютера:", "10.0.0.7:9200"},
        {"Сейчас lanto закрыт", "не подключён к домашней сети"}},
       {"loopback on 9300",
-       {{"192.168.1.5:9300"}, true},
-       {"listen = \"0.0.0.0:9300\""},
-       {"192.168.1.5:9300", "Введите этот адрес"}},
+       {{"192.168.1.5:9300"}, true, "9300"},
+       {"Сейчас lanto закрыт для других устройств", "Разрешите телевизору подключаться"},
+       {"192.168.1.5:9300", "Введите этот адрес", "config.toml"}},
       {"no network", {{}, false}, {"Компьютер не подключён к домашней сети"}, {"Введите"}},
   };
   for (const Case& c : cases) {
@@ -55,8 +55,28 @@ TEST(TvPage, TheThirdStepsForms) {
     EXPECT_FALSE(any_contains(all, "ufw")) << "no ufw on the path";
   }
   EXPECT_EQ(tv_port({{"[fe80::1]:9300"}, false}), "9300");
+  // The service says its port: a closed service's page still names it.
+  EXPECT_EQ(tv_port({{}, true, "9301"}), "9301");
   EXPECT_EQ(tv_port({{"host"}, false}), "9200");
   EXPECT_EQ(tv_port({{}, false}), "9200");
+}
+
+TEST(TvPage, TheAllowButtonAsksOnceAndReportsOnItsPage) {
+  QLabel* told = nullptr;
+  int asked = 0;
+  std::unique_ptr<QWidget> page(tv_page({{}, true, "9200"}, "", [&](QLabel* status) {
+    ++asked;
+    told = status;
+  }));
+  QPushButton* allow = nullptr;
+  for (QPushButton* b : page->findChildren<QPushButton*>())
+    if (b->accessibleName() == QString::fromUtf8("Разрешить телевизору подключаться")) allow = b;
+  ASSERT_NE(allow, nullptr);
+  allow->click();
+  allow->click();  // a second press while the first restart runs does nothing
+  EXPECT_EQ(asked, 1);
+  ASSERT_NE(told, nullptr);
+  EXPECT_TRUE(page->isAncestorOf(told)) << "the page says how it went";
 }
 
 TEST(TvPage, CopyPutsExactlyTheAddressOnTheClipboard) {

@@ -63,7 +63,13 @@ class LogLines {
 
 }  // namespace
 
+// The process's proxy is set by the routes: a failed test leaves none behind.
+struct ProxyReset {
+  ~ProxyReset() { httpc::set_proxy(""); }
+};
+
 TEST(SettingsRoute, SavesCheckedValuesKeepsUnknownKeysAndNeverShowsThePassword) {
+  ProxyReset reset;
   LogLines logs;
   Served s;
   std::filesystem::create_directories(s.home.file("config/lanto"));
@@ -106,6 +112,32 @@ TEST(SettingsRoute, SavesCheckedValuesKeepsUnknownKeysAndNeverShowsThePassword) 
   EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(config_file(s)).permissions()), 0644u);
 }
 
+TEST(SettingsRoute, TheAddressAndThePasswordChangeOnlyWhenAskedTo) {
+  ProxyReset reset;
+  Served s;
+  std::filesystem::create_directories(s.home.file("config/lanto"));
+  std::ofstream(config_file(s)) << "config_version = 2\nlisten = \"192.168.1.5:9200\"\n"
+                                << "proxy = \"https://u:secret@proxy.lan:443\"\n";
+  struct Case {
+    std::string body;
+    std::string listen;  // in the file afterwards
+  };
+  const Case cases[] = {
+      // The page sends every field: the same access and port keep the host.
+      {R"({"tv_allowed": true, "port": 9200, "player": "vlc"})", "192.168.1.5:9200"},
+      {R"({"tv_allowed": true, "port": 9300})", "192.168.1.5:9300"},
+      {R"({"tv_allowed": false})", "127.0.0.1:9300"},
+      {R"({"tv_allowed": true})", "0.0.0.0:9300"},
+  };
+  for (const Case& tc : cases) {
+    ASSERT_EQ(call(s, "POST", "/api/settings", tc.body).status, 200) << tc.body;
+    EXPECT_EQ(config::load_from(config_file(s)).value().listen, tc.listen) << tc.body;
+  }
+  // The same proxy by another scheme: the https password is not sent in clear.
+  ASSERT_EQ(call(s, "POST", "/api/settings", R"({"proxy": "http://u@proxy.lan:443"})").status, 200);
+  EXPECT_EQ(config::load_from(config_file(s)).value().proxy, "http://u@proxy.lan:443");
+}
+
 TEST(SettingsRoute, BadValuesAreRefusedAndTheFileStaysAsItWas) {
   Served s;
   ASSERT_EQ(call(s, "GET", "/api/settings").status, 200);  // the file exists from here
@@ -120,7 +152,10 @@ TEST(SettingsRoute, BadValuesAreRefusedAndTheFileStaysAsItWas) {
       {R"({"proxy": "ftp://u:pw@h:21"})",
        "proxy: scheme \\\"ftp\\\" is not one of http, https, socks5, socks5h"},
       {R"({"proxy": "http://u:pw@:3128"})", "proxy: no host"},
-      {R"({"proxy": "socks5://h:70000"})", "proxy: port 70000 is above 65535"},
+      {R"({"proxy": "socks5://h:70000"})", "proxy: the port is above 65535"},
+      // The host forgotten: the password stands where the port would.
+      {R"({"proxy": "socks5://user:pw"})", "proxy: the port is not a number from 1 to 65535"},
+      {R"({"proxy": "socks5://user:123456"})", "proxy: the port is above 65535"},
       {R"({"port": 70000})", "listen: \\\"0.0.0.0:70000\\\" has no port from 1 to 65535"},
       {R"({"nnm_url": "nnmclub.to"})", "nnm_url: not an http:// or https:// address"},
       {R"({"peer_proxy": true})", "peer_proxy: needs a socks5:// or socks5h:// proxy"},

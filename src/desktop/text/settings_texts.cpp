@@ -20,17 +20,16 @@ constexpr std::pair<const char*, const char*> kFields[] = {
 
 std::string reason_text(const std::string& key, const std::string& why) {
   static const RE2 kRange(R"(-?\d+ is outside (\d+)\.\.(\d+))");
-  static const RE2 kAbove(R"(port (\d+) is above 65535)");
-  std::string lo, hi, port;
+  std::string lo, hi;
   if (RE2::FullMatch(why, kRange, &lo, &hi)) {
     const char* unit = key == "cache_mb" ? " МБ" : key == "upload_kib" ? " КБ/с" : "";
     return fmt::format("от {} до {}{}", lo, hi, unit);
   }
-  if (RE2::FullMatch(why, kAbove, &port)) return fmt::format("порт {} больше 65535", port);
+  if (why == "the port is above 65535") return "порт больше 65535";
   if (why.starts_with("scheme ") || why.starts_with("not a URL"))
     return "адрес начинается с http://, https://, socks5:// или socks5h://";
   if (why == "no host") return "не указан сервер";
-  if (why.starts_with("port ")) return "порт — число от 1 до 65535";
+  if (why.starts_with("the port ")) return "порт — число от 1 до 65535";
   if (why.starts_with("a proxy URL has no path")) return "у адреса прокси не бывает пути";
   if (why.starts_with("needs a socks5")) return "торренты идут только через прокси socks5";
   if (why.starts_with("not an http")) return "адрес начинается с http:// или https://";
@@ -56,13 +55,21 @@ std::string settings_error(const Error& e) {
 
 std::vector<std::string> check_lines(const std::vector<TrackerCheck>& checks) {
   std::vector<std::string> out;
+  // A proxy that let one tracker through did answer: the other one is named.
+  bool proxy_works = false;
+  for (const TrackerCheck& c : checks) proxy_works |= c.outcome == "answers" && c.via_proxy;
   bool proxy_said = false;
+  auto about_proxy = [&](const char* text) {
+    if (!proxy_said) out.emplace_back(text);
+    proxy_said = true;
+  };
   for (const TrackerCheck& c : checks) {
     if (c.outcome == "answers") {
       out.push_back(c.tracker + (c.via_proxy ? " отвечает через прокси" : " отвечает"));
-    } else if (c.outcome == "proxy_down") {
-      if (!proxy_said) out.push_back("прокси не отвечает");
-      proxy_said = true;
+    } else if (c.outcome == "proxy_down" && !proxy_works) {
+      about_proxy("прокси не отвечает");
+    } else if (c.outcome == "proxy_refused") {
+      about_proxy("прокси не принял имя или пароль");
     } else if (c.outcome == "not_tracker") {
       out.push_back(c.tracker + ": зеркало отдаёт не страницу трекера");
     } else {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "base/instance.hpp"
 #include "base/log.hpp"
 #include "config/config.hpp"
 #include "desktop/text/display.hpp"
@@ -36,10 +37,12 @@ Outcome run_tray(const std::string& base, const ServeFn& serve) {
   QtTray tray;
   DaemonParts parts;
   parts.cleanup = remove_update_leftovers;
-  // A restart from the settings may have moved the service to another port.
+  // A restart from the settings may have moved the service to the port
+  // config.toml names now; a port saved but not yet taken does not answer.
   parts.launch = [](const std::string& base) {
     int port = config::listen_port(config::peek().listen);
-    return open_window(port > 0 ? "http://127.0.0.1:" + std::to_string(port) : base);
+    std::string now = "http://127.0.0.1:" + std::to_string(port);
+    return open_window(port > 0 && now != base && instance::ping(now) ? now : base);
   };
   return run_daemon(base, serve, tray, parts);
 }

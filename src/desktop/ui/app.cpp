@@ -104,11 +104,7 @@ void App::show_tv() {
 void App::show_settings() {
   load<Settings>(
       *shell_, {}, [this] { return client_.settings(); },
-      [this](Settings s) {
-        shell_->set_only(new SettingsPage(pages(), std::move(s), [this] {
-          if (shell_->section() == Section::settings) show_settings();
-        }));
-      });
+      [this](Settings s) { shell_->set_only(new SettingsPage(pages(), std::move(s))); });
 }
 
 void App::open_title(const std::string& id) {

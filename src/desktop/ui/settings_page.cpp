@@ -84,13 +84,16 @@ void restart_now(const PageContext& pages, const QPointer<QLabel>& status, int p
       guard,
       [&client, ctx, port]() -> Outcome {
         if (auto r = client.restart(); !r) return r;
-        if (port > 0) client.set_base(with_port(client.base(), port));
+        std::string before = client.base();
+        if (port > 0) client.set_base(with_port(before, port));
         for (int i = 0; i < 60; ++i) {
           if (!ctx.sleep_for(500ms)) return fail("the window closed", Kind::canceled);
           if (!client.ping()) continue;
           auto s = client.settings();
           if (s && !s->restart_needed) return {};
         }
+        // The service went on with its old settings, on its old port.
+        client.set_base(before);
         return fail("lanto did not come back with the new settings in 30 s");
       },
       [status, done](Outcome r) {
@@ -108,14 +111,16 @@ void restart_now(const PageContext& pages, const QPointer<QLabel>& status, int p
 }  // namespace
 
 void save_and_restart(const PageContext& pages, const nlohmann::json& change,
-                      const QPointer<QLabel>& status, const std::function<void()>& done) {
+                      const QPointer<QLabel>& status, const std::function<void()>& done,
+                      const std::function<void()>& saved_or_refused) {
   set_said(status, QString::fromUtf8("Сохраняем…"));
   ApiClient& client = pages.client;
   Shell* shell = &pages.shell;
   QObject* guard = status ? static_cast<QObject*>(status) : QCoreApplication::instance();
   in_background<Result<Settings>>(
       guard, [&client, change] { return client.save_settings(change); },
-      [pages, status, shell, done](Result<Settings> saved) {
+      [pages, status, shell, done, saved_or_refused](Result<Settings> saved) {
+        if (saved_or_refused) saved_or_refused();
         if (!saved) {
           log::info("settings refused", {{"err", saved.error()}});
           set_said(status, u8(settings_error(saved.error())));
@@ -140,8 +145,8 @@ void save_and_restart(const PageContext& pages, const nlohmann::json& change,
       });
 }
 
-SettingsPage::SettingsPage(PageContext pages, Settings s, std::function<void()> reload)
-    : pages_(std::move(pages)), reload_(std::move(reload)), saved_(std::move(s)) {
+SettingsPage::SettingsPage(PageContext pages, Settings s)
+    : pages_(std::move(pages)), saved_(std::move(s)) {
   auto* content = new QWidget;
   content->setMaximumWidth(900);  // fields of a readable length on a wide window
   auto* col = new QVBoxLayout(content);
@@ -287,7 +292,25 @@ void SettingsPage::save() {
   QString why;
   auto j = change(why);
   if (!j) return set_said(status_, why);
-  save_and_restart(pages_, *j, status_, reload_);
+  save_->setEnabled(false);  // one save at a time
+  QPointer<SettingsPage> page(this);
+  save_and_restart(
+      pages_, *j, status_,
+      [page] {
+        if (page) page->refresh();
+      },
+      [page] {
+        if (page) page->save_->setEnabled(true);
+      });
+}
+
+void SettingsPage::refresh() {
+  ApiClient& client = pages_.client;
+  in_background<Result<Settings>>(
+      this, [&client] { return client.settings(); },
+      [this](Result<Settings> s) {
+        if (s) show_settings(*s);
+      });
 }
 
 void SettingsPage::check() {

@@ -25,13 +25,14 @@ namespace lanto::desktop {
 
 class SettingsPage : public QWidget {
  public:
-  // reload: builds the page again from the service's answer (after a restart).
-  SettingsPage(PageContext pages, Settings s, std::function<void()> reload);
+  SettingsPage(PageContext pages, Settings s);
 
   // What the page shows of an answer: the saved values in the fields.
   void show_settings(const Settings& s);
   void save();
   void check();
+  // The service's values again, the fields' text replaced (after a save).
+  void refresh();
 
  private:
   // The fields as a change for the service; a field that is not a number
@@ -41,7 +42,6 @@ class SettingsPage : public QWidget {
   void add_network_rows(QFormLayout* form);  // the proxy and the mirrors
 
   PageContext pages_;
-  std::function<void()> reload_;
   Settings saved_;
   QCheckBox* tv_ = nullptr;
   QLineEdit* port_ = nullptr;
@@ -62,8 +62,10 @@ class SettingsPage : public QWidget {
 
 // Saves `change`, then, when the saved values need it, asks whether to
 // restart lanto now; `status` says each step, `done` runs once the new
-// service answers (or at once when no restart was needed or wanted).
+// service answers (or at once when no restart was needed). saved_or_refused
+// runs as the service's answer to the save comes.
 void save_and_restart(const PageContext& pages, const nlohmann::json& change,
-                      const QPointer<QLabel>& status, const std::function<void()>& done);
+                      const QPointer<QLabel>& status, const std::function<void()>& done,
+                      const std::function<void()>& saved_or_refused = {});
 
 }  // namespace lanto::desktop

@@ -93,7 +93,10 @@ QWidget* allow_step(std::function<void(QLabel*)> allow_tv) {
   rows->addWidget(status);
   if (!allow_tv) allow->setEnabled(false);
   QObject::connect(allow, &QPushButton::clicked, allow,
-                   [allow_tv = std::move(allow_tv), status] { allow_tv(status); });
+                   [allow_tv = std::move(allow_tv), status, allow] {
+                     allow->setEnabled(false);  // one save and restart at a time
+                     allow_tv(status);
+                   });
   return body;
 }
 

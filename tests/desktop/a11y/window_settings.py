@@ -93,10 +93,13 @@ def main(lanto):
         text = open(cfg).read()
         if 'listen = "0.0.0.0:%d"' % s.port not in text:
             raise AssertionError("config.toml does not let the TV in:\n" + text)
-        # The page comes back without the button: the service answers again.
-        wait_for("the TV page without the allow button", lambda: not find_all(
-            app, lambda a: a.name == "Разрешить телевизору подключаться" and showing(a)) and
-            find(app, "push button", "На телевизоре"), limit=30)
+        # The page comes back with the address (or, on a machine without a
+        # home network, says so) and without the button.
+        wait_for("the TV page after the restart", lambda: any(
+            "Введите этот адрес" in t or "не подключён к домашней сети" in t
+            for t in labels(app)), limit=30)
+        if find_all(app, lambda a: a.name == "Разрешить телевизору подключаться" and showing(a)):
+            raise AssertionError("the allow button is still there")
         if "restarting" not in open(s.log("serve.log")).read():
             raise AssertionError("the service log does not say it restarted")
         print("ok: the TV allowed, the service restarted on every address")
