@@ -32,6 +32,7 @@ QString u8(const std::string& s) {
 QLabel* note(const QString& text) {
   auto* l = new QLabel(text);
   l->setWordWrap(true);
+  l->setAlignment(Qt::AlignLeft | Qt::AlignTop);  // under its field, whatever the row's height
 
   l->setStyleSheet(QString("color: %1;").arg(colors::kMuted.name()));
   return l;
