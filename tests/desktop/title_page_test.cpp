@@ -52,9 +52,10 @@ class TitleWindow : public StagedWindow {
 
   // The window on the title, its watch routes canned.
   TitlePage* open(const std::string& id) {
-    canned_ = std::make_unique<CannedTitle>(id);
-    relay_->hook([this](const http::Request& req, http::Response& res) {
-      return canned_->answer(req, res);
+    canned_ = std::make_shared<CannedTitle>(id);
+    // The relay outlives this fixture's members: its hook holds its own copy.
+    relay_->hook([canned = canned_](const http::Request& req, http::Response& res) {
+      return canned->answer(req, res);
     });
     open_window();
     app_->open_title(id);
@@ -106,7 +107,7 @@ class TitleWindow : public StagedWindow {
 
   static inline std::string film_id, series_id;
   testkit::TempDir scratch_;
-  std::unique_ptr<CannedTitle> canned_;
+  std::shared_ptr<CannedTitle> canned_;
 };
 
 TEST_F(TitleWindow, OpeningFailedAndNothingFound) {
