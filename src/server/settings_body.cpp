@@ -43,6 +43,14 @@ std::string with_password(const std::string& url, const std::optional<std::strin
   return p->full();
 }
 
+// The URL given (its password as with_password says), or the saved one.
+std::string asked_proxy(const config::Config& saved, const std::optional<std::string>& proxy,
+                        const std::optional<std::string>& password) {
+  std::string url = proxy.value_or(saved.proxy);
+  if (url.empty()) return url;
+  return with_password(url, password, saved.proxy);
+}
+
 }  // namespace
 
 Result<SettingsChange> decode_settings(const std::string& body) {
@@ -81,15 +89,8 @@ config::Config changed(const config::Config& saved, const SettingsChange& ch) {
   if (ch.peer_proxy) c.peer_proxy = *ch.peer_proxy;
   if (ch.rutor_url) c.rutor_url = *ch.rutor_url;
   if (ch.nnm_url) c.nnm_url = *ch.nnm_url;
-  c.proxy = proxy_for_check(saved, ch.proxy, ch.proxy_password);
+  c.proxy = asked_proxy(saved, ch.proxy, ch.proxy_password);
   return c;
-}
-
-std::string proxy_for_check(const config::Config& saved, const std::optional<std::string>& proxy,
-                            const std::optional<std::string>& password) {
-  std::string url = proxy.value_or(saved.proxy);
-  if (url.empty()) return url;
-  return with_password(url, password, saved.proxy);
 }
 
 void write_json(JsonWriter& w, const SettingsView& v) {

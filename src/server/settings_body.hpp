@@ -32,11 +32,6 @@ Result<SettingsChange> decode_settings(const std::string& body);
 // the saved password while it names the same user, host and port.
 config::Config changed(const config::Config& saved, const SettingsChange& ch);
 
-// The proxy of a check: the URL given (its password from the saved proxy as
-// above), or the saved one when none is given.
-std::string proxy_for_check(const config::Config& saved, const std::optional<std::string>& proxy,
-                            const std::optional<std::string>& password);
-
 // What GET /api/settings shows.
 struct SettingsView {
   config::Config saved;    // the file's values

@@ -155,14 +155,15 @@ std::optional<int64_t> parse_size(std::string_view in) {
   return static_cast<int64_t>(v * static_cast<double>(factor));
 }
 
-std::vector<Release> parse_rutor(std::string_view page) {
+namespace {
+
+std::vector<Release> rutor_rows(html::Document& doc) {
   static const html::Selector kRows = html::must("tr.gai, tr.tum");
   static const html::Selector kMagnet = html::must("a[href^=\"magnet:\"]");
   static const html::Selector kTopic = html::must("a[href^=\"/torrent/\"]");
   static const html::Selector kCells = html::must("td");
   static const html::Selector kGreen = html::must("span.green");
   static const html::Selector kRed = html::must("span.red");
-  html::Document doc = html::Document::parse(page);
   std::vector<Release> out;
   for (html::Node* row : html::select(doc.root(), kRows)) {
     auto href = html::attr(html::select_first(row, kMagnet), "href");
@@ -192,14 +193,13 @@ std::vector<Release> parse_rutor(std::string_view page) {
   return out;
 }
 
-std::vector<Release> parse_nnm(std::string_view page) {
+std::vector<Release> nnm_rows(html::Document& doc) {
   static const html::Selector kRows = html::must("table.forumline.tablesorter > tbody > tr");
   static const html::Selector kTopic = html::must("a[href^=\"viewtopic.php?t=\"]");
   static const html::Selector kSize = html::must("td:nth-child(6) > u");
   static const html::Selector kSeeds = html::must("td.seedmed > b");
   static const html::Selector kLeech = html::must("td.leechmed > b");
   static const html::Selector kForum = html::must("a[href^=\"tracker.php?f=\"]");
-  html::Document doc = html::Document::parse(page);
   std::vector<Release> out;
   for (html::Node* row : html::select(doc.root(), kRows)) {
     html::Node* link = html::select_first(row, kTopic);
@@ -224,16 +224,35 @@ std::vector<Release> parse_nnm(std::string_view page) {
   return out;
 }
 
-bool is_rutor_search(std::string_view page) {
-  static const html::Selector kIndex = html::must("div[id=\"index\"]");
+// The rows of a page that has `marker`; nothing when it lacks it (a login
+// page, a block notice, another site a mirror gave instead). One parse.
+std::optional<std::vector<Release>> search_rows(std::string_view page, const html::Selector& marker,
+                                                std::vector<Release> (*rows)(html::Document&)) {
   html::Document doc = html::Document::parse(page);
-  return html::select_first(doc.root(), kIndex) != nullptr;
+  if (html::select_first(doc.root(), marker) == nullptr) return std::nullopt;
+  return rows(doc);
 }
 
-bool is_nnm_search(std::string_view page) {
-  static const html::Selector kTable = html::must("table.forumline.tablesorter");
+}  // namespace
+
+std::vector<Release> parse_rutor(std::string_view page) {
   html::Document doc = html::Document::parse(page);
-  return html::select_first(doc.root(), kTable) != nullptr;
+  return rutor_rows(doc);
+}
+
+std::vector<Release> parse_nnm(std::string_view page) {
+  html::Document doc = html::Document::parse(page);
+  return nnm_rows(doc);
+}
+
+std::optional<std::vector<Release>> read_rutor_search(std::string_view page) {
+  static const html::Selector kIndex = html::must("div[id=\"index\"]");
+  return search_rows(page, kIndex, rutor_rows);
+}
+
+std::optional<std::vector<Release>> read_nnm_search(std::string_view page) {
+  static const html::Selector kTable = html::must("table.forumline.tablesorter");
+  return search_rows(page, kTable, nnm_rows);
 }
 
 void Client::set_sites(Sites sites) {
@@ -274,10 +293,10 @@ Result<std::vector<Release>> Client::rutor_section(const Context& ctx, const std
                   fmt::format("{}/search/0/{}/100/0/{}", sites().rutor, section,
                               text::path_segment_escape(query)));
   if (!body) return fail(body.error());
-  if (!is_rutor_search(*body)) return fail("the answer is not a RuTor search page", Kind::invalid);
-  auto releases = parse_rutor(*body);
-  for (Release& r : releases) r.category = rutor_section_name(section);
-  return releases;
+  auto releases = read_rutor_search(*body);
+  if (!releases) return fail("the answer is not a RuTor search page", Kind::invalid);
+  for (Release& r : *releases) r.category = rutor_section_name(section);
+  return std::move(*releases);
 }
 
 Result<std::vector<Release>> Client::search_rutor(const Context& ctx, const std::string& query,
@@ -308,11 +327,11 @@ Result<std::vector<Release>> Client::search_nnm(const Context& ctx, const std::s
                      "&submit=" + cp1251("Поиск");
   auto body = get(ctx, "POST", sites().nnm + "/forum/tracker.php", form);
   if (!body) return fail(body.error());
-  std::string page = cp1251_to_utf8(*body);
-  if (!is_nnm_search(page)) return fail("the answer is not an NNM-Club search page", Kind::invalid);
+  auto found = read_nnm_search(cp1251_to_utf8(*body));
+  if (!found) return fail("the answer is not an NNM-Club search page", Kind::invalid);
   std::vector<Release> out;
   const RE2* want = kind_pattern(kind);
-  for (Release& r : parse_nnm(page)) {
+  for (Release& r : *found) {
     if (RE2::PartialMatch(r.category, non_video())) continue;
     if (want && !RE2::PartialMatch(r.category, *want)) continue;
     out.push_back(std::move(r));

@@ -71,10 +71,11 @@ class Client {
 
 std::vector<Release> parse_rutor(std::string_view html);
 std::vector<Release> parse_nnm(std::string_view utf8_html);
-// Whether a page is the tracker's search page (with or without results),
-// not a login page, a block notice or another site a mirror gave instead.
-bool is_rutor_search(std::string_view html);
-bool is_nnm_search(std::string_view utf8_html);
+// The rows of the tracker's search page (with or without results); nothing
+// when the page is not one: a login page, a block notice or another site a
+// mirror gave instead.
+std::optional<std::vector<Release>> read_rutor_search(std::string_view html);
+std::optional<std::vector<Release>> read_nnm_search(std::string_view utf8_html);
 // The magnet link on an NNM-Club topic page (UTF-8), if it has one.
 std::optional<std::string> parse_nnm_topic(std::string_view utf8_html);
 // "1,46 GB" -> 1567663063; nothing when the text is not a number and a unit.

@@ -11,10 +11,6 @@ namespace lanto::desktop {
 
 namespace {
 
-QString qs(const std::string& s) {
-  return QString::fromStdString(s);
-}
-
 QLabel* line(const QString& text, int pixels, const QColor& color) {
   auto* l = new QLabel(text);
   l->setFont(font_of_size(pixels));

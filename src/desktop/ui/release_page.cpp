@@ -23,10 +23,6 @@ namespace lanto::desktop {
 
 namespace {
 
-QString qs(const std::string& s) {
-  return QString::fromStdString(s);
-}
-
 QColor quality_color(const std::string& q) {
   // The palette's violets, brightest for the best quality.
   if (q == "4K") return colors::kPrimary;

@@ -25,10 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QString u8(const std::string& s) {
-  return QString::fromStdString(s);
-}
-
 QLabel* note(const QString& text) {
   auto* l = new QLabel(text);
   l->setWordWrap(true);
@@ -124,7 +120,7 @@ void save_and_restart(const PageContext& pages, const nlohmann::json& change,
         if (saved_or_refused) saved_or_refused();
         if (!saved) {
           log::info("settings refused", {{"err", saved.error()}});
-          set_said(status, u8(settings_error(saved.error())));
+          set_said(status, qs(settings_error(saved.error())));
           return;
         }
         pages.watches.player_candidates =
@@ -174,7 +170,7 @@ SettingsPage::SettingsPage(PageContext pages, Settings s)
   save_row->addWidget(status_, 1);
   save_row->addStretch(1);
   col->addLayout(save_row);
-  col->addWidget(note(QString::fromUtf8("Настройки хранятся в файле %1.").arg(u8(saved_.file))));
+  col->addWidget(note(QString::fromUtf8("Настройки хранятся в файле %1.").arg(qs(saved_.file))));
   col->addStretch(1);
 
   auto* outer = new QVBoxLayout(this);
@@ -246,19 +242,19 @@ void SettingsPage::show_settings(const Settings& s) {
   port_->setText(QString::number(s.port));
   cache_->setText(QString::number(s.cache_mb));
   cache_hint_->setText(QString::fromUtf8("В компьютере %1 памяти; можно от %2 до %3 МБ.")
-                           .arg(u8(ram_text(s.ram_mb)))
+                           .arg(qs(ram_text(s.ram_mb)))
                            .arg(s.cache_mb_min)
                            .arg(s.cache_mb_max));
   upload_->setText(QString::number(s.upload_kib));
-  player_->setCurrentIndex(std::max(0, player_->findData(u8(s.player))));
-  proxy_->setText(u8(s.proxy));
+  player_->setCurrentIndex(std::max(0, player_->findData(qs(s.player))));
+  proxy_->setText(qs(s.proxy));
   password_->clear();
   password_->setPlaceholderText(s.proxy_password_set
                                     ? QString::fromUtf8("сохранён; пусто — не менять")
                                     : QString::fromUtf8("если прокси его просит"));
   peer_proxy_->setChecked(s.peer_proxy);
-  rutor_->setText(u8(s.rutor_url));
-  nnm_->setText(u8(s.nnm_url));
+  rutor_->setText(qs(s.rutor_url));
+  nnm_->setText(qs(s.nnm_url));
 }
 
 std::optional<nlohmann::json> SettingsPage::change(QString& why) const {
@@ -325,9 +321,9 @@ void SettingsPage::check() {
       this, [&client, j = *j] { return client.check_settings(j); },
       [this](Result<std::vector<TrackerCheck>> got) {
         check_->setEnabled(true);
-        if (!got) return set_said(check_result_, u8(settings_error(got.error())));
+        if (!got) return set_said(check_result_, qs(settings_error(got.error())));
         QStringList lines;
-        for (const std::string& l : check_lines(*got)) lines << u8(l);
+        for (const std::string& l : check_lines(*got)) lines << qs(l);
         set_said(check_result_, lines.join("\n"));
       });
 }

@@ -6,6 +6,8 @@
 #include <QFont>
 #include <QString>
 
+#include <string>
+
 class QApplication;
 class QLabel;
 
@@ -46,5 +48,10 @@ bool install_qt_russian(QApplication& app);
 QLabel* heading(const QString& text, int pixels);
 // The application font at another pixel size (and weight).
 QFont font_of_size(int pixels, bool bold = false);
+
+// A service text (UTF-8) as Qt holds it.
+inline QString qs(const std::string& s) {
+  return QString::fromStdString(s);
+}
 
 }  // namespace lanto::desktop

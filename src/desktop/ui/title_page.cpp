@@ -30,10 +30,6 @@ namespace {
 
 constexpr int kPictureHeight = 440;
 
-QString qs(const std::string& s) {
-  return QString::fromStdString(s);
-}
-
 // The picture's veil: dark on the left where the text is, and at the bottom.
 class Veil : public QWidget {
  public:
