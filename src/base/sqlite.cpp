@@ -60,6 +60,10 @@ Stmt& Stmt::bind(int i, std::string_view v) {
   sqlite3_bind_text(st_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
   return *this;
 }
+Stmt& Stmt::bind_blob(int i, std::string_view bytes) {
+  sqlite3_bind_blob64(st_, i, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+  return *this;
+}
 Stmt& Stmt::bind(int i, int64_t v) {
   sqlite3_bind_int64(st_, i, v);
   return *this;
@@ -95,6 +99,12 @@ Outcome Stmt::reset() {
 std::string Stmt::text(int col) const {
   const unsigned char* t = sqlite3_column_text(st_, col);
   return t ? std::string(reinterpret_cast<const char*>(t),
+                         static_cast<size_t>(sqlite3_column_bytes(st_, col)))
+           : "";
+}
+std::string Stmt::blob(int col) const {
+  const void* b = sqlite3_column_blob(st_, col);
+  return b ? std::string(static_cast<const char*>(b),
                          static_cast<size_t>(sqlite3_column_bytes(st_, col)))
            : "";
 }

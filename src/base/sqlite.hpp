@@ -53,6 +53,7 @@ class Stmt {
   Stmt& bind(int i, int v) { return bind(i, static_cast<int64_t>(v)); }
   Stmt& bind(int i, double v);
   Stmt& bind_null(int i);
+  Stmt& bind_blob(int i, std::string_view bytes);
   // A row (true), the end (false), or the error.
   Result<bool> step();
   // Runs a statement that returns no rows.
@@ -61,6 +62,7 @@ class Stmt {
 
   // Columns are numbered from 0.
   std::string text(int col) const;
+  std::string blob(int col) const;
   int64_t integer(int col) const;
   double real(int col) const;
   bool is_null(int col) const;

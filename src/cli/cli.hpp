@@ -24,6 +24,8 @@ struct DesktopRoles {
   Outcome (*tray)(const std::string& base,
                   const std::function<Error(const Context&, std::function<void()>)>& serve) =
       nullptr;
+  // `lanto open ARG…`: hands each ARG to the instance at base.
+  Outcome (*open)(const std::string& base, const std::vector<std::string>& args) = nullptr;
 };
 
 // Runs the role named by args (the arguments after the program name).

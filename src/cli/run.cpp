@@ -84,6 +84,15 @@ Error serve_with(const Context& stop, const std::function<void()>& quit) {
 
 Outcome run(const std::vector<std::string>& args, DesktopRoles roles) {
   std::string cmd = args.empty() ? "" : args[0];
+  // The desktop entry runs "lanto open %U": without a link or file it is
+  // the menu's plain start.
+  if (cmd == "open" && args.size() == 1) cmd.clear();
+  if (cmd == "open") {
+    auto cfg = config::load();
+    if (!cfg) return fail(cfg.error());
+    if (roles.open == nullptr) return fail("opening links needs the window, not part of this build");
+    return roles.open(base_url(*cfg), {args.begin() + 1, args.end()});
+  }
   if (cmd.empty() || cmd == "after-update") {
     auto cfg = config::load();
     if (!cfg) return fail(cfg.error());

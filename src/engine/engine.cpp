@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <libtorrent/magnet_uri.hpp>
 #include <libtorrent/torrent_info.hpp>
 
 #include "base/log.hpp"
@@ -12,6 +13,7 @@
 #include "engine/detail/wishes.hpp"
 #include "engine/preload.hpp"
 #include "engine/reader.hpp"
+#include "engine/torrent_file.hpp"
 
 namespace lanto::engine {
 
@@ -89,7 +91,24 @@ TorrentInfo Engine::info_of(const Entry& en) const {
 }
 
 Result<TorrentInfo> Engine::open(const Context& ctx, const std::string& magnet) {
-  auto added = cl_->add_magnet(magnet, trackers_, nullptr);
+  if (auto ok = check_magnet(magnet); !ok) return fail(ok.error());
+  return open_with(ctx, magnet, nullptr);
+}
+
+Result<TorrentInfo> Engine::open_file(const Context& ctx, std::string_view bytes) {
+  auto meta = read_torrent_file(bytes);
+  if (!meta) return fail(meta.error());
+  std::string magnet = lt::make_magnet_uri(**meta);
+  {
+    std::lock_guard g(mu_);
+    metadata_[info_hash_of((*meta)->info_hashes())] = *meta;
+  }
+  return open_with(ctx, magnet, *meta);
+}
+
+Result<TorrentInfo> Engine::open_with(const Context& ctx, const std::string& magnet,
+                                      const std::shared_ptr<const lt::torrent_info>& meta) {
+  auto added = cl_->add_magnet(magnet, trackers_, meta);
   if (!added) return fail(added.error());
   const InfoHash hex = added->hash;
   Context wait = ctx.with_timeout(kMetadataWait);
@@ -149,6 +168,8 @@ Result<TorrentInfo> Engine::open(const Context& ctx, const std::string& magnet) 
 
 std::shared_ptr<Entry> Engine::lookup(const Context& ctx, const InfoHash& hash) {
   std::string magnet;
+  std::shared_ptr<const lt::torrent_info> meta;
+  bool remembered = true;
   {
     std::lock_guard g(mu_);
     auto it = torrents_.find(hash);
@@ -158,11 +179,34 @@ std::shared_ptr<Entry> Engine::lookup(const Context& ctx, const InfoHash& hash) 
       return it->second;
     }
     auto m = magnets_.find(hash);
-    if (m == magnets_.end()) return nullptr;
-    magnet = m->second;
+    if (m != magnets_.end()) {
+      magnet = m->second;
+      if (auto f = metadata_.find(hash); f != metadata_.end()) meta = f->second;
+    } else {
+      remembered = false;
+    }
+  }
+  if (!remembered) {
+    // Opened before this process started, perhaps: the user's state knows.
+    auto known = recall_ ? recall_(hash) : std::nullopt;
+    if (!known) return nullptr;
+    if (!known->file.empty()) {
+      auto read = read_torrent_file(known->file);
+      if (!read) {
+        log::warn("a remembered torrent file", {{"hash", hash.hex()}, {"err", read.error()}});
+        return nullptr;
+      }
+      meta = *read;
+      magnet = lt::make_magnet_uri(*meta);
+      std::lock_guard g(mu_);
+      metadata_[hash] = meta;
+    } else {
+      magnet = known->magnet;
+      if (auto ok = check_magnet(magnet); !ok) return nullptr;
+    }
   }
   // Dropped for idleness: open it again, transparently.
-  auto opened = open(ctx, magnet);
+  auto opened = open_with(ctx, magnet, meta);
   if (!opened) {
     log::warn("reopening a dropped torrent", {{"hash", hash.hex()}, {"err", opened.error()}});
     return nullptr;

@@ -1,11 +1,13 @@
-// The streaming engine: opens torrents by magnet link into the memory store,
-// remembers every magnet so a torrent dropped for idleness comes back on its
-// next use, serves files as seekable readers and preloads their ends.
+// The streaming engine: opens torrents by magnet link or .torrent file into
+// the memory store, remembers what opened each so a torrent dropped for
+// idleness comes back on its next use, serves files as seekable readers and
+// preloads their ends.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -53,6 +55,20 @@ class Engine : public std::enable_shared_from_this<Engine> {
 
   // Adds the magnet and waits up to 90 s for its file list.
   Result<TorrentInfo> open(const Context& ctx, const std::string& magnet);
+  // Adds the torrent of a .torrent file's bytes: its file list is known at
+  // once, and peers come from its trackers, the DHT and the extra trackers.
+  Result<TorrentInfo> open_file(const Context& ctx, std::string_view bytes);
+
+  // What opened a torrent before this process started, kept elsewhere (the
+  // user's state): a magnet, or a .torrent's bytes.
+  struct Known {
+    std::string magnet;
+    std::string file;  // empty for a magnet
+  };
+  using Recall = std::function<std::optional<Known>(const InfoHash&)>;
+  // Asked for a hash the engine has not opened since it started; set once,
+  // before the first request.
+  void set_recall(Recall recall) { recall_ = std::move(recall); }
   // The torrent's description; reopens a dropped torrent (up to 90 s).
   std::optional<TorrentInfo> info(const Context& ctx, const InfoHash& hash);
   // One line per open torrent, by name; rates are averages since the previous call.
@@ -77,6 +93,9 @@ class Engine : public std::enable_shared_from_this<Engine> {
   friend class Client;
   friend struct EngineProbe;  // tests' view inside
   Engine(const config::Config& cfg);
+  // Adds the magnet (with its metadata, when known) and waits for the file list.
+  Result<TorrentInfo> open_with(const Context& ctx, const std::string& magnet,
+                                const std::shared_ptr<const lt::torrent_info>& meta);
 
   // Read-ahead per reader when all open readers share the store; under mu_.
   int64_t ahead_locked() const;
@@ -116,6 +135,9 @@ class Engine : public std::enable_shared_from_this<Engine> {
   mutable std::mutex mu_;
   std::map<InfoHash, std::shared_ptr<Entry>> torrents_;
   std::map<InfoHash, std::string> magnets_;  // never shrinks
+  // The metadata of torrents opened from files, for a reopen without peers.
+  std::map<InfoHash, std::shared_ptr<const lt::torrent_info>> metadata_;  // never shrinks
+  Recall recall_;
   std::map<InfoHash, int> opening_;
 
   std::mutex pre_mu_;  // the preloads map

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "http/connection.hpp"
 
 #include <linux/sockios.h>
@@ -175,7 +176,9 @@ void serve_connection(int fd, const Handler& handler, const Limits& limits,
   for (;;) {
     bhttp::request_parser<bhttp::string_body> parser;
     parser.header_limit(static_cast<uint32_t>(limits.header_bytes));
-    parser.body_limit(limits.body_bytes);
+    // The larger bound until the target is known: a declared length is
+    // checked against the limit while the header is read.
+    parser.body_limit(std::max(limits.body_bytes, limits.large_body_bytes));
 
     // The header (and the idle wait before it) must come within the deadline.
     boost::system::error_code rec;
@@ -195,6 +198,16 @@ void serve_connection(int fd, const Handler& handler, const Limits& limits,
       break;
     }
     auto& hdr = parser.get();
+    std::string_view target(hdr.target().data(), hdr.target().size());
+    if (limits.large_body_path.empty() ||
+        target.substr(0, target.find('?')) != limits.large_body_path) {
+      auto declared = parser.content_length();
+      if (declared && *declared > limits.body_bytes) {
+        write_bare(sock, 413, "request body too large");
+        break;
+      }
+      parser.body_limit(limits.body_bytes);  // a chunked body, as it comes
+    }
     if (hdr[bhttp::field::expect] == "100-continue" && !parser.is_done()) {
       write_all(sock, "HTTP/1.1 100 Continue\r\n\r\n");
     }

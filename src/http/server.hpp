@@ -15,6 +15,9 @@ namespace lanto::http {
 struct Limits {
   size_t header_bytes = 1 << 20;  // request line and header fields
   size_t body_bytes = 1 << 20;
+  // A larger bound for the one request path that carries files (exact match).
+  std::string large_body_path;
+  size_t large_body_bytes = 0;
   std::chrono::milliseconds read_header{10'000};
 };
 

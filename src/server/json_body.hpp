@@ -27,6 +27,16 @@ struct OpenBody {
   std::string kind;
   std::string value;
 };
+inline void write_json(JsonWriter& w, const OpenBody& b) {
+  w.begin_object().field("kind", b.kind).field("value", b.value).end_object();
+}
+// POST /api/opening's answer: whether a window is there to take it.
+struct OpeningAnswer {
+  bool window = false;
+};
+inline void write_json(JsonWriter& w, const OpeningAnswer& a) {
+  w.begin_object().field("window", a.window).end_object();
+}
 Result<OpenBody> decode_open(const std::string& body);
 // POST /api/title/{id}/prefs: {"voice", "quality", "season"}.
 Result<state::Prefs> decode_prefs(const std::string& body);

@@ -89,19 +89,6 @@ void Server::serve_stream(http::Request& req, http::Response& res) {
 }
 
 void Server::torrent_routes(http::Router& r) {
-  r.handle("POST", "/api/open", [this](http::Request& req, http::Response& res) {
-    auto body = decode_open(req.body);
-    if (!body) return http::error(res, Kind::invalid, body.error().text());
-    auto source_kind = trackers::parse_source_kind(body->kind);
-    if (!source_kind) return http::error(res, source_kind.error());
-    Context ctx = req.ctx.with_timeout(std::chrono::seconds(120));
-    auto magnet = trackers_->magnet(ctx, {*source_kind, body->value});
-    if (!magnet) return http::error(res, source_failure(magnet.error()), magnet.error().text());
-    auto info = engine_->open(ctx, *magnet);
-    if (!info) return http::error(res, source_failure(info.error()), info.error().text());
-    write_json(res, *info);
-  });
-
   r.handle("GET", "/api/torrent/{hash}", [this](http::Request& req, http::Response& res) {
     auto hash = route_hash(req);
     auto info = hash ? engine_->info(req.ctx, *hash) : std::nullopt;

@@ -17,6 +17,7 @@ Result<std::unique_ptr<Server>> Server::create(const config::Config& cfg, const 
   auto st = state::Store::open(state::Store::default_folder());
   if (!st) return fail(st.error());
   s->state_ = std::move(*st);
+  s->engine_->set_recall([self = s.get()](const InfoHash& h) { return self->recall_torrent(h); });
   s->config_path_ = deps.config_path.empty() ? config::file_path() : deps.config_path;
   httpc::set_proxy(cfg.proxy);  // every outgoing request of this process
   s->trackers_ = std::make_unique<trackers::Client>(
@@ -55,6 +56,8 @@ void Server::routes(http::Router& r) {
     res.body = "lanto";
   });
   torrent_routes(r);
+  open_routes(r);
+  playlist_routes(r);
   media_routes(r);
   search_routes(r);
   state_routes(r);
@@ -83,9 +86,17 @@ http::Handler Server::handler() {
   return [table](http::Request& req, http::Response& res) { access_rule(req, res, table); };
 }
 
+http::Limits Server::http_limits() {
+  http::Limits limits;
+  // A .torrent (up to 10 MiB) travels inside the open request's JSON, in base64.
+  limits.large_body_path = "/api/open";
+  limits.large_body_bytes = 15 << 20;
+  return limits;
+}
+
 Outcome Server::run(const Context& stop) {
   log::info("listening", {{"addr", cfg_.listen}});
-  http::Server srv(handler());
+  http::Server srv(handler(), http_limits());
   if (auto l = srv.listen(cfg_.listen); !l) return l;
   listened_ = true;
   auto stopping = stop.on_done([&srv] { srv.stop(); });

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,8 +21,10 @@
 #include "config/config.hpp"
 #include "engine/engine.hpp"
 #include "http/message.hpp"
+#include "http/server.hpp"
 #include "http/router.hpp"
 #include "server/answer_cache.hpp"
+#include "server/json_body.hpp"
 #include "server/image_cache.hpp"
 #include "state/store.hpp"
 #include "trackers/client.hpp"
@@ -53,6 +57,8 @@ class Server {
 
   // The route table wrapped in the access rule.
   http::Handler handler();
+  // The request bounds the table is served with.
+  static http::Limits http_limits();
   // Logs "listening" and serves cfg().listen until listening fails.
   // Serves until `stop` ends (then the connections are cut and awaited).
   Outcome run(const Context& stop);
@@ -77,6 +83,12 @@ class Server {
   void apply_live(const config::Config& saved);
   void routes(http::Router& r);
   void torrent_routes(http::Router& r);
+  void open_routes(http::Router& r);
+  void playlist_routes(http::Router& r);
+  // Opens what a source names (and keeps it in the user's state).
+  Result<engine::TorrentInfo> open_source(const Context& ctx, const OpenBody& body);
+  // What opened a torrent before this start, from the user's state.
+  std::optional<engine::Engine::Known> recall_torrent(const InfoHash& hash);
   // A file of an open torrent with byte ranges; what the player takes moves
   // the viewer's position.
   void serve_stream(http::Request& req, http::Response& res);
@@ -94,6 +106,10 @@ class Server {
   // Remembers the voice, quality or season a TV request names for a title.
   void remember_choice(const http::Request& req, const std::string& id);
 
+  using Clock = std::chrono::steady_clock;
+  std::mutex openings_mu_;  // the hand-overs and when a window last asked
+  std::deque<OpenBody> openings_;
+  std::optional<Clock::time_point> window_seen_;
   std::atomic<bool> listened_ = false;
   std::mutex save_mu_;         // one settings save at a time, load to apply
   mutable std::mutex cfg_mu_;  // the live fields of cfg_ (proxy, mirrors, upload, player)

@@ -21,7 +21,10 @@ constexpr const char* kSchema =
 
 // The first layout's tables stay as they were: `progress` keeps one row per
 // title, its latest episode. Version 1 adds a row per episode beside it.
-constexpr int kSchemaVersion = 1;
+// Version 2 keeps what opened a torrent of the viewer's own (a magnet, a
+// .torrent file), so its progress shows by name and it opens again after a
+// restart.
+constexpr int kSchemaVersion = 2;
 
 constexpr const char* kToVersion1 =
     "ALTER TABLE prefs ADD COLUMN release TEXT NOT NULL DEFAULT '';\n"
@@ -37,6 +40,12 @@ constexpr const char* kToVersion1 =
     "INSERT INTO episodes SELECT title_id, coalesce(season, 0), coalesce(episode, 0), '', hash,\n"
     "\tfile, position, duration, fraction, finished, updated FROM progress;\n"
     "PRAGMA user_version = 1;\n";
+
+constexpr const char* kToVersion2 =
+    "CREATE TABLE torrents (\n"
+    "\thash TEXT PRIMARY KEY, name TEXT NOT NULL, magnet TEXT NOT NULL,\n"
+    "\tfile BLOB, updated INTEGER\n);\n"
+    "PRAGMA user_version = 2;\n";
 
 constexpr const char* kColumns =
     "title_id, hash, file, season, episode, position, duration, finished, updated, extra, "
@@ -98,7 +107,9 @@ Outcome migrate(sql::Db& db) {
                             kSchemaVersion));
   if (*version == kSchemaVersion) return {};
   return sql::savepoint(db, [&]() -> Outcome {
-    if (auto s = db.exec(kToVersion1); !s) return fail(wrap("to layout 1", s.error()));
+    if (*version < 1)
+      if (auto s = db.exec(kToVersion1); !s) return fail(wrap("to layout 1", s.error()));
+    if (auto s = db.exec(kToVersion2); !s) return fail(wrap("to layout 2", s.error()));
     return {};
   });
 }
@@ -225,6 +236,32 @@ std::vector<Progress> Store::recent(const Context& ctx, int limit) {
   if (!st) return {};
   st->bind(1, limit);
   return scan_all(*st);
+}
+
+Outcome Store::remember_torrent(const Context& ctx, const OpenedTorrent& t) {
+  auto db = pool_->get(ctx);
+  if (!db) return fail(db.error());
+  auto st = (*db)->prepare(
+      "INSERT OR REPLACE INTO torrents (hash, name, magnet, file, updated) VALUES (?, ?, ?, ?, ?)");
+  if (!st) return fail(st.error());
+  st->bind(1, t.hash).bind(2, t.name).bind(3, t.magnet);
+  if (t.file.empty())
+    st->bind_null(4);
+  else
+    st->bind_blob(4, t.file);
+  st->bind(5, now_unix());
+  return st->run();
+}
+
+std::optional<OpenedTorrent> Store::opened_torrent(const Context& ctx, const std::string& hash) {
+  auto db = pool_->get(ctx);
+  if (!db) return std::nullopt;
+  auto st = (*db)->prepare("SELECT hash, name, magnet, file FROM torrents WHERE hash = ?");
+  if (!st) return std::nullopt;
+  st->bind(1, hash);
+  auto row = st->step();
+  if (!row || !*row) return std::nullopt;
+  return OpenedTorrent{st->text(0), st->text(1), st->text(2), st->blob(3)};
 }
 
 }  // namespace lanto::state

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/context.hpp"
@@ -68,6 +69,17 @@ inline void write_json(JsonWriter& w, const Progress& p) {
   w.end_object();
 }
 
+// A torrent the viewer opened by a link or file of their own.
+struct OpenedTorrent {
+  std::string hash;  // 40 lower-case hexadecimal digits
+  std::string name;
+  std::string magnet;
+  std::string file;  // the .torrent's bytes; empty when a magnet opened it
+};
+
+// The title id progress of such a torrent is kept under: "torrent:" + hash.
+inline constexpr std::string_view kTorrentTitlePrefix = "torrent:";
+
 class Store {
  public:
   // Opens (creating) state.db in `folder` (created when missing).
@@ -89,6 +101,9 @@ class Store {
   // Saves the episode's row and makes it the title's latest, together.
   // Stamps Updated with the current time, whatever the caller sent.
   Outcome set_progress(const Context& ctx, const Progress& p);
+  // What opened a torrent, kept for later (replacing an earlier row).
+  Outcome remember_torrent(const Context& ctx, const OpenedTorrent& t);
+  std::optional<OpenedTorrent> opened_torrent(const Context& ctx, const std::string& hash);
   // The titles' latest rows, most recently updated first.
   std::vector<Progress> recent(const Context& ctx, int limit);
 

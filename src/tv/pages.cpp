@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "base/text.hpp"
+
 namespace lanto::tv {
 
 namespace {
@@ -42,6 +44,14 @@ Json home_page(const std::string& base, const std::vector<watch::ContinueItem>& 
       Json item = poster_item(base, c.next ? 0 : state::watched_part(c.progress), c.title);
       int episode = c.next ? c.next->episode : c.progress.episode;
       if (episode > 0) item["titleFooter"] = fmt::format("Серия {}", episode);
+      // A torrent of the viewer's own has no title page: it plays on at once.
+      if (c.title.id.starts_with(state::kTorrentTitlePrefix)) {
+        const state::Progress& p = c.progress;
+        item["action"] =
+            fmt::format("video:{}/msx/play/{}?hash={}&file={}&season={}&episode={}", base,
+                        text::path_segment_escape(c.title.id), p.hash, p.file, p.season, p.episode);
+        if (episode == 0) item["titleFooter"] = "Раздача";
+      }
       items.push_back(std::move(item));
     }
     pages.push_back(shelf(Json::array({heading("Продолжить просмотр")}), std::move(items)));

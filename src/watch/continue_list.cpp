@@ -2,12 +2,30 @@
 
 namespace lanto::watch {
 
+namespace {
+
+// A torrent of the viewer's own stands as a title of its name.
+std::optional<catalog::Title> torrent_title(const Context& ctx, state::Store& store,
+                                            const state::Progress& p) {
+  std::string hash = p.title_id.substr(state::kTorrentTitlePrefix.size());
+  auto opened = store.opened_torrent(ctx, hash);
+  if (!opened) return std::nullopt;
+  catalog::Title t;
+  t.id = p.title_id;
+  t.kind = p.episode > 0 ? TitleKind::tv : TitleKind::movie;
+  t.name = opened->name;
+  return t;
+}
+
+}  // namespace
+
 std::vector<ContinueItem> continue_list(const Context& ctx, state::Store& store,
                                         catalog::Catalog& cat, Service& watch) {
   std::vector<ContinueItem> out;
   for (auto& p : store.recent(ctx, 20)) {
     if (p.episode == 0 && p.finished) continue;  // a finished episode stays: the next one follows
-    auto t = cat.get(ctx, p.title_id);
+    auto t = p.title_id.starts_with(state::kTorrentTitlePrefix) ? torrent_title(ctx, store, p)
+                                                                : cat.get(ctx, p.title_id);
     if (!t) continue;
     t->overview.clear();
     std::optional<UpNext> next;

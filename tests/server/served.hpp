@@ -30,7 +30,7 @@ class Served {
     EXPECT_TRUE(s) << (s ? "" : s.error().text());
     if (!s) return;
     server = std::move(*s);
-    http = std::make_unique<http::Server>(server->handler());
+    http = std::make_unique<http::Server>(server->handler(), Server::http_limits());
     EXPECT_TRUE(http->listen("127.0.0.1:0"));
     base = "http://127.0.0.1:" + std::to_string(http->port());
     th_ = std::thread([this] { (void)http->serve(); });

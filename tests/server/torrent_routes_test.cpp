@@ -90,8 +90,8 @@ TEST_F(TorrentRoutes, OpenErrors) {
       {"{\"kind\":5}", 400, ""},
       {"{not json", 400, ""},
       // A source kind or a magnet link that cannot be read is the request's fault.
-      {R"({"kind":"torrent","value":"x"})", 400,
-       testkit::error_body("unknown source kind \"torrent\"", "bad_request")},
+      {R"({"kind":"file","value":"x"})", 400,
+       testkit::error_body("unknown source kind \"file\"", "bad_request")},
       {R"({"kind":"magnet","value":"magnet:?xt=urn:btih:zz"})", 400, ""},
   };
   for (const Case& c : cases) {

@@ -70,6 +70,7 @@ Swarm::Swarm(const std::string& fixtures, bool transmission, bool transmission_o
   for (auto& [name, fx] : j["fixtures"].items()) {
     SwarmFixture s{fx["hash"], fx["name"], fx["magnet"], fx["piece_length"], {}};
     for (auto& file : fx["files"]) s.files.push_back({file["path"], file["size"], file["source"]});
+    s.torrent = fx.value("torrent", "");
     fixtures_[name] = s;
   }
   ok_ = true;

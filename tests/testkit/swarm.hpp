@@ -20,6 +20,7 @@ struct SwarmFixture {
   std::string hash, name, magnet;
   int64_t piece_length = 0;
   std::vector<SwarmFile> files;
+  std::string torrent;  // a .torrent file of it that names the swarm's tracker
 };
 
 class Swarm {

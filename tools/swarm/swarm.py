@@ -380,10 +380,18 @@ def main():
         for i in range(fs.num_files()):
             fp = os.path.join(save, fs.file_path(i))
             flist.append({"path": fs.file_path(i), "size": fs.file_size(i), "source": fp})
+        # The .torrent a viewer would download: the cached one names no
+        # tracker, this copy names the swarm's.
+        with open(tfile, "rb") as f:
+            meta = lt.bdecode(f.read())
+        meta[b"announce"] = announce.encode()
+        own = os.path.join(args.dir, name + ".torrent")
+        with open(own, "wb") as f:
+            f.write(lt.bencode(meta))
         desc["fixtures"][name] = {
             "hash": h, "name": ti.name(), "piece_length": ti.piece_length(),
             "magnet": f"magnet:?xt=urn:btih:{h}&dn={ti.name()}&tr={announce}",
-            "files": flist, "torrent": tfile,
+            "files": flist, "torrent": own,
         }
         if relays:
             peers = [f"{r.host}:{r.port}" for r in relays]

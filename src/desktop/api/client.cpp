@@ -104,6 +104,10 @@ Outcome ApiClient::call(const std::string& method, const std::string& path,
   if (res->status < 200 || res->status > 299)
     return fail(answer_error(res->status_line, res->body));
   if (!out) return {};
+  if (res->status == 204) {  // nothing to say
+    *out = nullptr;
+    return {};
+  }
   try {
     *out = nlohmann::json::parse(res->body);
   } catch (const nlohmann::json::exception& e) {
@@ -226,6 +230,20 @@ Result<std::vector<ShelfView>> ApiClient::home() {
 
 Result<TorrentInfo> ApiClient::open(const Source& source) {
   return call_for<TorrentInfo>("POST", "/api/open", nlohmann::json(source));
+}
+
+Result<TorrentInfo> ApiClient::torrent(const InfoHash& hash) {
+  return get<TorrentInfo>("/api/torrent/" + hash.hex());
+}
+
+Result<std::optional<Source>> ApiClient::take_opening() {
+  nlohmann::json j;
+  if (auto r = call("POST", "/api/opening/take", nlohmann::json::object(), &j); !r)
+    return fail(r.error());
+  if (j.is_null()) return std::optional<Source>();
+  auto s = decode<Source>(j);
+  if (!s) return fail(s.error());
+  return std::optional<Source>(std::move(*s));
 }
 
 Outcome ApiClient::save_progress(const Progress& progress) {

@@ -94,6 +94,11 @@ class ApiClient {
   Result<std::vector<ContinueItem>> continue_list();
   Result<std::vector<ShelfView>> home();
   Result<TorrentInfo> open(const Source& source);
+  // An open torrent (reopened when dropped, or kept from an earlier start).
+  Result<TorrentInfo> torrent(const InfoHash& hash);
+  // The oldest link or file `lanto open` handed over, if one waits
+  // ("magnet", "url" or "file" with its path).
+  Result<std::optional<Source>> take_opening();
   Outcome save_progress(const Progress& progress);
   // An image's bytes: a plain GET of /img/<size><key>, without retries.
   Result<std::string> image(const std::string& size, const std::string& key);

@@ -54,7 +54,8 @@ void remember(ApiClient& client, const std::string& url, const std::vector<Track
 
 void remember_voice(ApiClient& client, const std::vector<Track>& tracks, const PlayTarget& target,
                     int aid) {
-  if (target.title.id.empty()) return;
+  // A torrent of the viewer's own has no voices to choose among.
+  if (target.title.id.empty() || target.title.id.starts_with("torrent:")) return;
   auto track = switched_track(tracks, target.voice, aid);
   if (!track) return;
   auto options = client.options(target.title.id, std::nullopt);

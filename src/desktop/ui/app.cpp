@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "desktop/ui/home_page.hpp"
 #include "desktop/ui/key_nav.hpp"
 #include "desktop/ui/load.hpp"
+#include "desktop/ui/open_page.hpp"
 #include "desktop/ui/release_page.hpp"
 #include "desktop/ui/search_page.hpp"
 #include "desktop/ui/settings_page.hpp"
@@ -41,6 +43,24 @@ App::App(std::string base, ApiTiming timing, Updater updater)
     search_now();
   });
   set_daemon_window(true, true);
+  opening_timer_.setInterval(1000);
+  QObject::connect(&opening_timer_, &QTimer::timeout, [this] { poll_openings(); });
+  shell_->on_drop = [this](const std::string& path) { open_handed(pages(), {"file", path}); };
+}
+
+void App::poll_openings() {
+  if (opening_asked_) return;
+  opening_asked_ = true;
+  in_background<Result<std::optional<Source>>>(
+      shell_.get(), [this] { return client_.take_opening(); },
+      [this](Result<std::optional<Source>> got) {
+        opening_asked_ = false;
+        if (!got || !*got) return;
+        // The viewer clicked a link elsewhere: the window comes forward with it.
+        shell_->window()->raise();
+        shell_->window()->activateWindow();
+        open_handed(pages(), **got);
+      });
 }
 
 void App::set_daemon_window(bool daemon, bool tray_shown) {
@@ -58,6 +78,7 @@ void App::set_daemon_window(bool daemon, bool tray_shown) {
 
 App::~App() {
   search_timer_.stop();
+  opening_timer_.stop();
   updates_.reset();
   shell_.reset();
   // Sessions that have not started a player end; a playing one waits for
@@ -109,6 +130,9 @@ void App::show_settings() {
 
 void App::open_title(const std::string& id) {
   log::info("opening title", {{"id", id}});
+  if (id.starts_with("torrent:")) {
+    if (auto hash = InfoHash::from_hex(id.substr(8))) return open_torrent(pages(), *hash);
+  }
   load<Title>(
       *shell_, {}, [this, id] { return client_.title(id); },
       [this](Title t) {
@@ -123,6 +147,8 @@ void App::start() {
     log::info("service answered", {{"server", client_.base()}});
     show_home();
     take_player_setting();
+    poll_openings();
+    opening_timer_.start();
   }));
 }
 
@@ -149,6 +175,14 @@ void App::show_browse(TitleKind kind, const QString& title) {
 // The search field: typing waits for 250 ms of quiet, each search is
 // numbered, and only the newest one's answer is shown.
 void App::search_typed() {
+  // A pasted magnet link opens its torrent instead of a search.
+  if (std::string typed = shell_->query()->text().trimmed().toStdString(); is_magnet_text(typed)) {
+    search_timer_.stop();
+    ++search_seq_;
+    QSignalBlocker quiet(shell_->query());
+    shell_->query()->clear();
+    return open_handed(pages(), {"magnet", typed});
+  }
   if (shell_->query()->text().trimmed().isEmpty()) {
     // An emptied field: back to the page the viewer searched from.
     search_timer_.stop();

@@ -71,12 +71,16 @@ class App {
  private:
   void section(Section s);
   void take_player_setting();
+  // Asks the service for a link or file `lanto open` handed over.
+  void poll_openings();
 
   ApiClient client_;
   Pictures pictures_;
   std::unique_ptr<Shell> shell_;
   std::unique_ptr<UpdateOffer> updates_;
   QTimer search_timer_;
+  QTimer opening_timer_;
+  bool opening_asked_ = false;  // an ask is under way
   int search_seq_ = 0;
   QPointer<QWidget> results_page_;
   Watches watches_;  // last: its threads use the members above

@@ -1,18 +1,23 @@
 #include "desktop/ui/release_page.hpp"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "base/voice.hpp"
 #include "desktop/text/messages.hpp"
+#include "desktop/text/open_texts.hpp"
 #include "desktop/text/release_list.hpp"
 #include "desktop/ui/episode_widgets.hpp"
+#include "desktop/ui/icons.hpp"
 #include "desktop/ui/load.hpp"
 #include "desktop/ui/player_launch.hpp"
 #include "desktop/ui/theme.hpp"
@@ -273,6 +278,8 @@ void open_release(const PageContext& pages, const Release& r, const Title& title
           close();
           return pages.shell.fail(got.error());
         }
+        // A release of a free search keeps its progress under the torrent.
+        Title kept = title.id.empty() ? torrent_title(got->hash, got->name) : title;
         std::vector<FileEntry> videos = videos_of(got->files);
         if (videos.empty()) {
           close();
@@ -281,52 +288,99 @@ void open_release(const PageContext& pages, const Release& r, const Title& title
               QString::fromUtf8("В этой раздаче нет видеофайлов — выберите другую."));
         }
         if (videos.size() == 1) {
-          PlayTarget target{title, got->hash, videos.front().id, 0, 0, ""};
+          PlayTarget target{kept, got->hash, videos.front().id, 0, 0, ""};
           return start_watch(pages, d, target, {});
         }
         close();
         if (pages.shell.gen() == gen)
-          pages.shell.push(raw_files_page(pages, got->hash, got->name, videos, title));
+          pages.shell.push(raw_files_page(pages, got->hash, got->name, videos, kept));
       });
 }
 
 QWidget* raw_files_page(const PageContext& pages, const InfoHash& hash, const std::string& name,
-                        const std::vector<FileEntry>& videos, const Title& title) {
-  auto play = [pages, hash, title](int file, const std::string& subtitle) {
-    return [pages, hash, title, file, subtitle] {
+                        const std::vector<FileEntry>& files, const Title& title) {
+  auto play = [pages, hash, title](int file, int season, int episode, const std::string& subtitle) {
+    return [pages, hash, title, file, season, episode, subtitle] {
       auto* d = new PlayerDialog(pages.pictures, title, qs(subtitle), &pages.shell);
       d->open();
-      start_watch(pages, d, PlayTarget{title, hash, file, 0, 0, ""}, {});
+      start_watch(pages, d, PlayTarget{title, hash, file, season, episode, ""}, {});
     };
   };
+  std::vector<FileEntry> videos = videos_of(files);
   auto* content = new QWidget;
   auto* col = new QVBoxLayout(content);
   col->setSpacing(kGap);
-  QLabel* torrent = heading(qs(name), 16);
+  QLabel* torrent = heading(qs(name), 22);
+  torrent->setWordWrap(true);
   col->addWidget(torrent);
-  std::vector<engine::FileEntry> files;
-  files.reserve(videos.size());
-  for (const FileEntry& v : videos) files.push_back({v.id, v.path, v.size});
-  if (auto grouped = media::group_episodes(files)) {
+  col->addWidget(playlist_row(pages, hash));
+  if (videos.empty()) {
+    // What the torrent holds, so the viewer sees why.
+    col->addWidget(heading(QString::fromUtf8("Здесь нет видео"), 18));
+    for (const FileEntry& f : files) {
+      auto* row = new QLabel(QString::fromUtf8("%1 · %2").arg(qs(f.path), qs(size_text(f.size))));
+      row->setWordWrap(true);
+      col->addWidget(row);
+    }
+    col->addStretch(1);
+    return page_scroll(content);
+  }
+  std::vector<engine::FileEntry> entries;
+  entries.reserve(videos.size());
+  for (const FileEntry& v : videos) entries.push_back({v.id, v.path, v.size});
+  if (auto grouped = media::group_episodes(entries)) {
     for (const media::SeasonGroup& g : grouped->seasons) {
       if (grouped->seasons.size() > 1 || g.season > 0)
         col->addWidget(heading(QString::fromUtf8("Сезон %1").arg(std::max(1, g.season)), 18));
       auto* grid = new CellGrid(QSize(150, 96));
       for (const media::Episode& e : g.episodes)
-        grid->addWidget(
-            episode_tile(e.number, "", play(e.file.id, "Серия " + std::to_string(e.number))));
+        grid->addWidget(episode_tile(
+            e.number, size_text(e.file.size),
+            play(e.file.id, g.season, e.number, "Серия " + std::to_string(e.number))));
       col->addLayout(grid);
     }
     for (const media::Episode& x : grouped->extras)
-      col->addWidget(file_row(x.name, x.file.size, play(x.file.id, x.name)));
+      col->addWidget(file_row(x.name, x.file.size, play(x.file.id, 0, 0, x.name)));
   } else {
     for (const FileEntry& v : videos) {
       std::string clean = media::clean_name(v.path);
-      col->addWidget(file_row(clean, v.size, play(v.id, clean)));
+      col->addWidget(file_row(clean, v.size, play(v.id, 0, 0, clean)));
     }
   }
   col->addStretch(1);
   return page_scroll(content);
+}
+
+QWidget* playlist_row(const PageContext& pages, const InfoHash& hash) {
+  auto* row = new QWidget;
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  auto* copy = new QPushButton(theme_icon("contentCopy", colors::kForeground),
+                               QString::fromUtf8("Скопировать ссылку на плейлист"));
+  copy->setAccessibleName(copy->text());
+  copy->setToolTip(QString::fromUtf8("Для VLC, Kodi или IPTV-плеера телевизора"));
+  line->addWidget(copy);
+  line->addStretch(1);
+  ApiClient& client = pages.client;
+  QObject::connect(copy, &QPushButton::clicked, copy, [copy, &client, hash] {
+    copy->setEnabled(false);
+    in_background<std::string>(
+        copy, [&client, hash] { return playlist_link(client, "/m3u/" + hash.hex()); },
+        [copy](std::string link) {
+          QApplication::clipboard()->setText(qs(link));
+          copy->setEnabled(true);
+          copy->setText(QString::fromUtf8("Ссылка скопирована"));
+          copy->setAccessibleName(QString::fromUtf8("Ссылка скопирована: %1").arg(qs(link)));
+        });
+  });
+  return row;
+}
+
+std::string playlist_link(ApiClient& client, const std::string& path) {
+  // Other devices reach the service on its home-network address.
+  auto lan = client.lan();
+  if (lan && !lan->loopback && !lan->addrs.empty()) return "http://" + lan->addrs.front() + path;
+  return client.base() + path;
 }
 
 }  // namespace lanto::desktop

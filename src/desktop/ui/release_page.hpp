@@ -74,8 +74,15 @@ void search_trackers(const PageContext& pages, const QString& query, Title title
 // Opens a release on the service and plays it (or lists its videos).
 void open_release(const PageContext& pages, const Release& r, const Title& title);
 
-// A torrent's videos: its seasons of episodes and extras, or plain rows.
+// A torrent's page: its name, the playlist link, and its videos as seasons
+// of episodes (with sizes) and extras, or plain rows; "Здесь нет видео" and
+// every file when it has none. Progress is kept under `title`.
 QWidget* raw_files_page(const PageContext& pages, const InfoHash& hash, const std::string& name,
-                        const std::vector<FileEntry>& videos, const Title& title);
+                        const std::vector<FileEntry>& files, const Title& title);
+// "Скопировать ссылку на плейлист": the torrent's /m3u/ link for other players.
+QWidget* playlist_row(const PageContext& pages, const InfoHash& hash);
+// The service's `path` on the address other devices reach it on (this
+// machine's own when it listens on loopback only).
+std::string playlist_link(ApiClient& client, const std::string& path);
 
 }  // namespace lanto::desktop

@@ -1,6 +1,10 @@
 #include "desktop/ui/shell.hpp"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -46,6 +50,7 @@ QColor foreground(const QWidget* w) {
 
 Shell::Shell(std::function<void(Section)> section, QWidget* parent)
     : QWidget(parent), section_action_(std::move(section)) {
+  setAcceptDrops(true);  // a .torrent dropped on the window opens it
   query_ = new QLineEdit(this);
   query_->setPlaceholderText(QString::fromUtf8("Найти фильм, сериал, аниме…   Ctrl+F"));
   query_->setAccessibleName(QString::fromUtf8("Поиск"));
@@ -335,6 +340,19 @@ void Shell::keyPressEvent(QKeyEvent* e) {
     return;
   }
   QWidget::keyPressEvent(e);
+}
+
+void Shell::dragEnterEvent(QDragEnterEvent* e) {
+  const QMimeData* m = e->mimeData();
+  if (on_drop && m->hasUrls() && !m->urls().isEmpty() && m->urls().front().isLocalFile())
+    e->acceptProposedAction();
+}
+
+void Shell::dropEvent(QDropEvent* e) {
+  if (!on_drop) return;
+  for (const QUrl& u : e->mimeData()->urls())
+    if (u.isLocalFile()) on_drop(u.toLocalFile().toStdString());
+  e->acceptProposedAction();
 }
 
 }  // namespace lanto::desktop

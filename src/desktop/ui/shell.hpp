@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -85,12 +86,16 @@ class Shell : public QWidget {
   std::function<bool()> confirm_exit;
   // Runs after a confirmed exit (the client's quit, then the application's).
   std::function<void()> on_exit;
+  // A local file dropped on the window (a .torrent), by its path.
+  std::function<void(const std::string& path)> on_drop;
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
   // A narrow window shows the sidebar's icons alone (their names stay
   // spoken and in the tooltips).
   void resizeEvent(QResizeEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
 
  private:
   QWidget* build_sidebar();

@@ -1,0 +1,133 @@
+#include "desktop/daemon/hand_over.hpp"
+
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "base/http_client.hpp"
+#include "base/instance.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
+
+namespace lanto::desktop {
+
+namespace {
+
+// A started daemon's service answers within this.
+constexpr int kReadyPings = 120;
+constexpr auto kPingGap = std::chrono::milliseconds(250);
+
+bool starts_with_any_case(const std::string& s, std::string_view prefix) {
+  return text::to_lower_ascii(s.substr(0, prefix.size())) == prefix;
+}
+
+// %XX escapes of a file:// URI's path.
+std::string percent_decoded(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    auto hex = [](char c) {
+      return c >= '0' && c <= '9'   ? c - '0'
+             : c >= 'a' && c <= 'f' ? c - 'a' + 10
+             : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                    : -1;
+    };
+    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+      out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string self_path() {
+  std::error_code ec;
+  std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  return ec || self.empty() ? std::string(program_invocation_name) : self;
+}
+
+// Starts `lanto args…` in a session of its own: it outlives this process
+// (and the browser or file manager that ran it).
+Outcome start_apart(const std::vector<std::string>& args) {
+  std::string path = self_path();
+  std::vector<std::string> all{path};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  pid_t pid = 0;
+  int err = posix_spawn(&pid, path.c_str(), nullptr, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  if (err != 0) return fail(path + ": " + std::strerror(err));
+  return {};
+}
+
+// POST /api/opening; whether a window is there to take it.
+Result<bool> hand(const std::string& base, const HandOver& h) {
+  httpc::Request req;
+  req.method = "POST";
+  req.url = base + "/api/opening";
+  req.headers = {{"X-Lanto", "1"}, {"Content-Type", "application/json"}};
+  req.body = nlohmann::json{{"kind", h.kind}, {"value", h.value}}.dump();
+  req.timeout = std::chrono::seconds(10);
+  auto got = httpc::fetch(Context::background(), req);
+  if (!got) return fail(got.error());
+  if (got->status != 200) return fail("handing over: " + got->status_line + ": " + got->body);
+  auto j = nlohmann::json::parse(got->body, nullptr, false);
+  return j.is_object() && j.value("window", false);
+}
+
+}  // namespace
+
+HandOver hand_over_of(const std::string& arg) {
+  if (starts_with_any_case(arg, "magnet:")) return {"magnet", arg};
+  if (starts_with_any_case(arg, "http://") || starts_with_any_case(arg, "https://"))
+    return {"url", arg};
+  std::string path = arg;
+  if (starts_with_any_case(arg, "file://")) {
+    std::string rest = arg.substr(7);
+    // file://host/path: this machine's own host part is dropped.
+    size_t slash = rest.find('/');
+    path = percent_decoded(slash == std::string::npos ? rest : rest.substr(slash));
+  }
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(path, ec);
+  return {"file", ec ? path : absolute.lexically_normal().string()};
+}
+
+Outcome run_open(const std::string& base, const std::vector<std::string>& args) {
+  bool started = false;
+  if (!instance::ping(base)) {
+    log::info("no lanto runs: starting it");
+    if (auto s = start_apart({}); !s) return fail(wrap("starting lanto", s.error()));
+    started = true;
+    int i = 0;
+    while (i < kReadyPings && !instance::ping(base)) {
+      std::this_thread::sleep_for(kPingGap);
+      ++i;
+    }
+    if (i == kReadyPings) return fail("lanto did not start: nothing answers at " + base);
+  }
+  bool window = false;
+  for (const std::string& arg : args) {
+    auto answer = hand(base, hand_over_of(arg));
+    if (!answer) return fail(answer.error());
+    window = window || *answer;
+  }
+  // A daemon started here opens its window, which takes them.
+  if (!window && !started) return start_apart({"ui", base});
+  return {};
+}
+
+}  // namespace lanto::desktop

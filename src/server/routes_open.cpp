@@ -1,0 +1,112 @@
+// Opening a torrent from any source (a tracker's release, a magnet, a
+// .torrent's bytes or URL), and the hand-over of a viewer's link or file from
+// `lanto open` to a window.
+#include <chrono>
+
+#include "base/base64.hpp"
+#include "base/error_wire.hpp"
+#include "base/log.hpp"
+#include "server/json_body.hpp"
+#include "server/server.hpp"
+#include "server/torrent_fetch.hpp"
+
+namespace lanto {
+
+namespace {
+
+// Hand-overs not yet taken by a window are few: a viewer's clicks.
+constexpr size_t kMostWaitingOpenings = 16;
+// A window that asked this recently is there to take a hand-over.
+constexpr auto kWindowSeenWithin = std::chrono::milliseconds(2500);
+
+bool own_machine(const http::Request& req, http::Response& res) {
+  if (loopback(req.peer_ip) && !req.headers.get("X-Lanto").empty()) return true;
+  http::error(res, Kind::forbidden, "forbidden");
+  return false;
+}
+
+}  // namespace
+
+Result<engine::TorrentInfo> Server::open_source(const Context& ctx, const OpenBody& body) {
+  state::OpenedTorrent kept;
+  Result<engine::TorrentInfo> info = fail("unknown source kind");
+  if (body.kind == "torrent" || body.kind == "url") {
+    Result<std::string> bytes = body.kind == "torrent" ? base64::decode(body.value)
+                                                       : fetch_torrent_file(ctx, body.value);
+    if (!bytes)
+      return fail(body.kind == "torrent" ? Error("the torrent file is not base64", Kind::invalid)
+                                         : bytes.error());
+    info = engine_->open_file(ctx, *bytes);
+    kept.file = std::move(*bytes);
+  } else {
+    auto source_kind = trackers::parse_source_kind(body.kind);
+    if (!source_kind) return fail(source_kind.error());
+    auto magnet = trackers_->magnet(ctx, {*source_kind, body.value});
+    if (!magnet) return fail(magnet.error());
+    info = engine_->open(ctx, *magnet);
+    kept.magnet = *magnet;
+  }
+  if (!info) return fail(info.error());
+  kept.hash = info->hash.hex();
+  kept.name = info->name;
+  // Its progress then shows by name, and it opens again after a restart.
+  if (auto saved = state_->remember_torrent(ctx, kept); !saved)
+    log::warn("opened torrent not kept", {{"hash", kept.hash}, {"err", saved.error()}});
+  return info;
+}
+
+std::optional<engine::Engine::Known> Server::recall_torrent(const InfoHash& hash) {
+  auto t = state_->opened_torrent(Context::background().with_timeout(std::chrono::seconds(5)),
+                                  hash.hex());
+  if (!t) return std::nullopt;
+  return engine::Engine::Known{t->magnet, t->file};
+}
+
+void Server::open_routes(http::Router& r) {
+  r.handle("POST", "/api/open", [this](http::Request& req, http::Response& res) {
+    auto body = decode_open(req.body);
+    if (!body) return http::error(res, Kind::invalid, body.error().text());
+    Context ctx = req.ctx.with_timeout(std::chrono::seconds(120));
+    auto info = open_source(ctx, *body);
+    if (!info) {
+      log::info("open", {{"kind", body->kind}, {"err", info.error()}});
+      return http::error(res, source_failure(info.error()), info.error().text());
+    }
+    write_json(res, *info);
+  });
+
+  // `lanto open` leaves a source here; a window takes it and opens it.
+  r.handle("POST", "/api/opening", [this](http::Request& req, http::Response& res) {
+    if (!own_machine(req, res)) return;
+    auto body = decode_open(req.body);
+    if (!body) return http::error(res, Kind::invalid, body.error().text());
+    bool window;
+    {
+      std::lock_guard g(openings_mu_);
+      if (openings_.size() >= kMostWaitingOpenings) openings_.pop_front();
+      openings_.push_back(*body);
+      window = window_seen_ && Clock::now() - *window_seen_ < kWindowSeenWithin;
+    }
+    log::info("opening handed over", {{"kind", body->kind}, {"window", window}});
+    write_json(res, OpeningAnswer{window});
+  });
+  r.handle("POST", "/api/opening/take", [this](http::Request& req, http::Response& res) {
+    if (!own_machine(req, res)) return;
+    std::optional<OpenBody> next;
+    {
+      std::lock_guard g(openings_mu_);
+      window_seen_ = Clock::now();
+      if (!openings_.empty()) {
+        next = std::move(openings_.front());
+        openings_.pop_front();
+      }
+    }
+    if (!next) {
+      res.status = 204;
+      return;
+    }
+    write_json(res, *next);
+  });
+}
+
+}  // namespace lanto
