@@ -12,7 +12,7 @@ pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-format clang-tidy-19 clang-19 libclang-rt-19-dev
   qt6-base-dev qt6-translations-l10n fonts-material-design-icons-iconfont fonts-dejavu-core
-  xvfb dbus at-spi2-core python3-pyatspi xdotool trayer openssl dante-server tinyproxy
+  xvfb dbus at-spi2-core python3-pyatspi xdotool xdg-utils trayer openssl dante-server tinyproxy
   opentracker transmission-daemon transmission-cli python3-libtorrent mpv ffmpeg curl media-types
   python3 file binutils dpkg-dev fakeroot lintian desktop-file-utils appstream mandoc groff-base
   man-db systemd

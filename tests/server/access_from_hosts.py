@@ -8,9 +8,14 @@ plays the other devices:
 - a Host header naming a DNS name is refused (DNS rebinding);
 - a state-changing POST without the X-Lanto header is refused;
 - POST /api/quit from the home network is refused;
-- the settings routes answer 403 to the home network, X-Lanto or not.
+- the settings routes and the hand-over of `lanto open` answer 403 to the
+  home network, X-Lanto or not;
+- a playlist asked for from the home network names its streams on the
+  address the TV reached.
 Needs root for the namespaces; exits 77 (skipped) with the reason otherwise.
 Usage: access_from_hosts.py <lanto>"""
+import base64
+import json
 import os
 import subprocess
 import sys
@@ -53,6 +58,21 @@ def request(cli, source, server, path, method="GET", headers=(), body=None):
     out = sh(*args, f"http://{server}:{PORT}{path}", check=False).stdout
     text, _, code = out.rpartition("\n")
     return int(code or 0), text
+
+
+def series_torrent(folder):
+    """A .torrent of two episodes (its metadata is all a playlist needs)."""
+    import libtorrent as lt
+    show = os.path.join(folder, "Show.S01.720p")
+    os.makedirs(show)
+    for e in (1, 2):
+        with open(os.path.join(show, f"Show.S01E0{e}.720p.mkv"), "wb") as f:
+            f.write(os.urandom(40000 + e))
+    fs = lt.file_storage()
+    lt.add_files(fs, show)
+    ct = lt.create_torrent(fs, 16384, flags=lt.create_torrent.v1_only)
+    lt.set_piece_hashes(ct, folder)
+    return lt.bencode(ct.generate())
 
 
 def main():
@@ -133,6 +153,27 @@ def main():
                        lan(path, method=method, body=body, headers=headers), 403, "forbidden")
         expect("the settings file is as it was", (0, open(cfg_file).read()), 0,
                f'listen = "0.0.0.0:{PORT}"')
+        hand = '{"kind": "magnet", "value": "magnet:?xt=urn:btih:' + HASH + '"}'
+        for path in ("/api/opening", "/api/opening/take"):
+            for headers in ([], ["X-Lanto: 1"]):
+                expect(f"POST {path} from the LAN {headers}",
+                       lan(path, method="POST", body=hand, headers=headers), 403, "forbidden")
+        # A playlist for the TV's own player: its streams on the TV's address.
+        body = json.dumps({"kind": "torrent",
+                           "value": base64.b64encode(series_torrent(home + "/t")).decode()})
+        opened = lan("/api/open", method="POST", body=body, headers=["X-Lanto: 1"])
+        expect("POST open of .torrent bytes from the LAN", opened, 200, "Show.S01.720p")
+        if opened[0] == 200:
+            info = json.loads(opened[1])
+            h = info["hash"]
+            ids = {f["path"].rsplit("/", 1)[-1]: f["id"] for f in info["files"]}
+            got = lan(f"/m3u/{h}")
+            expect("LAN: playlist", got, 200, "#EXTM3U")
+            lines = [l for l in got[1].splitlines() if l.startswith("http")]
+            want = [f"http://{LAN_SERVER}:{PORT}/stream/{h}/{ids[n]}/{n}"
+                    for n in ("Show.S01E01.720p.mkv", "Show.S01E02.720p.mkv")]
+            expect("LAN: playlist streams on the LAN address", (0 if lines == want else 1, str(lines)), 0)
+            expect("public address: playlist", public(f"/m3u/{h}"), 403, "forbidden")
         if failures:
             print(f"{len(failures)} case(s) failed; lanto's log:")
             log.flush()

@@ -1,5 +1,6 @@
 #include "desktop/daemon/hand_over.hpp"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "base/http_client.hpp"
 #include "base/instance.hpp"
 #include "base/log.hpp"
+#include "base/paths.hpp"
 #include "base/text.hpp"
 
 namespace lanto::desktop {
@@ -55,7 +57,8 @@ std::string self_path() {
 }
 
 // Starts `lanto args…` in a session of its own: it outlives this process
-// (and the browser or file manager that ran it).
+// (and the browser or file manager that ran it), writing to service.log in
+// the configuration folder.
 Outcome start_apart(const std::vector<std::string>& args) {
   std::string path = self_path();
   std::vector<std::string> all{path};
@@ -63,12 +66,23 @@ Outcome start_apart(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // What it says goes to a log of its own: the browser's pipe it would
+  // inherit closes when the browser is done with this process.
+  std::string folder = paths::program_config_dir();
+  (void)paths::make_dirs(folder, 0755);
+  std::string log = paths::join(folder, "service.log");
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&files, 1, 2);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
   pid_t pid = 0;
-  int err = posix_spawn(&pid, path.c_str(), nullptr, &attr, argv.data(), environ);
+  int err = posix_spawn(&pid, path.c_str(), &files, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&files);
   if (err != 0) return fail(path + ": " + std::strerror(err));
   return {};
 }
