@@ -66,6 +66,10 @@ void Server::open_routes(http::Router& r) {
   r.handle("POST", "/api/open", [this](http::Request& req, http::Response& res) {
     auto body = decode_open(req.body);
     if (!body) return http::error(res, Kind::invalid, body.error().text());
+    // The service fetching a URL a device names would let the home network
+    // probe this computer's own sites: only its window may ask.
+    if (body->kind == "url" && !loopback(req.peer_ip))
+      return http::error(res, Kind::forbidden, "forbidden");
     Context ctx = req.ctx.with_timeout(std::chrono::seconds(120));
     auto info = open_source(ctx, *body);
     if (!info) {

@@ -105,6 +105,39 @@ TEST_F(CliTest, ServeCreatesConfigAnswersPingAndASecondServeFails) {
       << second.err;
 }
 
+#if LANTO_WITH_WINDOW
+TEST_F(CliTest, OpenHandsEachArgumentToTheRunningService) {
+  int port = testkit::free_port();
+  std::string addr = "127.0.0.1:" + std::to_string(port);
+  config::Config cfg = config::defaults();
+  cfg.listen = addr;
+  cfg.extra_trackers.clear();
+  cfg.update_url.clear();
+  std::filesystem::create_directories(home_.file("cfg/lanto"));
+  std::ofstream(home_.file("cfg/lanto/config.toml")) << config::format(cfg);
+  env_["DISPLAY"] = "";  // the window it starts fails at once: this test takes the hand-overs
+  env_["WAYLAND_DISPLAY"] = "";
+  testkit::Child serve({std::string(LANTO_BIN_PATH), "serve"}, env_, home_.file("serve.log"));
+  std::string base = "http://" + addr;
+  ASSERT_TRUE(testkit::eventually([&] { return instance::ping(base); }, 20s));
+
+  std::string magnet = "magnet:?xt=urn:btih:" + std::string(40, 'a');
+  auto r = lanto({"open", magnet, "file:///tmp/%D0%A4.torrent"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto take = [&] {
+    auto got = httpc::fetch(Context::background(), {.method = "POST",
+                                                    .url = base + "/api/opening/take",
+                                                    .headers = {{"X-Lanto", "1"}},
+                                                    .body = "{}",
+                                                    .timeout = 5s});
+    return got ? std::to_string(got->status) + " " + got->body : got.error().text();
+  };
+  EXPECT_EQ(take(), "200 {\"kind\":\"magnet\",\"value\":\"" + magnet + "\"}\n");
+  EXPECT_EQ(take(), "200 {\"kind\":\"file\",\"value\":\"/tmp/Ф.torrent\"}\n");
+  EXPECT_EQ(take(), "204 ");
+}
+#endif
+
 TEST_F(CliTest, BrokenConfigEndsTheStart) {
   std::filesystem::create_directories(home_.file("cfg/lanto"));
   std::ofstream(home_.file("cfg/lanto/config.toml")) << "cache_mb = \"big\"\n";

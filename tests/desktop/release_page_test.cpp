@@ -109,8 +109,8 @@ TEST_F(ReleaseWindow, OpeningAReleaseListsPlaysOrSaysNoVideo) {
     nlohmann::json files;
   } cases[] = {
       {"several",
-       {{{"id", 0}, {"path", "Show/Show.S01E02.mkv"}, {"size", 10}},
-        {{"id", 1}, {"path", "Show/Show.S01E01.mkv"}, {"size", 10}},
+       {{{"id", 0}, {"path", "Show/Show.S01E02.mkv"}, {"size", 1 << 20}},
+        {{"id", 1}, {"path", "Show/Show.S01E01.mkv"}, {"size", 1 << 20}},
         {{"id", 2}, {"path", "Show/info.nfo"}, {"size", 1}}}},
       {"one", {{{"id", 3}, {"path", "film.mp4"}, {"size", 10}}}},
       {"none", {{{"id", 0}, {"path", "readme.txt"}, {"size", 1}}}},
@@ -127,7 +127,8 @@ TEST_F(ReleaseWindow, OpeningAReleaseListsPlaysOrSaysNoVideo) {
       QStringList tiles;
       for (Tappable* t : app_->shell().top()->findChildren<Tappable*>())
         tiles << t->accessibleName();
-      EXPECT_EQ(tiles, (QStringList{QString::fromUtf8("Серия 1"), QString::fromUtf8("Серия 2")}));
+      EXPECT_EQ(tiles, (QStringList{QString::fromUtf8("Серия 1, 1 МБ"),
+                                    QString::fromUtf8("Серия 2, 1 МБ")}));
     } else if (std::string(c.what) == "one") {
       ASSERT_TRUE(wait_until([&] {
         auto* d = app_->shell().findChild<PlayerDialog*>();

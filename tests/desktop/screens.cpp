@@ -22,7 +22,9 @@
 
 #include "canned.hpp"
 #include "desktop/tray/qt_tray.hpp"
+#include "desktop/text/open_texts.hpp"
 #include "desktop/ui/app.hpp"
+#include "desktop/ui/release_page.hpp"
 #include "desktop/ui/browse_page.hpp"
 #include "desktop/ui/connect_page.hpp"
 #include "desktop/ui/icons.hpp"
@@ -219,6 +221,23 @@ int render(const QString& dir) {
 
   other_sizes(app, dir, film, series);
 
+  // A viewer's own torrent: its page, and one without video.
+  std::vector<FileEntry> own;
+  for (int e = 1; e <= 8; ++e)
+    own.push_back({e - 1, "Friends.S01E0" + std::to_string(e) + ".720p.mkv", 350LL << 20});
+  own.push_back({8, "Extras/Gag.Reel.mkv", 90LL << 20});
+  InfoHash own_hash = *InfoHash::from_hex(std::string(40, 'b'));
+  std::string own_name = "Друзья / Friends (1994) Сезон 1 WEB-DL 720p";
+  app.shell().push(raw_files_page(app.pages(), own_hash, own_name, own,
+                                  torrent_title(own_hash, own_name)));
+  save(app.shell(), dir, "own-torrent");
+  app.shell().pop();
+  app.shell().push(raw_files_page(app.pages(), own_hash, "Обложки и субтитры",
+                                  {{0, "cover.jpg", 2LL << 20}, {1, "Friends.S01.ru.srt", 80000}},
+                                  torrent_title(own_hash, "Обложки и субтитры")));
+  save(app.shell(), dir, "own-torrent-no-video");
+  app.shell().pop();
+
   app.shell().section_button(Section::tv)->click();
   wait_until([&] { return app.shell().depth() == 1 && app.shell().section() == Section::tv; });
   spin(std::chrono::milliseconds(300));
@@ -226,7 +245,8 @@ int render(const QString& dir) {
   testkit::TempDir bin;                     // a stand-in ufw, for its hint
   std::ofstream(bin.file("ufw")) << "#!/bin/sh\n";
   ::chmod(bin.file("ufw").c_str(), 0755);
-  app.shell().set_only(tv_page({{"192.168.1.5:9200", "10.0.0.7:9200"}, false}, bin.path()));
+  app.shell().set_only(tv_page({{"192.168.1.5:9200", "10.0.0.7:9200"}, false}, bin.path(), {},
+                               PlaylistOffer{"Друзья", "/m3u/title/t1668"}));
   save(app.shell(), dir, "tv-addresses");
   app.shell().set_only(tv_page({{}, true, "9300"}, "", [](QLabel*) {}));
   save(app.shell(), dir, "tv-closed");

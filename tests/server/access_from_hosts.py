@@ -11,7 +11,9 @@ plays the other devices:
 - the settings routes and the hand-over of `lanto open` answer 403 to the
   home network, X-Lanto or not;
 - a playlist asked for from the home network names its streams on the
-  address the TV reached.
+  address the TV reached;
+- the home network may open a .torrent's bytes but not have the service
+  fetch a URL.
 Needs root for the namespaces; exits 77 (skipped) with the reason otherwise.
 Usage: access_from_hosts.py <lanto>"""
 import base64
@@ -174,6 +176,10 @@ def main():
                     for n in ("Show.S01E01.720p.mkv", "Show.S01E02.720p.mkv")]
             expect("LAN: playlist streams on the LAN address", (0 if lines == want else 1, str(lines)), 0)
             expect("public address: playlist", public(f"/m3u/{h}"), 403, "forbidden")
+        # The service fetches a .torrent's URL for this computer's window alone.
+        url = json.dumps({"kind": "url", "value": "http://127.0.0.1:631/x.torrent"})
+        expect("POST open of a URL from the LAN",
+               lan("/api/open", method="POST", body=url, headers=["X-Lanto: 1"]), 403, "forbidden")
         if failures:
             print(f"{len(failures)} case(s) failed; lanto's log:")
             log.flush()

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "base/http_client.hpp"
@@ -145,6 +146,28 @@ TEST_F(FilesE2E, SeriesEpisodesOfTheSeason) {
       << planned.body;
 
   auto missing = get("/api/title/zz/files");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body, testkit::error_body("no such title", "not_found"));
+}
+
+TEST_F(FilesE2E, ATitlesPlaylistIsTheChosenReleasesEpisodesThenItsExtras) {
+  auto r = get("/m3u/title/t7");
+  ASSERT_EQ(r.status, 200) << r.body;
+  const auto& series = (*swarm)["series"];
+  std::vector<std::string> titles, urls;
+  std::istringstream lines(r.body);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("#EXTINF:-1,")) titles.push_back(line.substr(11));
+    if (line.starts_with("http://")) urls.push_back(line);
+  }
+  ASSERT_GE(titles.size(), 3u) << r.body;
+  EXPECT_EQ(titles[0], "Сезон 1 · серия 1");
+  EXPECT_EQ(titles[2], "Сезон 1 · серия 3");
+  ASSERT_EQ(urls.size(), titles.size());
+  EXPECT_TRUE(urls[1].starts_with(served_->base + "/stream/" + series.hash + "/")) << urls[1];
+  EXPECT_TRUE(urls[1].ends_with("/Show.S01E02.1080p.mkv")) << urls[1];
+  EXPECT_EQ(r.body.find(".nfo"), std::string::npos);
+  auto missing = get("/m3u/title/zz");
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(missing.body, testkit::error_body("no such title", "not_found"));
 }

@@ -218,6 +218,24 @@ TEST_F(OpenRoutes, ProgressOfAnOwnTorrentShowsByItsNameOnBothScreens) {
       << play->header("Location");
 }
 
+TEST_F(OpenRoutes, ATorrentOpenedFromAFileOpensAgainAfterARestart) {
+  const auto& fx = (*swarm)["series"];
+  ASSERT_EQ(call("POST", "/api/open", open_body("torrent", base64::encode(series_file()))).status,
+            200);
+  std::shared_ptr<testkit::TempDir> folder = served_->home_kept;
+  served_.reset();
+  served_ = std::make_unique<Served>(test_server_config(), Server::Deps{}, folder);
+  ASSERT_TRUE(served_->server);
+  // The new engine never saw it: the user's state knows the file.
+  auto again = call("GET", "/api/torrent/" + fx.hash);
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(nlohmann::json::parse(again.body)["name"], fx.name);
+  auto stream = call("GET", "/stream/" + fx.hash + "/0");
+  ASSERT_EQ(stream.status, 200);
+  EXPECT_EQ(testkit::sha256_hex(stream.body), testkit::sha256_file(fx.files[0].source));
+  EXPECT_EQ(call("GET", "/api/torrent/" + std::string(40, 'c')).status, 404);
+}
+
 TEST_F(OpenRoutes, AHandOverWaitsForAWindowOfThisMachine) {
   auto first = call("POST", "/api/opening", open_body("magnet", "magnet:?xt=urn:btih:" + std::string(40, 'a')));
   ASSERT_EQ(first.status, 200) << first.body;

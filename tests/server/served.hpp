@@ -22,10 +22,14 @@ inline config::Config test_server_config() {
   return cfg;
 }
 
-// The server's databases go to a fresh folder, never the user's own.
+// The server's databases go to a fresh folder, never the user's own; a
+// second Served given the first one's folder is the same user's next start.
 class Served {
  public:
-  explicit Served(const config::Config& cfg = test_server_config(), const Server::Deps& deps = {}) {
+  explicit Served(const config::Config& cfg = test_server_config(), const Server::Deps& deps = {},
+                  std::shared_ptr<testkit::TempDir> folder = nullptr)
+      : home_kept(folder ? std::move(folder) : std::make_shared<testkit::TempDir>()),
+        home(*home_kept) {
     auto s = Server::create(cfg, deps);
     EXPECT_TRUE(s) << (s ? "" : s.error().text());
     if (!s) return;
@@ -41,7 +45,8 @@ class Served {
     th_.join();
   }
 
-  testkit::TempDir home;
+  std::shared_ptr<testkit::TempDir> home_kept;
+  testkit::TempDir& home;
   testkit::ScopedEnv config_home{"XDG_CONFIG_HOME", home.file("config")};
   testkit::ScopedEnv cache_home{"XDG_CACHE_HOME", home.file("cache")};
   std::unique_ptr<Server> server;

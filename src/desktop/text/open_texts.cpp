@@ -30,8 +30,8 @@ std::string open_error_text(const Error& e) {
   const std::string& t = e.text();
   auto says = [&](std::string_view part) { return t.find(part) != std::string::npos; };
   if (says("larger than")) return "Файл больше 10 МБ — это не торрент-файл.";
-  if (says("not a torrent file") || says("not base64")) return "Это не торрент-файл.";
   if (says("web page")) return "По ссылке открывается веб-страница, а не торрент-файл.";
+  if (says("not a torrent file") || says("not base64")) return "Это не торрент-файл.";
   if (says("not an http or https URL")) return "Ссылка должна начинаться с http:// или https://.";
   if (says("has no info-hash"))
     return "В magnet-ссылке нет хеша раздачи (xt=urn:btih:…). Скопируйте ссылку целиком.";

@@ -110,15 +110,29 @@ void App::section(Section s) {
 }
 
 void App::show_tv() {
-  load<Lan>(
-      *shell_, {}, [this] { return client_.lan(); },
-      [this](const Lan& lan) {
+  struct TvFacts {
+    Lan lan;
+    std::optional<PlaylistOffer> playlist;
+  };
+  load<TvFacts>(
+      *shell_, {},
+      [this]() -> Result<TvFacts> {
+        auto lan = client_.lan();
+        if (!lan) return fail(lan.error());
+        // The playlist offered is a nicety: the page shows without it.
+        auto watched = client_.continue_list();
+        return TvFacts{*lan, watched ? playlist_offer(*watched) : std::nullopt};
+      },
+      [this](const TvFacts& facts) {
         const char* path = std::getenv("PATH");
-        shell_->set_only(tv_page(lan, path ? path : "", [this](QLabel* status) {
-          save_and_restart(pages(), {{"tv_allowed", true}}, status, [this] {
-            if (shell_->section() == Section::tv) show_tv();
-          });
-        }));
+        shell_->set_only(tv_page(
+            facts.lan, path ? path : "",
+            [this](QLabel* status) {
+              save_and_restart(pages(), {{"tv_allowed", true}}, status, [this] {
+                if (shell_->section() == Section::tv) show_tv();
+              });
+            },
+            facts.playlist));
       });
 }
 

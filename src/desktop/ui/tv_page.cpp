@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "desktop/player/players.hpp"
+#include "desktop/text/messages.hpp"
 #include "desktop/ui/app.hpp"
 #include "desktop/ui/icons.hpp"
 #include "desktop/ui/theme.hpp"
@@ -111,8 +112,52 @@ std::string tv_port(const Lan& lan) {
   return first.substr(colon + 1);
 }
 
+std::optional<PlaylistOffer> playlist_offer(const std::vector<ContinueItem>& items) {
+  if (items.empty()) return std::nullopt;
+  const Title& t = items.front().title;
+  if (t.id.starts_with("torrent:")) return PlaylistOffer{t.name, "/m3u/" + t.id.substr(8)};
+  return PlaylistOffer{display_name(t), "/m3u/title/" + t.id};
+}
+
+namespace {
+
+// VLC on a phone, Kodi or the TV's IPTV player: the playlist's link.
+QWidget* players_section(const Lan& lan, const std::optional<PlaylistOffer>& playlist) {
+  auto* body = new QWidget;
+  auto* rows = new QVBoxLayout(body);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(kGap);
+  rows->addWidget(heading(QString::fromUtf8("Другие плееры"), 18));
+  rows->addWidget(wrapped(QString::fromUtf8(
+      "VLC на телефоне, Kodi или IPTV-плеер телевизора играют раздачу по ссылке на плейлист — "
+      "серии в нём идут по порядку. Ссылка любой раздачи — на её странице, кнопка «Скопировать "
+      "ссылку на плейлист».")));
+  if (!playlist || lan.loopback || lan.addrs.empty()) return body;
+  QString link = QString::fromStdString("http://" + lan.addrs.front() + playlist->path);
+  rows->addWidget(wrapped(QString::fromUtf8("Последнее, что вы смотрели, — «%1»:")
+                              .arg(QString::fromStdString(playlist->name))));
+  auto* line = new QHBoxLayout;
+  QLabel* shown = wrapped(link);
+  shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  auto* copy = new QPushButton(theme_icon("contentCopy", colors::kForeground),
+                               QString::fromUtf8("Скопировать ссылку на плейлист"));
+  copy->setAccessibleName(copy->text());
+  QObject::connect(copy, &QPushButton::clicked, copy, [copy, link] {
+    QApplication::clipboard()->setText(link);
+    copy->setText(QString::fromUtf8("Ссылка скопирована"));
+    copy->setAccessibleName(QString::fromUtf8("Ссылка скопирована: %1").arg(link));
+  });
+  line->addWidget(copy);
+  line->addWidget(shown, 1);
+  rows->addLayout(line);
+  return body;
+}
+
+}  // namespace
+
 QWidget* tv_page(const Lan& lan, const std::string& search_path,
-                 std::function<void(QLabel*)> allow_tv) {
+                 std::function<void(QLabel*)> allow_tv,
+                 const std::optional<PlaylistOffer>& playlist) {
   QString port = QString::fromStdString(tv_port(lan));
   auto* content = new QWidget;
   auto* col = new QVBoxLayout(content);
@@ -152,6 +197,8 @@ QWidget* tv_page(const Lan& lan, const std::string& search_path,
   }
   col->addWidget(step(4, QString::fromUtf8("На телевизоре откроется lanto. Адрес запоминается — в "
                                            "следующий раз просто запустите Media Station X.")));
+  col->addWidget(separator());
+  col->addWidget(players_section(lan, playlist));
   col->addWidget(separator());
   col->addWidget(heading(QString::fromUtf8("Если телевизор не подключается"), 18));
   col->addWidget(wrapped(QString::fromUtf8(
