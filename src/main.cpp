@@ -8,8 +8,9 @@
 
 int main(int argc, char** argv) {
 #ifdef LANTO_WITH_WINDOW
-  return lanto::cli::main(argc, argv, {&lanto::desktop::run_window, &lanto::desktop::run_tray,
-                                           &lanto::desktop::run_open});
+  return lanto::cli::main(
+      argc, argv,
+      {&lanto::desktop::run_window, &lanto::desktop::run_tray, &lanto::desktop::run_open});
 #else
   return lanto::cli::main(argc, argv);
 #endif

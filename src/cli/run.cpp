@@ -90,7 +90,8 @@ Outcome run(const std::vector<std::string>& args, DesktopRoles roles) {
   if (cmd == "open") {
     auto cfg = config::load();
     if (!cfg) return fail(cfg.error());
-    if (roles.open == nullptr) return fail("opening links needs the window, not part of this build");
+    if (roles.open == nullptr)
+      return fail("opening links needs the window, not part of this build");
     return roles.open(base_url(*cfg), {args.begin() + 1, args.end()});
   }
   if (cmd.empty() || cmd == "after-update") {

@@ -51,9 +51,8 @@ Outcome check_magnet(std::string_view magnet) {
     query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
     // "xt", or a numbered "xt.1" as some clients write several.
     if (!part.starts_with("xt=") && !part.starts_with("xt.")) continue;
-    std::string_view value = part.substr(part.find('=') == std::string_view::npos
-                                             ? part.size()
-                                             : part.find('=') + 1);
+    std::string_view value =
+        part.substr(part.find('=') == std::string_view::npos ? part.size() : part.find('=') + 1);
     if (value.starts_with("urn:btih:")) {
       v1 = value.substr(9);
       has_v1 = true;

@@ -1,5 +1,5 @@
-#include <algorithm>
 #include "http/connection.hpp"
+#include <algorithm>
 
 #include <linux/sockios.h>
 #include <poll.h>

@@ -39,7 +39,7 @@ struct Server::Impl {
 
 Server::Server(Handler handler, Limits limits) : impl_(std::make_shared<Impl>()) {
   impl_->handler = std::move(handler);
-  impl_->limits = limits;
+  impl_->limits = std::move(limits);
 }
 
 Server::~Server() {

@@ -31,8 +31,8 @@ Result<engine::TorrentInfo> Server::open_source(const Context& ctx, const OpenBo
   state::OpenedTorrent kept;
   Result<engine::TorrentInfo> info = fail("unknown source kind");
   if (body.kind == "torrent" || body.kind == "url") {
-    Result<std::string> bytes = body.kind == "torrent" ? base64::decode(body.value)
-                                                       : fetch_torrent_file(ctx, body.value);
+    Result<std::string> bytes =
+        body.kind == "torrent" ? base64::decode(body.value) : fetch_torrent_file(ctx, body.value);
     if (!bytes)
       return fail(body.kind == "torrent" ? Error("the torrent file is not base64", Kind::invalid)
                                          : bytes.error());

@@ -35,7 +35,8 @@ void Server::playlist_routes(http::Router& r) {
     if (!*files) return http::error(res, Kind::unavailable, "the release did not open in time");
     auto info = engine_->info(req.ctx, (*files)->hash);
     if (!info) return http::error(res, Kind::unavailable, "torrent is not open");
-    write_m3u(res, watch::m3u(tv_base_url(req), info->hash, watch::playlist_of(**files, info->files)));
+    write_m3u(res,
+              watch::m3u(tv_base_url(req), info->hash, watch::playlist_of(**files, info->files)));
   });
 }
 

@@ -40,8 +40,9 @@ Result<std::string> fetch_torrent_file(const Context& ctx, const std::string& ur
     return fail(fmt::format("Get {}: {}", text::quote(url), got->status_line),
                 got->status == 404 ? Kind::not_found : Kind::none);
   if (got->truncated || std::ssize(got->body) > engine::kMaxTorrentFile)
-    return fail(fmt::format("the torrent file is larger than {} MiB", engine::kMaxTorrentFile >> 20),
-                Kind::invalid);
+    return fail(
+        fmt::format("the torrent file is larger than {} MiB", engine::kMaxTorrentFile >> 20),
+        Kind::invalid);
   if (looks_like_a_page(*got))
     return fail("the address answered with a web page, not a torrent file", Kind::invalid);
   return std::move(got->body);

@@ -32,8 +32,7 @@ std::vector<PlaylistEntry> playlist_of(const std::vector<engine::FileEntry>& fil
     for (const media::SeasonGroup& g : grouped->seasons)
       for (const media::Episode& e : g.episodes)
         out.push_back({e.file.id, episode_title(g.season, e.number), e.file.path});
-    for (const media::Episode& x : grouped->extras)
-      out.push_back({x.file.id, x.name, x.file.path});
+    for (const media::Episode& x : grouped->extras) out.push_back({x.file.id, x.name, x.file.path});
     return out;
   }
   std::ranges::sort(videos, {}, &engine::FileEntry::path);

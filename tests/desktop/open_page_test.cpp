@@ -90,13 +90,12 @@ class OpenWindow : public StagedWindow {
   std::vector<nlohmann::json> handed_;
   std::vector<nlohmann::json> opened_;
   std::optional<std::string> refusal_;
-  nlohmann::json torrent_ = {
-      {"hash", kHash},
-      {"name", "Друзья.S01.720p"},
-      {"files",
-       {{{"id", 0}, {"path", "Friends.S01E02.720p.mkv"}, {"size", 3 << 20}},
-        {{"id", 1}, {"path", "Friends.S01E01.720p.mkv"}, {"size", 3 << 20}},
-        {{"id", 2}, {"path", "Friends.S01.nfo"}, {"size", 100}}}}};
+  nlohmann::json torrent_ = {{"hash", kHash},
+                             {"name", "Друзья.S01.720p"},
+                             {"files",
+                              {{{"id", 0}, {"path", "Friends.S01E02.720p.mkv"}, {"size", 3 << 20}},
+                               {{"id", 1}, {"path", "Friends.S01E01.720p.mkv"}, {"size", 3 << 20}},
+                               {{"id", 2}, {"path", "Friends.S01.nfo"}, {"size", 100}}}}};
 };
 
 TEST_F(OpenWindow, AHandOverOpensTheTorrentsPageWithSizesAndItsPlaylistLink) {
@@ -105,8 +104,8 @@ TEST_F(OpenWindow, AHandOverOpensTheTorrentsPageWithSizesAndItsPlaylistLink) {
   ASSERT_NE(page, nullptr);
   QStringList tiles;
   for (Tappable* t : page->findChildren<Tappable*>()) tiles << t->accessibleName();
-  EXPECT_EQ(tiles, (QStringList{QString::fromUtf8("Серия 1, 3 МБ"),
-                                QString::fromUtf8("Серия 2, 3 МБ")}));
+  EXPECT_EQ(tiles,
+            (QStringList{QString::fromUtf8("Серия 1, 3 МБ"), QString::fromUtf8("Серия 2, 3 МБ")}));
   QPushButton* copy = nullptr;
   for (QPushButton* b : page->findChildren<QPushButton*>())
     if (b->accessibleName() == QString::fromUtf8("Скопировать ссылку на плейлист")) copy = b;
@@ -164,7 +163,8 @@ TEST_F(OpenWindow, ATorrentWithoutVideoShowsItsFilesAndSaysSo) {
   ASSERT_NE(page, nullptr);
   QStringList texts;
   for (QLabel* l : page->findChildren<QLabel*>()) texts << l->text();
-  EXPECT_TRUE(texts.contains(QString::fromUtf8("Здесь нет видео"))) << texts.join("|").toStdString();
+  EXPECT_TRUE(texts.contains(QString::fromUtf8("Здесь нет видео")))
+      << texts.join("|").toStdString();
   EXPECT_TRUE(texts.contains(QString::fromUtf8("cover.jpg · 5 МБ")))
       << texts.join("|").toStdString();
   EXPECT_TRUE(page->findChildren<Tappable*>().isEmpty());

@@ -2,8 +2,8 @@
 // file, and the Russian words for each refusal.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <unistd.h>
+#include <fstream>
 
 #include "base/base64.hpp"
 #include "desktop/daemon/hand_over.hpp"

@@ -21,14 +21,14 @@
 #include <tuple>
 
 #include "canned.hpp"
-#include "desktop/tray/qt_tray.hpp"
 #include "desktop/text/open_texts.hpp"
+#include "desktop/tray/qt_tray.hpp"
 #include "desktop/ui/app.hpp"
-#include "desktop/ui/release_page.hpp"
 #include "desktop/ui/browse_page.hpp"
 #include "desktop/ui/connect_page.hpp"
 #include "desktop/ui/icons.hpp"
 #include "desktop/ui/player_dialog.hpp"
+#include "desktop/ui/release_page.hpp"
 #include "desktop/ui/settings_page.hpp"
 #include "desktop/ui/theme.hpp"
 #include "desktop/ui/title_page.hpp"
@@ -228,8 +228,8 @@ int render(const QString& dir) {
   own.push_back({8, "Extras/Gag.Reel.mkv", 90LL << 20});
   InfoHash own_hash = *InfoHash::from_hex(std::string(40, 'b'));
   std::string own_name = "Друзья / Friends (1994) Сезон 1 WEB-DL 720p";
-  app.shell().push(raw_files_page(app.pages(), own_hash, own_name, own,
-                                  torrent_title(own_hash, own_name)));
+  app.shell().push(
+      raw_files_page(app.pages(), own_hash, own_name, own, torrent_title(own_hash, own_name)));
   save(app.shell(), dir, "own-torrent");
   app.shell().pop();
   app.shell().push(raw_files_page(app.pages(), own_hash, "Обложки и субтитры",

@@ -75,8 +75,8 @@ TEST_F(OpenRoutes, ATorrentFileOpensFromItsBytesOrItsUrlAndStreamsWhole) {
     res.headers.set("Content-Type", "application/x-bittorrent");
     res.body = bytes;
   });
-  for (const auto& [kind, value] :
-       {std::pair{"torrent", base64::encode(bytes)}, std::pair{"url", site.url() + "/Show.torrent"}}) {
+  for (const auto& [kind, value] : {std::pair{"torrent", base64::encode(bytes)},
+                                    std::pair{"url", site.url() + "/Show.torrent"}}) {
     auto r = call("POST", "/api/open", open_body(kind, value));
     ASSERT_EQ(r.status, 200) << kind << ": " << r.body;
     auto info = nlohmann::json::parse(r.body);
@@ -168,7 +168,7 @@ TEST_F(OpenRoutes, PlaylistsListEpisodesInOrderOnTheAddressAsked) {
     return -1;
   };
   for (const std::string& host : {std::string("127.0.0.1:") + std::to_string(served_->http->port()),
-                                 std::string("192.168.1.5:9200")}) {
+                                  std::string("192.168.1.5:9200")}) {
     auto r = call("GET", "/m3u/" + fx.hash, "", {{"Host", host}});
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.header("Content-Type"), "audio/x-mpegurl; charset=utf-8");
@@ -191,8 +191,8 @@ TEST_F(OpenRoutes, ProgressOfAnOwnTorrentShowsByItsNameOnBothScreens) {
   ASSERT_EQ(call("POST", "/api/open", open_body("torrent", base64::encode(series_file()))).status,
             200);
   std::string id = "torrent:" + fx.hash;
-  nlohmann::json p = {{"title_id", id}, {"hash", fx.hash}, {"file", 2},       {"season", 1},
-                      {"episode", 2},   {"position", 30}, {"duration", 600}};
+  nlohmann::json p = {{"title_id", id}, {"hash", fx.hash}, {"file", 2},      {"season", 1},
+                      {"episode", 2},   {"position", 30},  {"duration", 600}};
   ASSERT_EQ(call("POST", "/api/progress", p.dump()).status, 204);
 
   auto cont = nlohmann::json::parse(call("GET", "/api/continue").body);
@@ -209,9 +209,9 @@ TEST_F(OpenRoutes, ProgressOfAnOwnTorrentShowsByItsNameOnBothScreens) {
   std::string play_path = "/msx/play/torrent:" + fx.hash + "?hash=" + fx.hash + "&file=2";
   EXPECT_NE(first["action"].get<std::string>().find(play_path), std::string::npos) << first;
   // The TV's play goes to the stream of that file.
-  auto play = httpc::fetch(Context::background(), {.url = served_->base + play_path,
-                                                   .timeout = 10s,
-                                                   .follow_redirects = false});
+  auto play =
+      httpc::fetch(Context::background(),
+                   {.url = served_->base + play_path, .timeout = 10s, .follow_redirects = false});
   ASSERT_TRUE(play);
   EXPECT_EQ(play->status, 302);
   EXPECT_TRUE(play->header("Location").ends_with("/stream/" + fx.hash + "/2"))
@@ -237,7 +237,8 @@ TEST_F(OpenRoutes, ATorrentOpenedFromAFileOpensAgainAfterARestart) {
 }
 
 TEST_F(OpenRoutes, AHandOverWaitsForAWindowOfThisMachine) {
-  auto first = call("POST", "/api/opening", open_body("magnet", "magnet:?xt=urn:btih:" + std::string(40, 'a')));
+  auto first = call("POST", "/api/opening",
+                    open_body("magnet", "magnet:?xt=urn:btih:" + std::string(40, 'a')));
   ASSERT_EQ(first.status, 200) << first.body;
   EXPECT_EQ(first.body, "{\"window\":false}\n");
   auto taken = call("POST", "/api/opening/take", "{}");

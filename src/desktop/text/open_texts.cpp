@@ -16,7 +16,8 @@ Result<Source> open_request_of(const Source& handed) {
   std::ifstream in(handed.value, std::ios::binary);
   if (!in) {
     int err = errno;
-    if (err == ENOENT || err == ENOTDIR) return fail("no such file: " + handed.value, Kind::not_found);
+    if (err == ENOENT || err == ENOTDIR)
+      return fail("no such file: " + handed.value, Kind::not_found);
     return fail(fmt::format("cannot read {}: {}", handed.value, std::strerror(err)), Kind::io);
   }
   std::string bytes(static_cast<size_t>(kMostTorrentBytes), '\0');

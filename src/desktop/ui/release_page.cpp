@@ -334,9 +334,9 @@ QWidget* raw_files_page(const PageContext& pages, const InfoHash& hash, const st
         col->addWidget(heading(QString::fromUtf8("Сезон %1").arg(std::max(1, g.season)), 18));
       auto* grid = new CellGrid(QSize(150, 96));
       for (const media::Episode& e : g.episodes)
-        grid->addWidget(episode_tile(
-            e.number, size_text(e.file.size),
-            play(e.file.id, g.season, e.number, "Серия " + std::to_string(e.number))));
+        grid->addWidget(
+            episode_tile(e.number, size_text(e.file.size),
+                         play(e.file.id, g.season, e.number, "Серия " + std::to_string(e.number))));
       col->addLayout(grid);
     }
     for (const media::Episode& x : grouped->extras)
@@ -366,7 +366,7 @@ QWidget* playlist_row(const PageContext& pages, const InfoHash& hash) {
     copy->setEnabled(false);
     in_background<std::string>(
         copy, [&client, hash] { return playlist_link(client, "/m3u/" + hash.hex()); },
-        [copy](std::string link) {
+        [copy](const std::string& link) {
           QApplication::clipboard()->setText(qs(link));
           copy->setEnabled(true);
           copy->setText(QString::fromUtf8("Ссылка скопирована"));
