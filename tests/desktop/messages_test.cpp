@@ -62,6 +62,9 @@ TEST(SizeText, GigabytesFromTwoToTheThirtieth) {
   EXPECT_EQ(size_text(1LL << 30), "1.0 ГБ");
   EXPECT_EQ(size_text((1LL << 30) - 1), "1024 МБ");
   EXPECT_EQ(size_text(0), "0 МБ");
+  EXPECT_EQ(size_text(80'000), "78 КБ");
+  EXPECT_EQ(size_text(100), "1 КБ");
+  EXPECT_EQ(size_text((1LL << 20) - 1), "1023 КБ");
   EXPECT_EQ(size_text(1'567'663'063), "1.5 ГБ");
 }
 

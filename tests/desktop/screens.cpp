@@ -231,6 +231,11 @@ int render(const QString& dir) {
   app.shell().push(
       raw_files_page(app.pages(), own_hash, own_name, own, torrent_title(own_hash, own_name)));
   save(app.shell(), dir, "own-torrent");
+  QSize wide = app.shell().size();
+  app.shell().resize(400, 700);
+  spin(std::chrono::milliseconds(200));
+  save(app.shell(), dir, "own-torrent-400x700");
+  app.shell().resize(wide);
   app.shell().pop();
   app.shell().push(raw_files_page(app.pages(), own_hash, "Обложки и субтитры",
                                   {{0, "cover.jpg", 2LL << 20}, {1, "Friends.S01.ru.srt", 80000}},

@@ -30,26 +30,6 @@ bool starts_with_any_case(const std::string& s, std::string_view prefix) {
   return text::to_lower_ascii(s.substr(0, prefix.size())) == prefix;
 }
 
-// %XX escapes of a file:// URI's path.
-std::string percent_decoded(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    auto hex = [](char c) {
-      return c >= '0' && c <= '9'   ? c - '0'
-             : c >= 'a' && c <= 'f' ? c - 'a' + 10
-             : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                    : -1;
-    };
-    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
 std::string self_path() {
   std::error_code ec;
   std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
@@ -114,7 +94,8 @@ HandOver hand_over_of(const std::string& arg) {
     std::string rest = arg.substr(7);
     // file://host/path: this machine's own host part is dropped.
     size_t slash = rest.find('/');
-    path = percent_decoded(slash == std::string::npos ? rest : rest.substr(slash));
+    std::string encoded = slash == std::string::npos ? rest : rest.substr(slash);
+    path = text::percent_decode(encoded, false).value_or(encoded);
   }
   std::error_code ec;
   auto absolute = std::filesystem::absolute(path, ec);

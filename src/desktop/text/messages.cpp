@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string_view>
 
@@ -34,6 +35,9 @@ std::string size_text(int64_t bytes) {
   constexpr double kGiB = 1 << 30, kMiB = 1 << 20;
   auto b = static_cast<double>(bytes);
   if (bytes >= (1LL << 30)) return fmt::format("{:.1f} ГБ", b / kGiB);
+  // A subtitle or a cover: "0 МБ" would say the file is empty.
+  if (bytes > 0 && bytes < (1LL << 20))
+    return fmt::format("{} КБ", std::max<int64_t>(1, bytes >> 10));
   return fmt::format("{:.0f} МБ", b / kMiB);
 }
 

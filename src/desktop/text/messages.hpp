@@ -14,7 +14,7 @@ namespace lanto::desktop {
 // "shown to the viewer").
 std::string human(const Error& e);
 
-// "1.0 ГБ" from 2^30 bytes on, else "1024 МБ".
+// "1.0 ГБ" from 2^30 bytes on, "1024 МБ" from 2^20, else "78 КБ" (at least 1).
 std::string size_text(int64_t bytes);
 
 // A download rate: "340 КБ/с", "1.2 МБ/с".

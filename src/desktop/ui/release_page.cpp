@@ -313,10 +313,13 @@ QWidget* raw_files_page(const PageContext& pages, const InfoHash& hash, const st
   QLabel* torrent = heading(qs(name), 22);
   torrent->setWordWrap(true);
   col->addWidget(torrent);
-  col->addWidget(playlist_row(pages, hash));
   if (videos.empty()) {
     // What the torrent holds, so the viewer sees why.
     col->addWidget(heading(QString::fromUtf8("Здесь нет видео"), 18));
+    auto* why = new QLabel(QString::fromUtf8(
+        "В этой раздаче нет видеофайлов, поэтому смотреть в ней нечего. Вот что в ней есть:"));
+    why->setWordWrap(true);
+    col->addWidget(why);
     for (const FileEntry& f : files) {
       auto* row = new QLabel(QString::fromUtf8("%1 · %2").arg(qs(f.path), qs(size_text(f.size))));
       row->setWordWrap(true);
@@ -325,6 +328,7 @@ QWidget* raw_files_page(const PageContext& pages, const InfoHash& hash, const st
     col->addStretch(1);
     return page_scroll(content);
   }
+  col->addWidget(playlist_row(pages, hash));
   std::vector<engine::FileEntry> entries;
   entries.reserve(videos.size());
   for (const FileEntry& v : videos) entries.push_back({v.id, v.path, v.size});
@@ -339,6 +343,7 @@ QWidget* raw_files_page(const PageContext& pages, const InfoHash& hash, const st
                          play(e.file.id, g.season, e.number, "Серия " + std::to_string(e.number))));
       col->addLayout(grid);
     }
+    if (!grouped->extras.empty()) col->addWidget(heading(QString::fromUtf8("Дополнительно"), 18));
     for (const media::Episode& x : grouped->extras)
       col->addWidget(file_row(x.name, x.file.size, play(x.file.id, 0, 0, x.name)));
   } else {
