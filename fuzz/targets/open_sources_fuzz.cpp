@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (auto meta = engine::read_torrent_file(in)) {
     LANTO_FUZZ_CHECK((*meta)->num_files() > 0);
-    LANTO_FUZZ_CHECK(std::ssize(in) <= engine::kMaxTorrentFile);
+    LANTO_FUZZ_CHECK(std::ssize(in) <= kMaxTorrentFile);
   }
   return 0;
 }

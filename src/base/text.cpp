@@ -183,6 +183,16 @@ bool starts_with(std::string_view s, std::string_view prefix) {
   return s.starts_with(prefix);
 }
 
+bool starts_with_any_case(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() &&
+         to_lower_ascii(s.substr(0, prefix.size())) == to_lower_ascii(prefix);
+}
+
+std::string_view last_path_part(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 std::string shorten(std::string_view s, size_t limit) {
   if (utf8::rune_count(s) <= limit) return std::string(s);
   size_t i = 0;

@@ -32,6 +32,10 @@ std::string hex_lower(const unsigned char* data, size_t n);
 
 std::string to_lower_ascii(std::string_view s);
 bool starts_with(std::string_view s, std::string_view prefix);
+// The same with ASCII letters in any case ("MAGNET:?" starts with "magnet:?").
+bool starts_with_any_case(std::string_view s, std::string_view prefix);
+// The part after the last "/" (the whole text without one).
+std::string_view last_path_part(std::string_view path);
 std::string_view trim(std::string_view s);
 // At most `limit` characters (code points): the text itself when it fits,
 // else its first limit − 1 characters, trimmed, and "…".

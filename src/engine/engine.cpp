@@ -98,12 +98,12 @@ Result<TorrentInfo> Engine::open(const Context& ctx, const std::string& magnet) 
 Result<TorrentInfo> Engine::open_file(const Context& ctx, std::string_view bytes) {
   auto meta = read_torrent_file(bytes);
   if (!meta) return fail(meta.error());
-  std::string magnet = lt::make_magnet_uri(**meta);
-  {
-    std::lock_guard g(mu_);
-    metadata_[info_hash_of((*meta)->info_hashes())] = *meta;
-  }
-  return open_with(ctx, magnet, *meta);
+  return open_with(ctx, lt::make_magnet_uri(**meta), *meta);
+}
+
+void Engine::set_recall(Recall recall) {
+  std::lock_guard g(mu_);
+  recall_ = std::move(recall);
 }
 
 Result<TorrentInfo> Engine::open_with(const Context& ctx, const std::string& magnet,
@@ -167,9 +167,8 @@ Result<TorrentInfo> Engine::open_with(const Context& ctx, const std::string& mag
 }
 
 std::shared_ptr<Entry> Engine::lookup(const Context& ctx, const InfoHash& hash) {
-  std::string magnet;
-  std::shared_ptr<const lt::torrent_info> meta;
-  bool remembered = true;
+  std::optional<std::string> magnet;
+  Recall recall;
   {
     std::lock_guard g(mu_);
     auto it = torrents_.find(hash);
@@ -178,35 +177,27 @@ std::shared_ptr<Entry> Engine::lookup(const Context& ctx, const InfoHash& hash) 
       it->second->last_used = Clock::now();
       return it->second;
     }
-    auto m = magnets_.find(hash);
-    if (m != magnets_.end()) {
-      magnet = m->second;
-      if (auto f = metadata_.find(hash); f != metadata_.end()) meta = f->second;
-    } else {
-      remembered = false;
-    }
+    if (auto m = magnets_.find(hash); m != magnets_.end()) magnet = m->second;
+    recall = recall_;
   }
-  if (!remembered) {
-    // Opened before this process started, perhaps: the user's state knows.
-    auto known = recall_ ? recall_(hash) : std::nullopt;
-    if (!known) return nullptr;
+  // What opened it, kept by the user's state: a .torrent's metadata reopens
+  // it without waiting for peers, and a torrent from before this start is
+  // known at all.
+  std::shared_ptr<const lt::torrent_info> meta;
+  if (auto known = recall ? recall(hash) : std::nullopt) {
     if (!known->file.empty()) {
-      auto read = read_torrent_file(known->file);
-      if (!read) {
+      if (auto read = read_torrent_file(known->file)) {
+        meta = *read;
+        if (!magnet) magnet = lt::make_magnet_uri(*meta);
+      } else {
         log::warn("a remembered torrent file", {{"hash", hash.hex()}, {"err", read.error()}});
-        return nullptr;
       }
-      meta = *read;
-      magnet = lt::make_magnet_uri(*meta);
-      std::lock_guard g(mu_);
-      metadata_[hash] = meta;
-    } else {
-      magnet = known->magnet;
-      if (auto ok = check_magnet(magnet); !ok) return nullptr;
     }
+    if (!magnet && check_magnet(known->magnet)) magnet = known->magnet;
   }
+  if (!magnet) return nullptr;
   // Dropped for idleness: open it again, transparently.
-  auto opened = open_with(ctx, magnet, meta);
+  auto opened = open_with(ctx, *magnet, meta);
   if (!opened) {
     log::warn("reopening a dropped torrent", {{"hash", hash.hex()}, {"err", opened.error()}});
     return nullptr;

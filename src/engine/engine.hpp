@@ -66,9 +66,10 @@ class Engine : public std::enable_shared_from_this<Engine> {
     std::string file;  // empty for a magnet
   };
   using Recall = std::function<std::optional<Known>(const InfoHash&)>;
-  // Asked for a hash the engine has not opened since it started; set once,
-  // before the first request.
-  void set_recall(Recall recall) { recall_ = std::move(recall); }
+  // Asked as a torrent that is not open is looked up: for a hash the engine
+  // has not opened since it started, and for a .torrent's metadata (held
+  // there, not here), so it reopens without peers. Empty: none.
+  void set_recall(Recall recall);
   // The torrent's description; reopens a dropped torrent (up to 90 s).
   std::optional<TorrentInfo> info(const Context& ctx, const InfoHash& hash);
   // One line per open torrent, by name; rates are averages since the previous call.
@@ -135,8 +136,6 @@ class Engine : public std::enable_shared_from_this<Engine> {
   mutable std::mutex mu_;
   std::map<InfoHash, std::shared_ptr<Entry>> torrents_;
   std::map<InfoHash, std::string> magnets_;  // never shrinks
-  // The metadata of torrents opened from files, for a reopen without peers.
-  std::map<InfoHash, std::shared_ptr<const lt::torrent_info>> metadata_;  // never shrinks
   Recall recall_;
   std::map<InfoHash, int> opening_;
 

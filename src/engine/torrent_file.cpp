@@ -39,7 +39,7 @@ bool all_of(std::string_view s, std::string_view alphabet) {
 }  // namespace
 
 Outcome check_magnet(std::string_view magnet) {
-  std::string lower = text::to_lower_ascii(std::string(magnet));
+  std::string lower = text::to_lower_ascii(magnet);
   if (!lower.starts_with("magnet:?")) return fail("not a magnet link", Kind::invalid);
   std::string_view query = std::string_view(lower).substr(8);
   bool v2 = false;

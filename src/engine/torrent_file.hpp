@@ -3,7 +3,6 @@
 // usable info-hash.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,15 +10,12 @@
 #include <libtorrent/fwd.hpp>
 
 #include "base/error.hpp"
+#include "base/own_torrents.hpp"
 
 namespace lanto::engine {
 
-// The largest .torrent accepted (10 MiB): far above any real one, and a
-// bound on what a file, an upload or a download may make the service hold.
-inline constexpr int64_t kMaxTorrentFile = 10LL << 20;
-
 // The metadata of a .torrent file; Kind::invalid, saying why, when the bytes
-// are too many or are not one.
+// are more than kMaxTorrentFile or are not one.
 Result<std::shared_ptr<const lt::torrent_info>> read_torrent_file(std::string_view bytes);
 
 // Whether a magnet link names its torrent: an "xt" of urn:btih: with 40

@@ -1,5 +1,4 @@
 #include "http/connection.hpp"
-#include <algorithm>
 
 #include <linux/sockios.h>
 #include <poll.h>
@@ -8,6 +7,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -199,8 +199,12 @@ void serve_connection(int fd, const Handler& handler, const Limits& limits,
     }
     auto& hdr = parser.get();
     std::string_view target(hdr.target().data(), hdr.target().size());
-    if (limits.large_body_path.empty() ||
-        target.substr(0, target.find('?')) != limits.large_body_path) {
+    Limits::HeaderLookup field = [&hdr](std::string_view name) {
+      auto v = hdr[boost::beast::string_view(name.data(), name.size())];
+      return std::string_view(v.data(), v.size());
+    };
+    if (!limits.large_body_allowed ||
+        !limits.large_body_allowed(ip, target.substr(0, target.find('?')), field)) {
       auto declared = parser.content_length();
       if (declared && *declared > limits.body_bytes) {
         write_bare(sock, 413, "request body too large");

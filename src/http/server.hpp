@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/error.hpp"
 #include "http/message.hpp"
@@ -15,8 +17,12 @@ namespace lanto::http {
 struct Limits {
   size_t header_bytes = 1 << 20;  // request line and header fields
   size_t body_bytes = 1 << 20;
-  // A larger bound for the one request path that carries files (exact match).
-  std::string large_body_path;
+  // A larger bound for the requests `large_body_allowed` lets carry files,
+  // asked once the header is in: the peer's address, the path, and a look-up
+  // of header fields. The body is not read before it says yes.
+  using HeaderLookup = std::function<std::string_view(std::string_view name)>;
+  std::function<bool(std::string_view peer_ip, std::string_view path, const HeaderLookup& header)>
+      large_body_allowed;
   size_t large_body_bytes = 0;
   std::chrono::milliseconds read_header{10'000};
 };

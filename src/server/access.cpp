@@ -46,6 +46,12 @@ bool loopback(const std::string& ip) {
   return !ec && a.is_loopback();
 }
 
+bool own_machine(const http::Request& req, http::Response& res) {
+  if (loopback(req.peer_ip) && !req.headers.get("X-Lanto").empty()) return true;
+  forbidden(res);
+  return false;
+}
+
 std::string host_only(std::string_view hp) {
   auto strip = [](std::string_view s) {
     if (s.size() >= 2 && s.front() == '[' && s.back() == ']') s = s.substr(1, s.size() - 2);

@@ -19,12 +19,6 @@ constexpr size_t kMostWaitingOpenings = 16;
 // A window that asked this recently is there to take a hand-over.
 constexpr auto kWindowSeenWithin = std::chrono::milliseconds(2500);
 
-bool own_machine(const http::Request& req, http::Response& res) {
-  if (loopback(req.peer_ip) && !req.headers.get("X-Lanto").empty()) return true;
-  http::error(res, Kind::forbidden, "forbidden");
-  return false;
-}
-
 }  // namespace
 
 Result<engine::TorrentInfo> Server::open_source(const Context& ctx, const OpenBody& body) {

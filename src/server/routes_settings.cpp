@@ -14,12 +14,6 @@ namespace {
 // Both answers well within the 10 s a viewer waits.
 constexpr std::chrono::milliseconds kCheckDeadline{8000};
 
-bool own_window(const http::Request& req, http::Response& res) {
-  if (loopback(req.peer_ip) && !req.headers.get("X-Lanto").empty()) return true;
-  http::error(res, Kind::forbidden, "forbidden");
-  return false;
-}
-
 // host:port of the proxy, or "none": what the log may say of it.
 std::string proxy_for_log(const std::string& url) {
   if (url.empty()) return "none";
@@ -62,13 +56,13 @@ void Server::settings_routes(http::Router& r) {
     write_json(res, SettingsView{saved, cfg(), config::Limits::of_machine(), config_path_});
   };
   r.handle("GET", "/api/settings", [=, this](http::Request& req, http::Response& res) {
-    if (!own_window(req, res)) return;
+    if (!own_machine(req, res)) return;
     auto saved = config::load_from(config_path_);
     if (!saved) return http::error(res, saved.error());
     view(res, *saved);
   });
   r.handle("POST", "/api/settings", [=, this](http::Request& req, http::Response& res) {
-    if (!own_window(req, res)) return;
+    if (!own_machine(req, res)) return;
     // From reading the file to applying it: a second save waits for the first.
     std::lock_guard saving(save_mu_);
     auto next = asked_settings(req);
@@ -82,7 +76,7 @@ void Server::settings_routes(http::Router& r) {
     view(res, *next);
   });
   r.handle("POST", "/api/settings/check", [this](http::Request& req, http::Response& res) {
-    if (!own_window(req, res)) return;
+    if (!own_machine(req, res)) return;
     auto next = asked_settings(req);
     if (!next) return http::error(res, next.error());
     if (auto ok = config::check(*next); !ok) return http::error(res, ok.error());
@@ -90,7 +84,7 @@ void Server::settings_routes(http::Router& r) {
                                    kCheckDeadline));
   });
   r.handle("POST", "/api/restart", [this](http::Request& req, http::Response& res) {
-    if (!own_window(req, res)) return;
+    if (!own_machine(req, res)) return;
     if (!restart) return http::error(res, Kind::unavailable, "this service cannot restart itself");
     res.status = 202;
     res.content_length = 0;

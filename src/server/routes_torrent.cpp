@@ -28,8 +28,7 @@ void write_json(JsonWriter& w, const CacheStatus& s) {
 // The stream's content type by its file's extension; empty lets the HTTP
 // layer decide (the system's types, else sniffing).
 std::string stream_type(const std::string& name) {
-  size_t slash = name.rfind('/');
-  std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+  std::string last(text::last_path_part(name));
   size_t dot = last.rfind('.');
   if (dot == std::string::npos) return "";
   std::string ext = text::to_lower_ascii(last.substr(dot));
@@ -82,9 +81,8 @@ void Server::serve_stream(http::Request& req, http::Response& res) {
   std::string name = (*reader)->name;
   std::string type = stream_type(name);
   if (!type.empty()) res.headers.set("Content-Type", type);
-  size_t slash = name.rfind('/');
   auto follow = std::make_unique<StreamFollow>(*progress_, *engine_, *hash, *file, (*reader)->size);
-  http::serve_content(req, res, slash == std::string::npos ? name : name.substr(slash + 1),
+  http::serve_content(req, res, std::string(text::last_path_part(name)),
                       std::make_shared<ReaderContent>(std::move(*reader), std::move(follow)));
 }
 

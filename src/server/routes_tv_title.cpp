@@ -51,9 +51,8 @@ void Server::tv_title_routes(http::Router& r) {
     std::string id = req.param("id");
     std::string hash = req.query_value("hash");
     auto file = parse_int_param(req.query_value("file"));
-    bool known = id.starts_with(state::kTorrentTitlePrefix)
-                     ? state_->opened_torrent(req.ctx, id.substr(state::kTorrentTitlePrefix.size()))
-                           .has_value()
+    auto own = torrent_of_title(id);
+    bool known = own ? state_->opened_torrent(req.ctx, own->hex()).has_value()
                      : catalog_->get(req.ctx, id).has_value();
     if (!known || hash.size() != 40 || !file)
       return http::error(res, Kind::not_found, "404 page not found");

@@ -44,6 +44,9 @@ Result<std::unique_ptr<Server>> Server::create(const config::Config& cfg, const 
 }
 
 Server::~Server() {
+  // The engine may outlive this (a reader's reference): it no longer asks
+  // the store, which goes first.
+  if (engine_) engine_->set_recall(nullptr);
   background_.cancel();
   if (updater_.joinable()) updater_.join();
   if (warmer_.joinable()) warmer_.join();
@@ -88,9 +91,14 @@ http::Handler Server::handler() {
 
 http::Limits Server::http_limits() {
   http::Limits limits;
-  // A .torrent (up to 10 MiB) travels inside the open request's JSON, in base64.
-  limits.large_body_path = "/api/open";
+  // A .torrent (up to 10 MiB) travels inside the open request's JSON, in
+  // base64: from this computer's window alone, so no other device can make
+  // each of its connections hold that much.
   limits.large_body_bytes = 15 << 20;
+  limits.large_body_allowed = [](std::string_view peer, std::string_view path,
+                                 const http::Limits::HeaderLookup& header) {
+    return path == "/api/open" && loopback(std::string(peer)) && !header("X-Lanto").empty();
+  };
   return limits;
 }
 

@@ -144,6 +144,10 @@ std::optional<InfoHash> route_hash(const http::Request& req);
 // Whether the peer's address is this machine's own (127.0.0.0/8, ::1).
 bool loopback(const std::string& ip);
 
+// Whether the request comes from this machine's window (a loopback peer
+// with X-Lanto); else answers 403 "forbidden" and says no.
+bool own_machine(const http::Request& req, http::Response& res);
+
 // The host part of "host:port"; without a port the text itself, brackets removed.
 std::string host_only(std::string_view hostport);
 

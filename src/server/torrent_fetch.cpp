@@ -11,8 +11,9 @@ namespace lanto {
 namespace {
 
 bool web_url(const std::string& url) {
-  std::string lower = text::to_lower_ascii(url.substr(0, 8));
-  size_t start = lower.starts_with("http://") ? 7 : lower.starts_with("https://") ? 8 : 0;
+  size_t start = text::starts_with_any_case(url, "http://")    ? 7
+                 : text::starts_with_any_case(url, "https://") ? 8
+                                                               : 0;
   return start > 0 && url.size() > start && url[start] != '/' && url[start] != '?' &&
          url.find_first_of(" \r\n\t") == std::string::npos;
 }
@@ -27,22 +28,41 @@ bool looks_like_a_page(const httpc::Response& r) {
 
 }  // namespace
 
+std::string url_for_log(const std::string& url) {
+  // A private tracker's passkey rides in the query or the user part.
+  size_t scheme = url.find("://");
+  size_t from = scheme == std::string::npos ? 0 : scheme + 3;
+  size_t end = url.find_first_of("?#", from);
+  std::string base = url.substr(0, end);
+  size_t at = base.find('@', from);
+  size_t slash = base.find('/', from);
+  if (at != std::string::npos && (slash == std::string::npos || at < slash))
+    base.erase(from, at + 1 - from);
+  return end == std::string::npos ? base : base + "?…";
+}
+
 Result<std::string> fetch_torrent_file(const Context& ctx, const std::string& url) {
-  if (!web_url(url)) return fail("not an http or https URL: " + text::quote(url), Kind::invalid);
+  if (!web_url(url))
+    return fail("not an http or https URL: " + text::quote(url_for_log(url)), Kind::invalid);
   httpc::Request req;
   req.url = url;
   req.timeout = kTorrentFetchWait;
-  req.max_body = static_cast<size_t>(engine::kMaxTorrentFile) + 1;
+  req.max_body = static_cast<size_t>(kMaxTorrentFile) + 1;
   req.headers.emplace_back("Accept", "application/x-bittorrent, */*;q=0.5");
   auto got = httpc::fetch(ctx, req);
-  if (!got) return fail(got.error());
+  std::string named = "Get " + text::quote(url_for_log(url));
+  // The client's error names the whole URL: told again without its secrets.
+  if (!got) {
+    const Error* why = got.error().cause();
+    return fail(why ? wrap(named, *why) : Error(named + ": no answer", got.error().first_kind()));
+  }
+  // The site's refusal is the link's fault; its failure, for now.
   if (got->status != 200)
-    return fail(fmt::format("Get {}: {}", text::quote(url), got->status_line),
-                got->status == 404 ? Kind::not_found : Kind::none);
-  if (got->truncated || std::ssize(got->body) > engine::kMaxTorrentFile)
-    return fail(
-        fmt::format("the torrent file is larger than {} MiB", engine::kMaxTorrentFile >> 20),
-        Kind::invalid);
+    return fail(named + ": " + got->status_line,
+                got->status >= 500 ? Kind::unavailable : Kind::invalid);
+  if (got->truncated || std::ssize(got->body) > kMaxTorrentFile)
+    return fail(fmt::format("the torrent file is larger than {} MiB", kMaxTorrentFile >> 20),
+                Kind::invalid);
   if (looks_like_a_page(*got))
     return fail("the address answered with a web page, not a torrent file", Kind::invalid);
   return std::move(got->body);

@@ -14,8 +14,13 @@ namespace lanto {
 inline constexpr std::chrono::seconds kTorrentFetchWait{20};
 
 // The file's bytes. Kind::invalid for a URL that is not http(s), a web page
-// instead of a torrent, or a file over the bound; Kind::deadline when the
-// site does not answer in time; the status for any other answer.
+// instead of a torrent, a file over the bound or a refusal (4xx);
+// Kind::deadline when the site does not answer in time; unavailable for its
+// failures (5xx). Errors name the URL as url_for_log() writes it.
 Result<std::string> fetch_torrent_file(const Context& ctx, const std::string& url);
+
+// The URL without what may be a secret: "user:pass@" dropped and the query
+// shown as "?…" (a private tracker's passkey rides in either).
+std::string url_for_log(const std::string& url);
 
 }  // namespace lanto

@@ -47,6 +47,9 @@ constexpr const char* kToVersion2 =
     "\tfile BLOB, updated INTEGER\n);\n"
     "PRAGMA user_version = 2;\n";
 
+// The viewer's own torrents kept beyond those with progress.
+constexpr int kKeptTorrents = 100;
+
 constexpr const char* kColumns =
     "title_id, hash, file, season, episode, position, duration, finished, updated, extra, "
     "fraction";
@@ -250,7 +253,15 @@ Outcome Store::remember_torrent(const Context& ctx, const OpenedTorrent& t) {
   else
     st->bind_blob(4, t.file);
   st->bind(5, now_unix());
-  return st->run();
+  if (auto ran = st->run(); !ran) return ran;
+  // The kept ones are those whose progress a screen shows, and the newest
+  // others: a viewer who opens many releases does not grow the file forever.
+  auto prune = (*db)->prepare(
+      "DELETE FROM torrents WHERE hash NOT IN (SELECT hash FROM torrents ORDER BY updated DESC, "
+      "rowid DESC LIMIT ?) AND ? || hash NOT IN (SELECT title_id FROM progress)");
+  if (!prune) return fail(prune.error());
+  prune->bind(1, kKeptTorrents).bind(2, kTorrentTitlePrefix);
+  return prune->run();
 }
 
 std::optional<OpenedTorrent> Store::opened_torrent(const Context& ctx, const std::string& hash) {

@@ -13,6 +13,7 @@
 #include "base/context.hpp"
 #include "base/error.hpp"
 #include "base/json_writer.hpp"
+#include "base/own_torrents.hpp"
 #include "base/sqlite.hpp"
 
 namespace lanto::state {
@@ -75,10 +76,8 @@ struct OpenedTorrent {
   std::string name;
   std::string magnet;
   std::string file;  // the .torrent's bytes; empty when a magnet opened it
+  bool operator==(const OpenedTorrent&) const = default;
 };
-
-// The title id progress of such a torrent is kept under: "torrent:" + hash.
-inline constexpr std::string_view kTorrentTitlePrefix = "torrent:";
 
 class Store {
  public:
@@ -101,7 +100,9 @@ class Store {
   // Saves the episode's row and makes it the title's latest, together.
   // Stamps Updated with the current time, whatever the caller sent.
   Outcome set_progress(const Context& ctx, const Progress& p);
-  // What opened a torrent, kept for later (replacing an earlier row).
+  // What opened a torrent, kept for later (replacing an earlier row). The
+  // rows kept are those with progress (title "torrent:<hash>") and the 100
+  // newest others.
   Outcome remember_torrent(const Context& ctx, const OpenedTorrent& t);
   std::optional<OpenedTorrent> opened_torrent(const Context& ctx, const std::string& hash);
   // The titles' latest rows, most recently updated first.

@@ -4,7 +4,8 @@
 
 #include <utility>
 
-#include "base/text.hpp"
+#include "base/own_torrents.hpp"
+#include "tv/title.hpp"
 
 namespace lanto::tv {
 
@@ -45,11 +46,12 @@ Json home_page(const std::string& base, const std::vector<watch::ContinueItem>& 
       int episode = c.next ? c.next->episode : c.progress.episode;
       if (episode > 0) item["titleFooter"] = fmt::format("Серия {}", episode);
       // A torrent of the viewer's own has no title page: it plays on at once.
-      if (c.title.id.starts_with(state::kTorrentTitlePrefix)) {
-        const state::Progress& p = c.progress;
-        item["action"] =
-            fmt::format("video:{}/msx/play/{}?hash={}&file={}&season={}&episode={}", base,
-                        text::path_segment_escape(c.title.id), p.hash, p.file, p.season, p.episode);
+      if (torrent_of_title(c.title.id)) {
+        watch::File f;
+        f.id = c.progress.file;
+        f.season = c.progress.season;
+        f.episode = c.progress.episode;
+        item["action"] = "video:" + play_url(base, c.title.id, c.progress.hash, f);
         if (episode == 0) item["titleFooter"] = "Раздача";
       }
       items.push_back(std::move(item));

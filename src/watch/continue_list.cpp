@@ -6,9 +6,8 @@ namespace {
 
 // A torrent of the viewer's own stands as a title of its name.
 std::optional<catalog::Title> torrent_title(const Context& ctx, state::Store& store,
-                                            const state::Progress& p) {
-  std::string hash = p.title_id.substr(state::kTorrentTitlePrefix.size());
-  auto opened = store.opened_torrent(ctx, hash);
+                                            const InfoHash& hash, const state::Progress& p) {
+  auto opened = store.opened_torrent(ctx, hash.hex());
   if (!opened) return std::nullopt;
   catalog::Title t;
   t.id = p.title_id;
@@ -24,12 +23,14 @@ std::vector<ContinueItem> continue_list(const Context& ctx, state::Store& store,
   std::vector<ContinueItem> out;
   for (auto& p : store.recent(ctx, 20)) {
     if (p.episode == 0 && p.finished) continue;  // a finished episode stays: the next one follows
-    auto t = p.title_id.starts_with(state::kTorrentTitlePrefix) ? torrent_title(ctx, store, p)
-                                                                : cat.get(ctx, p.title_id);
+    auto own = torrent_of_title(p.title_id);
+    auto t = own ? torrent_title(ctx, store, *own, p) : cat.get(ctx, p.title_id);
     if (!t) continue;
     t->overview.clear();
     std::optional<UpNext> next;
-    if (p.finished) {
+    // A torrent of the viewer's own has no file list kept to say what
+    // follows: its card stays on the episode played.
+    if (p.finished && !own) {
       auto files = watch.known_files(p.title_id);
       next = up_next(p, files ? &*files : nullptr);
     }

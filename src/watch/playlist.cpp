@@ -16,11 +16,6 @@ std::string episode_title(int season, int episode) {
                     : fmt::format("Серия {}", episode);
 }
 
-std::string last_part(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 std::vector<PlaylistEntry> playlist_of(const std::vector<engine::FileEntry>& files) {
@@ -65,7 +60,7 @@ std::string m3u(const std::string& base, const InfoHash& hash,
     std::ranges::replace(title, '\n', ' ');
     std::ranges::replace(title, '\r', ' ');
     out += fmt::format("#EXTINF:-1,{}\n{}/stream/{}/{}/{}\n", title, base, hash.hex(), e.file,
-                       text::path_segment_escape(last_part(e.path)));
+                       text::path_segment_escape(text::last_path_part(e.path)));
   }
   return out;
 }

@@ -19,6 +19,12 @@ class ServerTest : public ::testing::Test {
     lim.read_header = 400ms;
     lim.header_bytes = size_t{8} * 1024;
     lim.body_bytes = size_t{64} * 1024;
+    // /upload with "X-Upload: yes" may carry 1 MiB.
+    lim.large_body_bytes = size_t{1} << 20;
+    lim.large_body_allowed = [](std::string_view, std::string_view path,
+                                const Limits::HeaderLookup& header) {
+      return path == "/upload" && header("X-Upload") == "yes";
+    };
     srv_ = std::make_unique<Server>(
         [this](Request& req, Response& res) {
           if (req.path == "/wait") {
@@ -96,6 +102,30 @@ TEST_F(ServerTest, BadRequestsGetClearStatuses) {
   }
   // The server keeps serving.
   EXPECT_NE(get("GET /ok HTTP/1.1\r\nHost: x\r\n\r\n").find("GET /ok 0"), std::string::npos);
+}
+
+TEST_F(ServerTest, OnlyTheRequestsTheHookAllowsCarryLargeBodies) {
+  std::string body(200000, 'b');
+  auto post = [&](const std::string& path, const std::string& extra, bool chunked) {
+    std::string head = "POST " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + extra;
+    if (!chunked)
+      return get(head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx", body.size());
+    return get(head + "Transfer-Encoding: chunked\r\n\r\n" + size + "\r\n" + body +
+               "\r\n0\r\n\r\n");
+  };
+  for (bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "chunked" : "with a length");
+    EXPECT_NE(post("/upload?x=1", "X-Upload: yes\r\n", chunked).find("POST /upload 200000"),
+              std::string::npos);
+    EXPECT_NE(post("/upload", "", chunked).find("413"), std::string::npos) << "no header";
+    EXPECT_NE(post("/other", "X-Upload: yes\r\n", chunked).find("413"), std::string::npos)
+        << "another path";
+  }
+  body.assign((1 << 20) + 1, 'b');
+  EXPECT_NE(post("/upload", "X-Upload: yes\r\n", false).find("413"), std::string::npos)
+      << "over the larger bound";
 }
 
 TEST_F(ServerTest, SlowHeaderIsCutWhileOthersAreServed) {

@@ -128,7 +128,7 @@ TEST_F(OpenRoutes, BadLinksAndFilesAreRefusedWithAReasonAndOpenNothing) {
        "the torrent file is larger than 10 MiB"},
       {"not http", "url", "ftp://example.org/x.torrent", 400,
        "not an http or https URL: \"ftp://example.org/x.torrent\""},
-      {"missing", "url", site.url() + "/gone.torrent", 404, ""},
+      {"missing", "url", site.url() + "/gone.torrent", 400, ""},
   };
   for (const Case& c : cases) {
     auto r = call("POST", "/api/open", open_body(c.kind, c.value));
@@ -234,6 +234,31 @@ TEST_F(OpenRoutes, ATorrentOpenedFromAFileOpensAgainAfterARestart) {
   ASSERT_EQ(stream.status, 200);
   EXPECT_EQ(testkit::sha256_hex(stream.body), testkit::sha256_file(fx.files[0].source));
   EXPECT_EQ(call("GET", "/api/torrent/" + std::string(40, 'c')).status, 404);
+}
+
+TEST_F(OpenRoutes, TheHomeNetworkMayNotHandOverNorHaveAUrlFetched) {
+  // The route table itself, as a phone on the home network reaches it.
+  http::Handler table = served_->server->handler();
+  struct Case {
+    std::string path, body;
+  } cases[] = {
+      {"/api/opening", open_body("magnet", "magnet:?xt=urn:btih:" + std::string(40, 'a'))},
+      {"/api/opening/take", "{}"},
+      {"/api/open", open_body("url", "http://127.0.0.1:9/x.torrent")},
+  };
+  for (const Case& c : cases) {
+    http::Request req;
+    req.method = "POST";
+    req.path = req.target = c.path;
+    req.body = c.body;
+    req.peer_ip = "192.168.1.9";
+    req.headers.set("Host", "192.168.1.5:9200");
+    req.headers.set("X-Lanto", "1");
+    http::Response res;
+    table(req, res);
+    EXPECT_EQ(res.status, 403) << c.path;
+    EXPECT_EQ(res.body, testkit::error_body("forbidden", "forbidden")) << c.path;
+  }
 }
 
 TEST_F(OpenRoutes, AHandOverWaitsForAWindowOfThisMachine) {

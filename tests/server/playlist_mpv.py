@@ -58,7 +58,10 @@ def main(lanto, cache):
                 if call(base, "GET", "/api/ping").startswith("lanto"):
                     break
             except OSError:
-                time.sleep(0.05)
+                pass
+            time.sleep(0.05)
+        else:
+            raise AssertionError("lanto serve did not answer within 10 s")
         fx = swarm.fixture("evening")
         info = json.loads(call(base, "POST", "/api/open", {"kind": "magnet", "value": fx["magnet"]}))
         ids = {f["path"].rsplit("/", 1)[-1]: f["id"] for f in info["files"]}

@@ -111,6 +111,36 @@ TEST(Store, AFileOfTheFirstLayoutKeepsEveryRow) {
   }
 }
 
+TEST(Store, AFileOfTheSecondLayoutKeepsItsRowsAndGainsTheViewersTorrents) {
+  testkit::TempDir d;
+  Context bg = Context::background();
+  Progress p{"t1", "aa", 4, 2, 5, 600, 2400, false, 0, "", 0.25};
+  {
+    auto s = Store::open(d.path());
+    ASSERT_TRUE(s) << s.error().text();
+    ASSERT_TRUE((*s)->set_progress(bg, p));
+  }
+  {
+    // As the layout before it was: no table of torrents, version 1.
+    auto db = sql::Db::open(d.file("state.db"));
+    ASSERT_TRUE(db);
+    ASSERT_TRUE((*db)->exec("DROP TABLE torrents; PRAGMA user_version = 1;"));
+  }
+  auto s = Store::open(d.path());
+  ASSERT_TRUE(s) << s.error().text();
+  auto kept = (*s)->get_progress(bg, "t1");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->position, 600);
+  // A .torrent's bytes hold NULs and any byte: they come back whole.
+  std::string bytes("d4:info\0\xff\x01e", 11);
+  ASSERT_TRUE((*s)->remember_torrent(bg, {"ab", "Шоу", "", bytes}));
+  ASSERT_TRUE((*s)->remember_torrent(bg, {"cd", "Фильм", "magnet:?xt=urn:btih:cd", ""}));
+  EXPECT_EQ((*s)->opened_torrent(bg, "ab"), (OpenedTorrent{"ab", "Шоу", "", bytes}));
+  EXPECT_EQ((*s)->opened_torrent(bg, "cd"),
+            (OpenedTorrent{"cd", "Фильм", "magnet:?xt=urn:btih:cd", ""}));
+  EXPECT_FALSE((*s)->opened_torrent(bg, "ef"));
+}
+
 TEST(Store, AFileOfANewerLayoutIsRefusedUntouched) {
   testkit::TempDir d;
   write_first_layout(d.file("state.db"));

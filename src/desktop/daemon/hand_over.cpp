@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <thread>
 
@@ -26,9 +27,8 @@ namespace {
 constexpr int kReadyPings = 120;
 constexpr auto kPingGap = std::chrono::milliseconds(250);
 
-bool starts_with_any_case(const std::string& s, std::string_view prefix) {
-  return text::to_lower_ascii(s.substr(0, prefix.size())) == prefix;
-}
+// service.log starts over above this, as window.log does.
+constexpr std::uintmax_t kMostLogBytes = 4u << 20;
 
 std::string self_path() {
   std::error_code ec;
@@ -52,11 +52,18 @@ Outcome start_apart(const std::vector<std::string>& args) {
   std::string folder = paths::program_config_dir();
   (void)paths::make_dirs(folder, 0755);
   std::string log = paths::join(folder, "service.log");
+  std::error_code ec;
+  bool big = std::filesystem::file_size(log, ec) > kMostLogBytes && !ec;
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_addopen(&files, 1, log.c_str(),
+                                   O_WRONLY | O_CREAT | (big ? O_TRUNC : O_APPEND), 0600);
   posix_spawn_file_actions_adddup2(&files, 1, 2);
+  // Nothing else of the browser's: its descriptors, or its folder (which
+  // would keep a mount busy for as long as lanto runs).
+  posix_spawn_file_actions_addclosefrom_np(&files, 3);
+  posix_spawn_file_actions_addchdir_np(&files, "/");
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
@@ -74,7 +81,10 @@ Result<bool> hand(const std::string& base, const HandOver& h) {
   req.method = "POST";
   req.url = base + "/api/opening";
   req.headers = {{"X-Lanto", "1"}, {"Content-Type", "application/json"}};
-  req.body = nlohmann::json{{"kind", h.kind}, {"value", h.value}}.dump();
+  // A path need not be UTF-8: its odd bytes go as U+FFFD, and the window
+  // then says the file is not there, rather than this process failing.
+  req.body = nlohmann::json{{"kind", h.kind}, {"value", h.value}}.dump(
+      -1, ' ', false, nlohmann::json::error_handler_t::replace);
   req.timeout = std::chrono::seconds(10);
   auto got = httpc::fetch(Context::background(), req);
   if (!got) return fail(got.error());
@@ -86,11 +96,11 @@ Result<bool> hand(const std::string& base, const HandOver& h) {
 }  // namespace
 
 HandOver hand_over_of(const std::string& arg) {
-  if (starts_with_any_case(arg, "magnet:")) return {"magnet", arg};
-  if (starts_with_any_case(arg, "http://") || starts_with_any_case(arg, "https://"))
+  if (text::starts_with_any_case(arg, "magnet:")) return {"magnet", arg};
+  if (text::starts_with_any_case(arg, "http://") || text::starts_with_any_case(arg, "https://"))
     return {"url", arg};
   std::string path = arg;
-  if (starts_with_any_case(arg, "file://")) {
+  if (text::starts_with_any_case(arg, "file://")) {
     std::string rest = arg.substr(7);
     // file://host/path: this machine's own host part is dropped.
     size_t slash = rest.find('/');

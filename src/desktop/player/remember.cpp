@@ -1,6 +1,7 @@
 #include "desktop/player/remember.hpp"
 
 #include "base/log.hpp"
+#include "base/own_torrents.hpp"
 #include "base/voice.hpp"
 #include "desktop/player/players.hpp"
 
@@ -55,7 +56,7 @@ void remember(ApiClient& client, const std::string& url, const std::vector<Track
 void remember_voice(ApiClient& client, const std::vector<Track>& tracks, const PlayTarget& target,
                     int aid) {
   // A torrent of the viewer's own has no voices to choose among.
-  if (target.title.id.empty() || target.title.id.starts_with("torrent:")) return;
+  if (target.title.id.empty() || torrent_of_title(target.title.id)) return;
   auto track = switched_track(tracks, target.voice, aid);
   if (!track) return;
   auto options = client.options(target.title.id, std::nullopt);

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "base/base64.hpp"
+#include "base/own_torrents.hpp"
 #include "desktop/text/messages.hpp"
 
 namespace lanto::desktop {
@@ -50,7 +51,7 @@ std::string open_error_text(const Error& e) {
 
 Title torrent_title(const InfoHash& hash, const std::string& name) {
   Title t;
-  t.id = "torrent:" + hash.hex();
+  t.id = torrent_title_id(hash);
   t.name = name;
   return t;
 }

@@ -5,13 +5,14 @@
 #include <string>
 
 #include "base/error.hpp"
+#include "base/own_torrents.hpp"
 #include "desktop/api/records.hpp"
 
 namespace lanto::desktop {
 
 // The largest file the window sends (what the service takes, and one byte
 // more, so that the service says it is too large).
-inline constexpr int64_t kMostTorrentBytes = (10LL << 20) + 1;
+inline constexpr int64_t kMostTorrentBytes = kMaxTorrentFile + 1;
 
 // The source POST /api/open takes for a hand-over: a "file" is read and
 // sent as "torrent" bytes in base64; "magnet" and "url" go as they are.

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "base/log.hpp"
+#include "base/own_torrents.hpp"
 #include "desktop/ui/browse_page.hpp"
 #include "desktop/ui/connect_page.hpp"
 #include "desktop/ui/home_page.hpp"
@@ -55,6 +56,8 @@ void App::poll_openings() {
       shell_.get(), [this] { return client_.take_opening(); },
       [this](Result<std::optional<Source>> got) {
         opening_asked_ = false;
+        // A service on another machine hands this window nothing.
+        if (!got && is(got.error(), Kind::forbidden)) opening_timer_.stop();
         if (!got || !*got) return;
         // The viewer clicked a link elsewhere: the window comes forward with it.
         shell_->window()->raise();
@@ -144,9 +147,7 @@ void App::show_settings() {
 
 void App::open_title(const std::string& id) {
   log::info("opening title", {{"id", id}});
-  if (id.starts_with("torrent:")) {
-    if (auto hash = InfoHash::from_hex(id.substr(8))) return open_torrent(pages(), *hash);
-  }
+  if (auto own = torrent_of_title(id)) return open_torrent(pages(), *own);
   load<Title>(
       *shell_, {}, [this, id] { return client_.title(id); },
       [this](Title t) {

@@ -45,7 +45,7 @@ void open_with_dialog(const PageContext& pages, const QString& status,
 }  // namespace
 
 bool is_magnet_text(const std::string& text) {
-  return text::to_lower_ascii(text.substr(0, 8)) == "magnet:?";
+  return text::starts_with_any_case(text, "magnet:?");
 }
 
 void open_handed(const PageContext& pages, const Source& handed) {

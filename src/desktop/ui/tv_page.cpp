@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "base/own_torrents.hpp"
 #include "desktop/player/players.hpp"
 #include "desktop/text/messages.hpp"
 #include "desktop/ui/app.hpp"
@@ -115,7 +116,7 @@ std::string tv_port(const Lan& lan) {
 std::optional<PlaylistOffer> playlist_offer(const std::vector<ContinueItem>& items) {
   if (items.empty()) return std::nullopt;
   const Title& t = items.front().title;
-  if (t.id.starts_with("torrent:")) return PlaylistOffer{t.name, "/m3u/" + t.id.substr(8)};
+  if (auto own = torrent_of_title(t.id)) return PlaylistOffer{t.name, "/m3u/" + own->hex()};
   return PlaylistOffer{display_name(t), "/m3u/title/" + t.id};
 }
 
