@@ -132,7 +132,7 @@ TEST(Store, AFileOfTheSecondLayoutKeepsItsRowsAndGainsTheViewersTorrents) {
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->position, 600);
   // A .torrent's bytes hold NULs and any byte: they come back whole.
-  std::string bytes("d4:info\0\xff\x01e", 11);
+  std::string bytes = std::string("d4:info") + '\0' + '\xff' + '\x01' + 'e';
   ASSERT_TRUE((*s)->remember_torrent(bg, {"ab", "Шоу", "", bytes}));
   ASSERT_TRUE((*s)->remember_torrent(bg, {"cd", "Фильм", "magnet:?xt=urn:btih:cd", ""}));
   EXPECT_EQ((*s)->opened_torrent(bg, "ab"), (OpenedTorrent{"ab", "Шоу", "", bytes}));
