@@ -6,11 +6,16 @@ dbus-run-session), against a real `lanto serve` and its config.toml:
   2. memory out of range: a Russian message, and the file is unchanged;
   3. "Проверить" against a dead mirror says so within 10 s;
   4. the TV page's "Разрешить телевизору подключаться", with the restart
-     accepted, leaves the service listening on every address.
+     accepted, leaves the service listening on every address;
+  5. a proxy with a password: saved to a file only its owner may read, and
+     the password is in no text on the screen, no answer and no log line.
 """
+import json
 import os
+import stat
 import sys
 import time
+import urllib.request
 
 from session import Session, find, find_all, labels, press, showing, wait_for
 
@@ -103,6 +108,41 @@ def main(lanto):
         if "restarting" not in open(s.log("serve.log")).read():
             raise AssertionError("the service log does not say it restarted")
         print("ok: the TV allowed, the service restarted on every address")
+
+        # 5. A proxy with a password.
+        secret = "s3cret-pw-77"
+        press(wait_for("the settings section", lambda: find(app, "push button", "Настройки")))
+        set_text(app, "Прокси", "http://viewer@127.0.0.1:3128")
+        set_text(app, "Пароль прокси", secret)
+        press(find(app, "push button", "Сохранить"))
+        wait_for("the save", lambda: find(app, "push button", "Позже")
+                 or any("Сохранено" in t for t in labels(app)), limit=20)
+        later = find(app, "push button", "Позже")
+        if later:
+            press(later)
+        label_with(app, "Сохранено")
+        if secret not in open(cfg).read():
+            raise AssertionError("config.toml does not hold the proxy's password")
+        mode = stat.S_IMODE(os.stat(cfg).st_mode)
+        if mode != 0o600:
+            raise AssertionError("config.toml with a password has mode %o" % mode)
+        shown = [a.name for a in find_all(app, lambda a: showing(a))]
+        for a in find_all(app, lambda a: a.getRoleName() in ("text", "password text")):
+            try:
+                shown.append(a.queryText().getText(0, -1))
+            except Exception:
+                pass
+        if any(secret in (t or "") for t in shown):
+            raise AssertionError("the password is on the screen")
+        req = urllib.request.Request(s.base + "/api/settings", headers={"X-Lanto": "1"})
+        with urllib.request.urlopen(req, timeout=10) as r:
+            answer = r.read().decode()
+        if secret in answer or "viewer@127.0.0.1" not in json.dumps(json.loads(answer)):
+            raise AssertionError("the settings answer: " + answer)
+        for log in (s.log("serve.log"), os.path.join(s.config_dir, "window.log")):
+            if secret in open(log, errors="replace").read():
+                raise AssertionError("the password is in " + log)
+        print("ok: the proxy's password is in config.toml (mode 600) alone")
 
 
 if __name__ == "__main__":
