@@ -6,16 +6,22 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
+#include <QUrl>
 
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <vector>
 
+#include "base/base64.hpp"
 #include "desktop/ui/app.hpp"
 #include "desktop/ui/cards.hpp"
+#include "testkit/testkit.hpp"
 #include "wait.hpp"
 #include "window_fixture.hpp"
 
@@ -129,6 +135,26 @@ TEST_F(OpenWindow, APastedMagnetOpensInsteadOfASearch) {
   EXPECT_EQ(opened_[0], (nlohmann::json{{"kind", "magnet"}, {"value", magnet}}));
   EXPECT_TRUE(app_->shell().query()->text().isEmpty());
   EXPECT_EQ(relay_->count("/api/catalog/search"), searches);
+}
+
+TEST_F(OpenWindow, AFileDroppedOnTheWindowIsSentAsItsBytes) {
+  testkit::TempDir dir;
+  std::string path = dir.file("Друзья S01.torrent");
+  std::string bytes = std::string("d4:infod4:name3:abce") + '\0' + "e";
+  std::ofstream(path, std::ios::binary) << bytes;
+  auto mime = std::make_unique<QMimeData>();
+  mime->setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+  QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, mime.get(), Qt::LeftButton,
+                        Qt::NoModifier);
+  QApplication::sendEvent(&app_->shell(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(300, 300), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&app_->shell(), &drop);
+  ASSERT_NE(page_named(QString::fromUtf8("Друзья.S01.720p")), nullptr);
+  std::lock_guard g(mu_);
+  ASSERT_EQ(opened_.size(), 1u);
+  EXPECT_EQ(opened_[0]["kind"], "torrent");
+  EXPECT_EQ(base64::decode(opened_[0]["value"].get<std::string>()).value(), bytes);
 }
 
 TEST_F(OpenWindow, RefusalsAreSaidInRussianAndOpenNothing) {

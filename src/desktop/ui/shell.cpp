@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -351,7 +352,7 @@ void Shell::dragEnterEvent(QDragEnterEvent* e) {
 void Shell::dropEvent(QDropEvent* e) {
   if (!on_drop) return;
   for (const QUrl& u : e->mimeData()->urls())
-    if (u.isLocalFile()) on_drop(u.toLocalFile().toStdString());
+    if (u.isLocalFile()) on_drop(QFile::encodeName(u.toLocalFile()).toStdString());
   e->acceptProposedAction();
 }
 
