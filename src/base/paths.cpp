@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace lanto::paths {
 
@@ -71,6 +72,12 @@ Outcome make_dirs(const std::string& path, unsigned mode) {
     return fail("mkdir " + path + ": not a directory", Kind::io);
   }
   return {};
+}
+
+std::string own_executable() {
+  std::error_code ec;
+  std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  return ec || self.empty() ? std::string(program_invocation_name) : self;
 }
 
 }  // namespace lanto::paths

@@ -19,6 +19,9 @@ std::string temp_dir();
 std::string program_cache_dir();
 std::string program_config_dir();
 
+// This program's executable ("/proc/self/exe"), else the name it was run by.
+std::string own_executable();
+
 // a + "/" + b, without doubling the separator.
 std::string join(const std::string& a, const std::string& b);
 

@@ -23,23 +23,22 @@ constexpr auto kWindowSeenWithin = std::chrono::milliseconds(2500);
 
 Result<engine::TorrentInfo> Server::open_source(const Context& ctx, const OpenBody& body) {
   state::OpenedTorrent kept;
-  Result<engine::TorrentInfo> info = fail("unknown source kind");
-  if (body.kind == "torrent" || body.kind == "url") {
+  bool file = body.kind == "torrent" || body.kind == "url";
+  if (file) {
     Result<std::string> bytes =
         body.kind == "torrent" ? base64::decode(body.value) : fetch_torrent_file(ctx, body.value);
     if (!bytes)
       return fail(body.kind == "torrent" ? Error("the torrent file is not base64", Kind::invalid)
                                          : bytes.error());
-    info = engine_->open_file(ctx, *bytes);
     kept.file = std::move(*bytes);
   } else {
     auto source_kind = trackers::parse_source_kind(body.kind);
     if (!source_kind) return fail(source_kind.error());
     auto magnet = trackers_->magnet(ctx, {*source_kind, body.value});
     if (!magnet) return fail(magnet.error());
-    info = engine_->open(ctx, *magnet);
-    kept.magnet = *magnet;
+    kept.magnet = std::move(*magnet);
   }
+  auto info = file ? engine_->open_file(ctx, kept.file) : engine_->open(ctx, kept.magnet);
   if (!info) return fail(info.error());
   kept.hash = info->hash.hex();
   kept.name = info->name;
@@ -62,8 +61,7 @@ void Server::open_routes(http::Router& r) {
     if (!body) return http::error(res, Kind::invalid, body.error().text());
     // The service fetching a URL a device names would let the home network
     // probe this computer's own sites: only its window may ask.
-    if (body->kind == "url" && !loopback(req.peer_ip))
-      return http::error(res, Kind::forbidden, "forbidden");
+    if (body->kind == "url" && !own_machine(req, res)) return;
     Context ctx = req.ctx.with_timeout(std::chrono::seconds(120));
     auto info = open_source(ctx, *body);
     if (!info) {

@@ -52,7 +52,7 @@ void Server::tv_title_routes(http::Router& r) {
     std::string hash = req.query_value("hash");
     auto file = parse_int_param(req.query_value("file"));
     auto own = torrent_of_title(id);
-    bool known = own ? state_->opened_torrent(req.ctx, own->hex()).has_value()
+    bool known = own ? state_->torrent_name(req.ctx, own->hex()).has_value()
                      : catalog_->get(req.ctx, id).has_value();
     if (!known || hash.size() != 40 || !file)
       return http::error(res, Kind::not_found, "404 page not found");

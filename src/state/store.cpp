@@ -275,4 +275,15 @@ std::optional<OpenedTorrent> Store::opened_torrent(const Context& ctx, const std
   return OpenedTorrent{st->text(0), st->text(1), st->text(2), st->blob(3)};
 }
 
+std::optional<std::string> Store::torrent_name(const Context& ctx, const std::string& hash) {
+  auto db = pool_->get(ctx);
+  if (!db) return std::nullopt;
+  auto st = (*db)->prepare("SELECT name FROM torrents WHERE hash = ?");
+  if (!st) return std::nullopt;
+  st->bind(1, hash);
+  auto row = st->step();
+  if (!row || !*row) return std::nullopt;
+  return st->text(0);
+}
+
 }  // namespace lanto::state

@@ -105,6 +105,8 @@ class Store {
   // newest others.
   Outcome remember_torrent(const Context& ctx, const OpenedTorrent& t);
   std::optional<OpenedTorrent> opened_torrent(const Context& ctx, const std::string& hash);
+  // Its name alone, without reading the file kept (what the shelves show).
+  std::optional<std::string> torrent_name(const Context& ctx, const std::string& hash);
   // The titles' latest rows, most recently updated first.
   std::vector<Progress> recent(const Context& ctx, int limit);
 

@@ -7,12 +7,12 @@ namespace {
 // A torrent of the viewer's own stands as a title of its name.
 std::optional<catalog::Title> torrent_title(const Context& ctx, state::Store& store,
                                             const InfoHash& hash, const state::Progress& p) {
-  auto opened = store.opened_torrent(ctx, hash.hex());
-  if (!opened) return std::nullopt;
+  auto name = store.torrent_name(ctx, hash.hex());
+  if (!name) return std::nullopt;
   catalog::Title t;
   t.id = p.title_id;
   t.kind = p.episode > 0 ? TitleKind::tv : TitleKind::movie;
-  t.name = opened->name;
+  t.name = std::move(*name);
   return t;
 }
 

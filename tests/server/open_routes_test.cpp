@@ -3,10 +3,8 @@
 // playlists and the continue shelf by the torrent's name.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "base/base64.hpp"
+#include "base/files.hpp"
 #include "base/http_client.hpp"
 #include "server/served.hpp"
 #include "server/torrent_fetch.hpp"
@@ -19,13 +17,6 @@ namespace lanto {
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 std::string open_body(const std::string& kind, const std::string& value) {
   return nlohmann::json{{"kind", kind}, {"value", value}}.dump();
@@ -59,7 +50,7 @@ class OpenRoutes : public ::testing::Test {
     EXPECT_TRUE(r) << (r ? "" : r.error().text());
     return r ? *r : httpc::Response{};
   }
-  std::string series_file() const { return read_file((*swarm)["series"].torrent); }
+  std::string series_file() const { return files::read((*swarm)["series"].torrent).value_or(""); }
 
   static testkit::Swarm* swarm;
   std::unique_ptr<Served> served_;

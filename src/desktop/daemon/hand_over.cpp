@@ -30,17 +30,11 @@ constexpr auto kPingGap = std::chrono::milliseconds(250);
 // service.log starts over above this, as window.log does.
 constexpr std::uintmax_t kMostLogBytes = 4u << 20;
 
-std::string self_path() {
-  std::error_code ec;
-  std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-  return ec || self.empty() ? std::string(program_invocation_name) : self;
-}
-
 // Starts `lanto args…` in a session of its own: it outlives this process
 // (and the browser or file manager that ran it), writing to service.log in
 // the configuration folder.
 Outcome start_apart(const std::vector<std::string>& args) {
-  std::string path = self_path();
+  std::string path = paths::own_executable();
   std::vector<std::string> all{path};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;

@@ -1,18 +1,13 @@
 #include "desktop/daemon/window_keeper.hpp"
 
-#include <cerrno>
-#include <filesystem>
-
 #include "base/log.hpp"
+#include "base/paths.hpp"
 #include "cli/cli.hpp"
 
 namespace lanto::desktop {
 
 Result<std::unique_ptr<ChildProcess>> open_window(const std::string& base) {
-  std::error_code ec;
-  std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-  if (ec || self.empty()) self = program_invocation_name;
-  return ChildProcess::start(self, {"ui", base, cli::kDaemonWindowFlag},
+  return ChildProcess::start(paths::own_executable(), {"ui", base, cli::kDaemonWindowFlag},
                              ChildProcess::Output::inherit);
 }
 

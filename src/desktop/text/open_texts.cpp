@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "base/base64.hpp"
@@ -21,8 +23,11 @@ Result<Source> open_request_of(const Source& handed) {
       return fail("no such file: " + handed.value, Kind::not_found);
     return fail(fmt::format("cannot read {}: {}", handed.value, std::strerror(err)), Kind::io);
   }
-  std::string bytes(static_cast<size_t>(kMostTorrentBytes), '\0');
-  in.read(bytes.data(), kMostTorrentBytes);
+  std::error_code ec;
+  auto size = static_cast<int64_t>(std::filesystem::file_size(handed.value, ec));
+  std::string bytes(static_cast<size_t>(ec ? kMostTorrentBytes : std::min(size, kMostTorrentBytes)),
+                    '\0');
+  in.read(bytes.data(), std::ssize(bytes));
   if (in.bad()) return fail("cannot read " + handed.value, Kind::io);
   bytes.resize(static_cast<size_t>(in.gcount()));
   return Source{"torrent", base64::encode(bytes)};
