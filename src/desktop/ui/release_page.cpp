@@ -51,9 +51,8 @@ QLabel* colored(const QString& text, const QColor& c, int pixels, bool bold = fa
 }
 
 QLabel* elided(const std::string& text, int pixels, bool bold = false) {
-  auto* l = new QLabel;
+  auto* l = new ElidedLabel(qs(text));
   l->setFont(font_of_size(pixels, bold));
-  l->setText(QFontMetrics(l->font()).elidedText(qs(text), Qt::ElideRight, 560));
   return l;
 }
 

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QPainter>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -56,6 +57,9 @@ Tappable::Tappable(QWidget* content, const QString& spoken_name, std::function<v
   hover_ = new HoverMark(this);
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::StrongFocus);
+  // A button's own policy takes its size hint as its least width: a wide
+  // row (a release, a file) would then make the page wider than the window.
+  setSizePolicy(QSizePolicy::Preferred, sizePolicy().verticalPolicy());
   setAccessibleName(spoken_name);
   setToolTip(spoken_name);
   connect(this, &QAbstractButton::clicked, this, [tap = std::move(tap)] {
@@ -321,6 +325,25 @@ QComboBox* value_select(const QString& spoken, const SelectEntries& entries) {
   s->setAccessibleName(spoken);
   s->setAccessibleDescription(spoken);
   return s;
+}
+
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent), full_(text) {
+  setAccessibleName(full_);
+  setToolTip(full_);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QSize ElidedLabel::sizeHint() const {
+  return {fontMetrics().horizontalAdvance(full_) + 2, QLabel::sizeHint().height()};
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+  return {0, QLabel::minimumSizeHint().height()};
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* e) {
+  QLabel::resizeEvent(e);
+  setText(fontMetrics().elidedText(full_, Qt::ElideRight, e->size().width()));
 }
 
 }  // namespace lanto::desktop

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QLayout>
 #include <QPointer>
 #include <QScrollArea>
@@ -72,6 +73,23 @@ class ShelfScroll : public QScrollArea {
 
 // Empties a layout: its widgets are hidden at once and deleted later.
 void clear_layout(QLayout* layout);
+
+// One line of text cut with "…" to whatever width its row gives it, so a
+// long release title never makes its page wider than the window. Spoken and
+// shown as a tooltip in full.
+class ElidedLabel : public QLabel {
+ public:
+  explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  const QString& full_text() const { return full_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  QString full_;
+};
 
 // A layout's list of items, owned: what the layouts below share.
 class ItemLayout : public QLayout {
