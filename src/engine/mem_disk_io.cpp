@@ -1,5 +1,6 @@
 #include "engine/detail/mem_disk_io.hpp"
 
+#include "base/log.hpp"
 #include "engine/detail/lt_hash.hpp"
 
 #include <boost/asio/post.hpp>
@@ -32,16 +33,24 @@ class MemDiskIO final : public lt::disk_interface, public lt::buffer_allocator_i
   lt::storage_holder new_torrent(lt::storage_params const& p,
                                  std::shared_ptr<void> const&) override {
     InfoHash key = info_hash_of(p.info_hash);
-    store_->open_torrent(key, p.files.total_size(), p.files.piece_length());
+    std::vector<ByteSpan> pads;
+    for (lt::file_index_t f : p.files.file_range()) {
+      if (p.files.pad_file_at(f))
+        pads.push_back({p.files.file_offset(f), p.files.file_offset(f) + p.files.file_size(f)});
+    }
+    store_->open_torrent(key, p.files.total_size(), p.files.piece_length(),
+                         PadMap(std::move(pads)));
     std::lock_guard g(mu_);
     lt::storage_index_t idx;
+    // The library keeps the file list for as long as the storage lives.
+    Storage st{key, &p.files};
     if (!free_.empty()) {
       idx = free_.back();
       free_.pop_back();
-      keys_[idx] = key;
+      storages_[idx] = st;
     } else {
-      idx = keys_.end_index();
-      keys_.push_back(key);
+      idx = storages_.end_index();
+      storages_.push_back(st);
     }
     return lt::storage_holder(idx, *this);
   }
@@ -50,8 +59,8 @@ class MemDiskIO final : public lt::disk_interface, public lt::buffer_allocator_i
     std::optional<InfoHash> key;
     {
       std::lock_guard g(mu_);
-      key = keys_[idx];
-      keys_[idx].reset();
+      if (storages_[idx].files) key = storages_[idx].key;
+      storages_[idx] = {};
       free_.push_back(idx);
     }
     if (key) store_->close_torrent(*key);
@@ -61,7 +70,8 @@ class MemDiskIO final : public lt::disk_interface, public lt::buffer_allocator_i
                   std::function<void(lt::disk_buffer_holder, lt::storage_error const&)> handler,
                   lt::disk_job_flags_t) override {
     char* buf = new char[static_cast<size_t>(r.length)];
-    bool ok = store_->read_complete(key(s), static_cast<int>(r.piece), r.start, buf, r.length);
+    bool ok =
+        store_->read_complete(storage(s).key, static_cast<int>(r.piece), r.start, buf, r.length);
     lt::storage_error se;
     if (!ok) {
       delete[] buf;
@@ -80,7 +90,7 @@ class MemDiskIO final : public lt::disk_interface, public lt::buffer_allocator_i
                    std::shared_ptr<lt::disk_observer>,
                    std::function<void(lt::storage_error const&)> handler,
                    lt::disk_job_flags_t) override {
-    store_->write(key(s), static_cast<int>(r.piece), r.start, buf, r.length);
+    store_->write(storage(s).key, static_cast<int>(r.piece), r.start, buf, r.length);
     boost::asio::post(ioc_, [handler = std::move(handler)] { handler(lt::storage_error()); });
     return false;
   }
@@ -90,25 +100,25 @@ class MemDiskIO final : public lt::disk_interface, public lt::buffer_allocator_i
       lt::disk_job_flags_t flags,
       std::function<void(lt::piece_index_t, lt::sha1_hash const&, lt::storage_error const&)>
           handler) override {
-    BufferRef buf = store_->whole_piece(key(s), static_cast<int>(piece));
-    boost::asio::post(hashers_, [this, buf, v2, flags, piece, handler = std::move(handler)] {
-      // A missing piece hashes to zeros: a mismatch, never an error.
+    Storage st = storage(s);
+    BufferRef buf = store_->whole_piece(st.key, static_cast<int>(piece));
+    if (!buf) {
+      lost(st, piece);
+      for (auto& b : v2) b.clear();
+      boost::asio::post(ioc_, [handler = std::move(handler), piece] {
+        handler(piece, lt::sha1_hash(), not_held());
+      });
+      return;
+    }
+    boost::asio::post(hashers_, [this, buf, st, v2, flags, piece, handler = std::move(handler)] {
       lt::sha1_hash h;
-      if (buf) {
-        if (flags & lt::disk_interface::v1_hash)
-          h = lt::hasher(buf->data(), static_cast<int>(buf->size())).final();
-        for (size_t i = 0; i < static_cast<size_t>(v2.size()); ++i) {
-          int64_t off = static_cast<int64_t>(i) * kBlockSize;
-          if (off >= buf->size()) {
-            v2[static_cast<std::ptrdiff_t>(i)].clear();
-            continue;
-          }
-          int len = static_cast<int>(std::min<int64_t>(kBlockSize, buf->size() - off));
-          v2[static_cast<std::ptrdiff_t>(i)] = lt::hasher256(buf->data() + off, len).final();
-        }
-      } else {
-        for (auto& b : v2) b.clear();
-      }
+      if (flags & lt::disk_interface::v1_hash) h = v1_hash(*buf, st.files->piece_size(piece));
+      // v2 hashes each 16 KiB block of the piece's own file, the last one
+      // at its length; pad files belong to no v2 tree.
+      const int64_t size2 = st.files->piece_size2(piece);
+      for (size_t i = 0; i < static_cast<size_t>(v2.size()); ++i)
+        v2[static_cast<std::ptrdiff_t>(i)] =
+            block_hash(*buf, static_cast<int64_t>(i) * kBlockSize, size2);
       boost::asio::post(ioc_, [handler, piece, h] { handler(piece, h, lt::storage_error()); });
     });
   }
@@ -117,14 +127,19 @@ class MemDiskIO final : public lt::disk_interface, public lt::buffer_allocator_i
       lt::storage_index_t s, lt::piece_index_t piece, int offset, lt::disk_job_flags_t,
       std::function<void(lt::piece_index_t, lt::sha256_hash const&, lt::storage_error const&)>
           handler) override {
-    BufferRef buf = store_->whole_piece(key(s), static_cast<int>(piece));
+    Storage st = storage(s);
+    BufferRef buf = store_->whole_piece(st.key, static_cast<int>(piece));
     lt::sha256_hash h;
-    if (buf && offset < buf->size()) {
-      int len = static_cast<int>(std::min<int64_t>(kBlockSize, buf->size() - offset));
-      h = lt::hasher256(buf->data() + offset, len).final();
+    lt::storage_error se;
+    if (buf) {
+      h = block_hash(*buf, offset, st.files->piece_size2(piece));
+    } else {
+      lost(st, piece);
+      se = not_held();
     }
-    boost::asio::post(
-        ioc_, [handler = std::move(handler), piece, h] { handler(piece, h, lt::storage_error()); });
+    boost::asio::post(ioc_, [handler = std::move(handler), piece, h, se] {
+      handler(piece, h, se);
+    });
   }
 
   void async_move_storage(
@@ -181,7 +196,7 @@ class MemDiskIO final : public lt::disk_interface, public lt::buffer_allocator_i
 
   void async_clear_piece(lt::storage_index_t s, lt::piece_index_t index,
                          std::function<void(lt::piece_index_t)> handler) override {
-    store_->clear_piece(key(s), static_cast<int>(index));
+    store_->clear_piece(storage(s).key, static_cast<int>(index));
     boost::asio::post(ioc_, [handler = std::move(handler), index] { handler(index); });
   }
 
@@ -193,17 +208,62 @@ class MemDiskIO final : public lt::disk_interface, public lt::buffer_allocator_i
   void settings_updated() override {}
 
  private:
+  struct Storage {
+    InfoHash key;
+    const lt::file_storage* files = nullptr;  // null once removed
+  };
   // A removed storage's key names no torrent: the store ignores it.
-  InfoHash key(lt::storage_index_t s) {
+  Storage storage(lt::storage_index_t s) {
     std::lock_guard g(mu_);
-    return keys_[s].value_or(InfoHash());
+    return storages_[s];
+  }
+
+  // The store lacks real bytes of a piece the library has all blocks of:
+  // a hash of what is here would fail and the library would ban the peer
+  // that sent the right data. The job fails instead (operation_aborted
+  // keeps the torrent running), and the engine has the piece fetched again.
+  void lost(const Storage& st, lt::piece_index_t piece) {
+    if (!st.files) return;  // removed: nothing to fetch
+    store_->mark_lost(st.key, static_cast<int>(piece));
+    auto state = store_->piece_state(st.key, static_cast<int>(piece));
+    log::warn("a piece was to be checked before the store held it",
+              {{"hash", st.key.hex()},
+               {"piece", static_cast<int>(piece)},
+               {"blocks", state.blocks},
+               {"blocks_held", state.blocks_written}});
+  }
+  static lt::storage_error not_held() {
+    lt::storage_error se;
+    se.ec = boost::asio::error::operation_aborted;
+    se.operation = lt::operation_t::file_read;
+    return se;
+  }
+  // SHA-1 of the piece: the held bytes, then zeros (pad) to its length.
+  static lt::sha1_hash v1_hash(PieceBuffer& buf, int64_t piece_size) {
+    lt::hasher h(buf.data(), static_cast<int>(std::min(buf.size(), piece_size)));
+    static const std::vector<char> kZeros(kBlockSize, 0);
+    for (int64_t left = piece_size - buf.size(); left > 0; left -= kBlockSize)
+      h.update(kZeros.data(), static_cast<int>(std::min<int64_t>(left, kBlockSize)));
+    return h.final();
+  }
+  // SHA-256 of the block at `offset` of a piece whose file ends `size2`
+  // bytes into it; zero past that end.
+  static lt::sha256_hash block_hash(PieceBuffer& buf, int64_t offset, int64_t size2) {
+    if (offset >= size2) return {};
+    int64_t len = std::min<int64_t>(kBlockSize, size2 - offset);
+    if (offset + len <= buf.size())
+      return lt::hasher256(buf.data() + offset, static_cast<int>(len)).final();
+    std::vector<char> block(static_cast<size_t>(len), 0);
+    int64_t held = std::clamp<int64_t>(buf.size() - offset, 0, len);
+    if (held > 0) std::memcpy(block.data(), buf.data() + offset, static_cast<size_t>(held));
+    return lt::hasher256(block.data(), static_cast<int>(len)).final();
   }
 
   lt::io_context& ioc_;
   std::shared_ptr<MemStore> store_;
   boost::asio::thread_pool hashers_;
   std::mutex mu_;
-  lt::aux::vector<std::optional<InfoHash>, lt::storage_index_t> keys_;
+  lt::aux::vector<Storage, lt::storage_index_t> storages_;
   std::vector<lt::storage_index_t> free_;
 };
 

@@ -84,12 +84,14 @@ PieceBuffer::~PieceBuffer() {
 }
 
 struct MemStore::Piece {
-  int64_t size = 0;
+  int64_t size = 0;  // 0 until the layout is known (see piece_locked)
+  PieceLayout layout;
   BufferRef buf;
   std::vector<bool> written;  // per 16 KiB block
   int written_count = 0;
   bool complete = false;
   bool evicted = false;  // freed by eviction; cleared by the next write
+  bool lost = false;     // hashed before its bytes were all here; cleared by a write or a re-add
   // The library writes the piece again (a re-added torrent fetching what it
   // no longer counts as had): spared until its hash check decides, since a
   // piece dropped half-way hashes wrong and its peer is blamed.
@@ -97,7 +99,7 @@ struct MemStore::Piece {
   uint64_t completed_at = 0;  // the store's change count when it was marked complete
   int64_t accessed = 0;
 
-  int blocks() const { return static_cast<int>((size + kBlockSize - 1) / kBlockSize); }
+  int blocks() const { return static_cast<int>((layout.stored + kBlockSize - 1) / kBlockSize); }
   // Forgets the data: no buffer, not complete, no block arrived. Returns the
   // buffer so the caller can let it go after the store's lock.
   BufferRef drop() {
@@ -108,12 +110,38 @@ struct MemStore::Piece {
     return std::move(buf);
   }
   bool has_all() const { return buf && written_count == blocks(); }
+  // A fresh buffer: pad bytes inside it are zeros, and blocks wholly on pad
+  // count as written (no peer sends them).
+  void take(const std::shared_ptr<BufferPools>& pools) {
+    buf = std::make_shared<PieceBuffer>(pools, layout.stored);
+    written.assign(static_cast<size_t>(blocks()), false);
+    written_count = 0;
+    evicted = false;
+    for (const ByteSpan& pad : layout.inner_pads) {
+      std::memset(buf->data() + pad.first, 0, static_cast<size_t>(pad.size()));
+      for (int b = 0; b < blocks(); ++b) {
+        int64_t from = static_cast<int64_t>(b) * kBlockSize;
+        int64_t to = std::min(from + kBlockSize, layout.stored);
+        if (pad.first <= from && to <= pad.end && !written[static_cast<size_t>(b)]) {
+          written[static_cast<size_t>(b)] = true;
+          ++written_count;
+        }
+      }
+    }
+  }
+  // Copies bytes of the piece from `offset`: what is held, then zeros (pad).
+  void copy_out(int64_t offset, char* dst, int64_t len) const {
+    int64_t held = std::clamp<int64_t>(layout.stored - offset, 0, len);
+    if (held > 0) std::memcpy(dst, buf->data() + offset, static_cast<size_t>(held));
+    if (held < len) std::memset(dst + held, 0, static_cast<size_t>(len - held));
+  }
 };
 
 struct MemStore::Torrent {
   int64_t total_size = 0;
   int piece_length = 0;
   int num_pieces = 0;
+  PadMap pads;
   int opens = 0;      // storages of the library open on this torrent
   bool keep = false;  // survive the close that ends the last storage (a re-add)
   std::map<int, Piece> pieces;
@@ -154,7 +182,8 @@ void MemStore::set_on_evicted(std::function<void(const InfoHash&, const std::vec
   on_evicted_ = std::move(fn);
 }
 
-void MemStore::open_torrent(const InfoHash& key, int64_t total_size, int piece_length) {
+void MemStore::open_torrent(const InfoHash& key, int64_t total_size, int piece_length,
+                            const PadMap& pads) {
   std::lock_guard g(mu_);
   auto& t = torrents_[key];
   if (!t) t = std::make_unique<Torrent>();
@@ -162,7 +191,11 @@ void MemStore::open_torrent(const InfoHash& key, int64_t total_size, int piece_l
   t->keep = false;
   // A re-add counts the kept complete pieces as had: what the removed
   // instance was writing again is nobody's to finish.
-  for (auto& [i, p] : t->pieces) p.rewriting = false;
+  for (auto& [i, p] : t->pieces) {
+    p.rewriting = false;
+    p.lost = false;  // the re-add was told what the store lacks
+  }
+  t->pads = pads;
   t->total_size = total_size;
   t->piece_length = piece_length;
   t->num_pieces =
@@ -189,7 +222,7 @@ void MemStore::close_torrent(const InfoHash& key) {
     }
     for (auto& [i, p] : it->second->pieces) {
       if (p.buf) {
-        used_ -= p.size;
+        used_ -= p.layout.stored;
         p.buf->discard();
         freed.push_back(p.drop());
       }
@@ -204,7 +237,11 @@ MemStore::Piece* MemStore::piece_locked(const InfoHash& key, int piece) {
   auto it = torrents_.find(key);
   if (it == torrents_.end() || piece < 0 || piece >= it->second->num_pieces) return nullptr;
   Piece& p = it->second->pieces[piece];
-  if (p.size == 0) p.size = it->second->piece_size(piece);
+  if (p.size == 0) {
+    const Torrent& t = *it->second;
+    p.size = t.piece_size(piece);
+    p.layout = t.pads.layout(static_cast<int64_t>(piece) * t.piece_length, p.size);
+  }
   return &p;
 }
 
@@ -213,17 +250,21 @@ void MemStore::write(const InfoHash& key, int piece, int offset, const char* dat
   {
     std::lock_guard g(mu_);
     Piece* p = piece_locked(key, piece);
-    if (!p || offset < 0 || offset >= p->size) return;
+    // A block wholly on the pad at the piece's end holds nothing to keep.
+    if (!p || offset < 0 || offset >= p->layout.stored) return;
     if (!p->buf) {
-      p->buf = std::make_shared<PieceBuffer>(pools_, p->size);
-      p->written.assign(static_cast<size_t>(p->blocks()), false);
-      p->written_count = 0;
-      p->evicted = false;
-      used_ += p->size;
+      p->take(pools_);
+      used_ += p->layout.stored;
     }
+    p->lost = false;
     if (p->complete) p->rewriting = true;
-    int64_t n = std::min<int64_t>(len, p->size - offset);
+    int64_t n = std::min<int64_t>(len, p->layout.stored - offset);
     std::memcpy(p->buf->data() + offset, data, static_cast<size_t>(n));
+    for (const ByteSpan& pad : p->layout.inner_pads) {
+      int64_t from = std::max<int64_t>(pad.first, offset);
+      int64_t to = std::min<int64_t>(pad.end, offset + n);
+      if (from < to) std::memset(p->buf->data() + from, 0, static_cast<size_t>(to - from));
+    }
     for (int64_t b = offset / kBlockSize; b * kBlockSize < offset + n; ++b) {
       if (!p->written[static_cast<size_t>(b)]) {
         p->written[static_cast<size_t>(b)] = true;
@@ -241,7 +282,10 @@ void MemStore::write(const InfoHash& key, int piece, int offset, const char* dat
 BufferRef MemStore::whole_piece(const InfoHash& key, int piece) {
   std::lock_guard g(mu_);
   Piece* p = piece_locked(key, piece);
-  if (!p || !p->has_all()) return nullptr;
+  if (!p) return nullptr;
+  // A piece of pad alone is whole without a byte from anyone.
+  if (!p->buf && p->layout.stored == 0) p->take(pools_);
+  if (!p->has_all()) return nullptr;
   return p->buf;
 }
 
@@ -250,7 +294,7 @@ bool MemStore::read_complete(const InfoHash& key, int piece, int offset, char* d
   Piece* p = piece_locked(key, piece);
   if (!p || !p->complete || !p->buf || offset < 0 || offset + static_cast<int64_t>(len) > p->size)
     return false;
-  std::memcpy(dst, p->buf->data() + offset, static_cast<size_t>(len));
+  p->copy_out(offset, dst, len);
   p->accessed = ++tick_;
   return true;
 }
@@ -263,7 +307,7 @@ int64_t MemStore::read_verified(const InfoHash& key, int piece, int offset, char
   if (!p || !p->buf || !p->complete || offset < 0 || offset >= p->size) return 0;
   int64_t avail = p->size - offset;
   int64_t n = std::min(avail, len);
-  std::memcpy(dst, p->buf->data() + offset, static_cast<size_t>(n));
+  p->copy_out(offset, dst, n);
   p->accessed = ++tick_;
   return n;
 }
@@ -303,9 +347,23 @@ void MemStore::clear_piece(const InfoHash& key, int piece) {
   std::lock_guard g(mu_);
   Piece* p = piece_locked(key, piece);
   if (!p) return;
-  if (p->buf) used_ -= p->size;
+  if (p->buf) used_ -= p->layout.stored;
   gone = p->drop();
   p->evicted = false;  // the library knows it lacks the piece
+  p->lost = false;
+}
+
+void MemStore::mark_lost(const InfoHash& key, int piece) {
+  std::lock_guard g(mu_);
+  if (Piece* p = piece_locked(key, piece)) p->lost = true;
+}
+
+bool MemStore::lost(const InfoHash& key, int piece) const {
+  std::lock_guard g(mu_);
+  auto it = torrents_.find(key);
+  if (it == torrents_.end()) return false;
+  auto pit = it->second->pieces.find(piece);
+  return pit != it->second->pieces.end() && pit->second.lost;
 }
 
 bool MemStore::complete(const InfoHash& key, int piece) const {
@@ -329,9 +387,13 @@ MemStore::PieceState MemStore::piece_state(const InfoHash& key, int piece) const
   PieceState st;
   auto it = torrents_.find(key);
   if (it == torrents_.end() || piece < 0 || piece >= it->second->num_pieces) return st;
-  st.blocks = static_cast<int>((it->second->piece_size(piece) + kBlockSize - 1) / kBlockSize);
-  auto pit = it->second->pieces.find(piece);
-  if (pit == it->second->pieces.end()) return st;
+  const Torrent& t = *it->second;
+  st.blocks = static_cast<int>(
+      (t.pads.layout(static_cast<int64_t>(piece) * t.piece_length, t.piece_size(piece)).stored +
+       kBlockSize - 1) /
+      kBlockSize);
+  auto pit = t.pieces.find(piece);
+  if (pit == t.pieces.end()) return st;
   const Piece& p = pit->second;
   st.complete = p.complete && p.buf;
   st.evicted = p.evicted;
@@ -347,7 +409,12 @@ std::vector<int> MemStore::incomplete_pieces(const InfoHash& key) const {
   const Torrent& t = *it->second;
   for (int i = 0; i < t.num_pieces; ++i) {
     auto pit = t.pieces.find(i);
-    if (pit == t.pieces.end() || !pit->second.complete || !pit->second.buf) out.push_back(i);
+    if (pit != t.pieces.end() && pit->second.complete && pit->second.buf) continue;
+    // A piece of pad alone is never missing: nobody could send it.
+    if (!t.pads.empty() &&
+        t.pads.layout(static_cast<int64_t>(i) * t.piece_length, t.piece_size(i)).stored == 0)
+      continue;
+    out.push_back(i);
   }
   return out;
 }
@@ -420,7 +487,7 @@ void MemStore::evict() {
     const int64_t target = capacity_ * 9 / 10;
     for (const Cand& c : cands) {
       if (used_ <= target) break;
-      used_ -= c.piece->size;
+      used_ -= c.piece->layout.stored;
       freed.push_back(c.piece->drop());
       c.piece->evicted = true;
       evicted[*c.key].push_back(c.index);

@@ -1,5 +1,5 @@
 // The memory piece store: every piece of every torrent lives in a pooled
-// buffer; above capacity an eviction task frees the least recently used
+// buffer that holds its real bytes (pad files are zeros, held nowhere); above capacity an eviction task frees the least recently used
 // complete pieces outside the readers' protected windows, down to 90 %; a
 // complete piece the library is writing again waits for its hash check.
 // Knows nothing of the BitTorrent library; mem_disk_io adapts it.
@@ -18,6 +18,7 @@
 
 #include "base/context.hpp"
 #include "base/info_hash.hpp"
+#include "engine/pad_map.hpp"
 #include "engine/piece_range.hpp"
 
 namespace lanto::engine {
@@ -81,19 +82,25 @@ class MemStore : public std::enable_shared_from_this<MemStore> {
   // Told which pieces an eviction freed (after the store's lock is released).
   void set_on_evicted(std::function<void(const InfoHash& key, const std::vector<int>& pieces)> fn);
 
-  // A torrent's storage opens when its metadata is known. Reopening a hash
-  // whose pieces were kept (see keep_on_close) finds them again.
-  void open_torrent(const InfoHash& key, int64_t total_size, int piece_length);
+  // A torrent's storage opens when its metadata is known; `pads` are its pad
+  // files. Reopening a hash whose pieces were kept (see keep_on_close) finds
+  // them again.
+  void open_torrent(const InfoHash& key, int64_t total_size, int piece_length,
+                    const PadMap& pads = {});
   // Frees every buffer of the torrent (back to the kernel, not the pool) and
   // forgets it, unless keep_on_close asked to keep it for the next open.
   void close_torrent(const InfoHash& key);
   void keep_on_close(const InfoHash& key);
 
-  // Copies a block in; the piece takes a buffer at its first write.
+  // Copies a block in; the piece takes a buffer at its first write. Bytes
+  // that fall on a pad file are not kept.
   void write(const InfoHash& key, int piece, int offset, const char* data, int len);
-  // The piece's buffer when every byte of it has been written; for hashing.
+  // The piece's buffer when every real byte of it has been written, for
+  // hashing: it holds the piece's first `size()` bytes, and the rest of the
+  // piece is pad (zeros).
   BufferRef whole_piece(const InfoHash& key, int piece);
-  // Copies bytes of a complete piece; false when it is not complete.
+  // Copies bytes of a complete piece (pad bytes as zeros); false when it is
+  // not complete.
   bool read_complete(const InfoHash& key, int piece, int offset, char* dst, int len);
   // Copies bytes of a verified piece from offset: the count, 0 while the
   // piece is not complete (a peer's corrupt block never reaches a player).
@@ -111,6 +118,11 @@ class MemStore : public std::enable_shared_from_this<MemStore> {
   bool confirm_complete(const InfoHash& key, int piece);
   // Drops the piece's data (a failed hash check).
   void clear_piece(const InfoHash& key, int piece);
+  // The library asked to hash the piece before the store held all its real
+  // bytes (never sent, or dropped): no peer is to blame, and the library,
+  // which counts the piece as downloaded, must be made to fetch it again.
+  void mark_lost(const InfoHash& key, int piece);
+  bool lost(const InfoHash& key, int piece) const;
   bool complete(const InfoHash& key, int piece) const;
   // Whether eviction freed the piece and nothing was written to it since:
   // the library then still counts it as had, and must be made to fetch it
@@ -120,8 +132,8 @@ class MemStore : public std::enable_shared_from_this<MemStore> {
   struct PieceState {
     bool complete = false;
     bool evicted = false;
-    int blocks = 0;          // 16 KiB blocks in the piece
-    int blocks_written = 0;  // of them, arrived since the buffer was taken
+    int blocks = 0;          // 16 KiB blocks of the piece's real bytes
+    int blocks_written = 0;  // of them, arrived since the buffer was taken (or pad)
   };
   PieceState piece_state(const InfoHash& key, int piece) const;
   // Pieces without complete data, out of num_pieces.

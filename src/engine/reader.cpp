@@ -78,7 +78,9 @@ Result<int64_t> Reader::read(char* dst, int64_t n) {
       auto have = e_->cl_->have_piece(h, piece);
       if (!have && e_->lost(en_)) return not_open();
       bool had = have.value_or(false);
-      if (had && e_->store_->evicted(en_->key, piece)) {
+      // A piece the store lost before its check (see MemStore::mark_lost)
+      // is as good as evicted: the library waits for a check that never passes.
+      if ((had && e_->store_->evicted(en_->key, piece)) || e_->store_->lost(en_->key, piece)) {
         e_->refetch(en_, ctx_, piece);
       } else if (had && e_->store_->confirm_complete(en_->key, piece)) {
         continue;  // verified by the library; its alert is late (or was dropped)

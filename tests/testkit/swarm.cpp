@@ -71,6 +71,8 @@ Swarm::Swarm(const std::string& fixtures, bool transmission, bool transmission_o
     SwarmFixture s{fx["hash"], fx["name"], fx["magnet"], fx["piece_length"], {}};
     for (auto& file : fx["files"]) s.files.push_back({file["path"], file["size"], file["source"]});
     s.torrent = fx.value("torrent", "");
+    s.kind = fx.value("kind", "v1");
+    s.pad_files = fx.value("pad_files", 0);
     fixtures_[name] = s;
   }
   ok_ = true;

@@ -1,5 +1,7 @@
-// The local swarm (tools/swarm/swarm.py) for tests: opentracker and seeders on
-// 127.0.0.1 serving generated fixtures, stopped when the object goes.
+// The local swarm (tools/swarm/swarm.py) for tests: opentracker on 127.0.0.1
+// and seeders on addresses of their own (127.0.0.2 …) serving generated
+// fixtures, stopped when the object goes. Torrents are hybrid with pad files
+// unless LANTO_SWARM_KIND=v1 asks for v1-only ones.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,8 @@ struct SwarmFixture {
   int64_t piece_length = 0;
   std::vector<SwarmFile> files;
   std::string torrent;  // a .torrent file of it that names the swarm's tracker
+  std::string kind;     // "hybrid" (v1+v2, with pad files) or "v1"
+  int pad_files = 0;    // pad files between its files (not in `files`)
 };
 
 class Swarm {

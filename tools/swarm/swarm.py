@@ -4,7 +4,12 @@
 Starts opentracker and a libtorrent seeder (and, with --transmission, a
 transmission-daemon seeding the same torrents), generates the fixtures once
 into --cache, and writes a JSON description with every fixture's magnet link to
-<dir>/swarm.json. Prints "READY <path>" when seeding and runs until stdin closes
+<dir>/swarm.json.
+
+Torrents are made as current tools make them: hybrid v1+v2 with pad files
+(libtorrent 2's defaults); --kind v1 (or LANTO_SWARM_KIND=v1) makes the older
+v1-only kind. Seeders sit on addresses of their own (127.0.0.2 …), as real
+peers do; the tracker stays on 127.0.0.1. Prints "READY <path>" when seeding and runs until stdin closes
 or it gets SIGTERM; then it stops everything it started.
 
 No DHT, no local peer discovery, no port mapping, nothing outside loopback.
@@ -146,22 +151,25 @@ def build_fixtures(cache, want):
     return out
 
 
-def make_torrent(path, tracker, cache, piece=0):
-    """Creates (or reuses) a v1 torrent of path; returns torrent_info."""
+def make_torrent(path, tracker, cache, piece=0, kind="hybrid"):
+    """Creates (or reuses) a torrent of path, hybrid (with pad files) or
+    v1-only; returns torrent_info and its file."""
     # The file list names the cached torrent: a changed fixture gets a new one.
     listing = []
     for root, _, names in os.walk(path):
         listing += [(os.path.relpath(os.path.join(root, n), path), os.path.getsize(os.path.join(root, n))) for n in names]
     if os.path.isfile(path):
         listing = [(os.path.basename(path), os.path.getsize(path))]
-    sig = hashlib.sha1((repr(sorted(listing)) + (f"/{piece}" if piece else "")).encode()).hexdigest()[:12]
+    sig = hashlib.sha1((repr(sorted(listing)) + (f"/{piece}" if piece else "")
+                        + ("" if kind == "v1" else f"/{kind}")).encode()).hexdigest()[:12]
     tfile = os.path.join(cache, os.path.basename(path.rstrip("/")) + "." + sig + ".torrent")
     if not os.path.exists(tfile):
         fs = lt.file_storage()
         lt.add_files(fs, path)
         total = fs.total_size()
         piece = piece or (1 << 18 if total < (1 << 30) else 1 << 20)
-        ct = lt.create_torrent(fs, piece, flags=lt.create_torrent.v1_only)
+        flags = lt.create_torrent.v1_only if kind == "v1" else 0
+        ct = lt.create_torrent(fs, piece, flags=flags)
         lt.set_piece_hashes(ct, os.path.dirname(path.rstrip("/")))
         tmp = f"{tfile}.{os.getpid()}.tmp"
         with open(tmp, "wb") as f:
@@ -319,8 +327,13 @@ def main():
     ap.add_argument("--utp", action="store_true", help="the libtorrent seeder also speaks uTP")
     ap.add_argument("--upload-rate", type=int, default=0,
                     help="the libtorrent seeder's upload cap in bytes per second (0: none)")
-    ap.add_argument("--seeders", default="127.0.0.1",
-                    help="comma-separated addresses: one libtorrent seeder on each; the tracker is on the first")
+    ap.add_argument("--seeders", default="127.0.0.2",
+                    help="comma-separated addresses: one libtorrent seeder on each; the tracker is on "
+                         "127.0.0.1 while they are loopback addresses, else on the first")
+    ap.add_argument("--kind", choices=("hybrid", "v1"),
+                    default=os.environ.get("LANTO_SWARM_KIND") or "hybrid",
+                    help="hybrid v1+v2 torrents with pad files, or v1-only (default: "
+                         "LANTO_SWARM_KIND, else hybrid); transmission seeds v1-only torrents")
     ap.add_argument("--corrupt", type=int, default=-1,
                     help="the seeder at this index serves copies with a flipped byte in every MiB")
     ap.add_argument("--silent", default="", help="an address for a peer that never answers a request")
@@ -330,6 +343,8 @@ def main():
                          "relays as peers (x.pe) and no tracker")
     args = ap.parse_args()
     hosts = args.seeders.split(",")
+    # Transmission 3.00 reads no v2 metadata and looks for pad files on disk.
+    kind = "v1" if args.transmission or args.no_libtorrent else args.kind
     want = set(args.fixtures.split(","))
     os.makedirs(args.dir, exist_ok=True)
     os.makedirs(args.cache, exist_ok=True)
@@ -340,10 +355,14 @@ def main():
         files = build_fixtures(args.cache, want)
         infos = {}
         for name, path in files.items():
-            ti, tfile = make_torrent(path, None, args.cache, PIECES.get(name, 0))
+            ti, tfile = make_torrent(path, None, args.cache, PIECES.get(name, 0), kind)
             infos[name] = (ti, tfile, os.path.dirname(path.rstrip("/")), path)
-    hashes = [str(ti.info_hash()) for ti, _, _, _ in infos.values()]
-    tracker, announce = start_tracker(args.dir, hashes, hosts[0])
+    hashes = [str(ti.info_hashes().v1) for ti, _, _, _ in infos.values()]
+    # A hybrid torrent is announced under its v2 hash (truncated) as well.
+    allowed = hashes + [str(ti.info_hashes().v2)[:40] for ti, _, _, _ in infos.values()
+                        if ti.info_hashes().has_v2()]
+    tracker_host = "127.0.0.1" if all(h.startswith("127.") for h in hosts) else hosts[0]
+    tracker, announce = start_tracker(args.dir, allowed, tracker_host)
 
     procs = [tracker]
     # libtorrent sessions; "drop N" on stdin stops the N-th, "restart N"
@@ -374,10 +393,14 @@ def main():
 
     desc = {"tracker": announce, "fixtures": {}}
     for name, (ti, tfile, save, path) in infos.items():
-        h = str(ti.info_hash())
+        h = str(ti.info_hashes().v1)
         fs = ti.files()
         flist = []
+        pads = 0
         for i in range(fs.num_files()):
+            if fs.file_flags(i) & lt.file_storage.flag_pad_file:
+                pads += 1  # alignment, not a file of the release
+                continue
             fp = os.path.join(save, fs.file_path(i))
             flist.append({"path": fs.file_path(i), "size": fs.file_size(i), "source": fp})
         # The .torrent a viewer would download: the cached one names no
@@ -388,15 +411,19 @@ def main():
         own = os.path.join(args.dir, name + ".torrent")
         with open(own, "wb") as f:
             f.write(lt.bencode(meta))
+        # Magnets of hybrid releases name both hashes, as current tools write them.
+        xt = f"xt=urn:btih:{h}"
+        if ti.info_hashes().has_v2():
+            xt += f"&xt=urn:btmh:1220{ti.info_hashes().v2}"
         desc["fixtures"][name] = {
             "hash": h, "name": ti.name(), "piece_length": ti.piece_length(),
-            "magnet": f"magnet:?xt=urn:btih:{h}&dn={ti.name()}&tr={announce}",
-            "files": flist, "torrent": own,
+            "magnet": f"magnet:?{xt}&dn={ti.name()}&tr={announce}",
+            "files": flist, "torrent": own, "kind": kind, "pad_files": pads,
         }
         if relays:
             peers = [f"{r.host}:{r.port}" for r in relays]
             desc["fixtures"][name]["peers"] = peers
-            desc["fixtures"][name]["magnet"] = (f"magnet:?xt=urn:btih:{h}&dn={ti.name()}"
+            desc["fixtures"][name]["magnet"] = (f"magnet:?{xt}&dn={ti.name()}"
                                                 + "".join(f"&x.pe={p}" for p in peers))
     out = os.path.join(args.dir, "swarm.json")
     with open(out, "w") as f:
