@@ -26,6 +26,10 @@ constexpr int64_t kLingerBytes = 8LL << 20;
 constexpr size_t kMaxLingering = 4;
 // How long peers' data is acknowledged at once after a reader jumps.
 constexpr auto kHurryAfterJump = std::chrono::seconds(1);
+// The gaps between calls on peers while a reader waits on a torrent that
+// has none connected: doubling from the first to the most.
+constexpr auto kReconnectFirst = std::chrono::seconds(1);
+constexpr auto kReconnectMost = std::chrono::seconds(16);
 
 // Fills the fixed fields of an entry from the torrent's metadata.
 void describe(Entry& en, const std::shared_ptr<const lt::torrent_info>& ti) {
@@ -407,19 +411,37 @@ void Engine::refetch(const std::shared_ptr<Entry>& en, const Context& ctx, int p
   update_wanted(en);
 }
 
-void Engine::reconnect(const std::shared_ptr<Entry>& en) {
+std::optional<Error> Engine::reconnect(const std::shared_ptr<Entry>& en) {
   std::unique_lock one(en->refetch_mu, std::try_to_lock);
-  if (!one) return;  // a re-add is under way, and connects when done
-  if (Clock::now() - en->last_reconnect < std::chrono::seconds(2)) return;
-  en->last_reconnect = Clock::now();
+  if (!one) return std::nullopt;  // a re-add is under way, and connects when done
+  auto now = Clock::now();
+  if (now < en->next_reconnect) return std::nullopt;
   lt::torrent_handle h;
   {
     std::lock_guard g(mu_);
     h = en->t;
   }
-  if (cl_->stats(h).value_or(Client::Stats{.peers = 1}).peers > 0) return;
+  // A torrent the library stopped (its hashes disagree, say) never delivers.
+  if (auto state = cl_->state(h); state && state->starts_with("error: "))
+    return Error(state->substr(7), Kind::invalid);
+  if (cl_->stats(h).value_or(Client::Stats{.peers = 1}).peers > 0) {
+    en->reconnect_gap = Clock::duration::zero();
+    en->next_reconnect = now + kReconnectFirst;
+    return std::nullopt;
+  }
+  // At once, then at growing gaps while the reader still waits.
+  en->reconnect_gap = std::clamp<Clock::duration>(en->reconnect_gap * 2, kReconnectFirst,
+                                                  kReconnectMost);
+  en->next_reconnect = now + en->reconnect_gap;
+  (void)cl_->want_again(h);
   if (auto again = cl_->reconnect(h, en->hash); !again)
     log::info("connecting to peers again", {{"hash", en->hash.hex()}, {"err", again.error()}});
+  else
+    log::info("no peer is connected: calling the known ones and the trackers",
+              {{"name", en->name}, {"next_in_s", std::chrono::duration_cast<std::chrono::seconds>(
+                                                     en->reconnect_gap)
+                                                     .count()}});
+  return std::nullopt;
 }
 
 bool Engine::lost(const std::shared_ptr<Entry>& en) {

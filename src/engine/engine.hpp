@@ -114,9 +114,10 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // the evicted have-bits cleared).
   // `piece` is the evicted piece a reader waits for (named in the log).
   void refetch(const std::shared_ptr<Entry>& en, const Context& ctx, int piece);
-  // A reader waits and the torrent has no peer connected: connect again (at
-  // most every 2 s).
-  void reconnect(const std::shared_ptr<Entry>& en);
+  // A reader waits and the torrent has no peer connected: connect again, at
+  // once, then at doubling gaps. The torrent's error, when the library
+  // stopped it, ends the read.
+  std::optional<Error> reconnect(const std::shared_ptr<Entry>& en);
   // Whether the library lost the torrent behind `en` (its handle is invalid
   // and no re-add is under way); if so, ends its readers and forgets it.
   bool lost(const std::shared_ptr<Entry>& en);

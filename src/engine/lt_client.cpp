@@ -75,7 +75,8 @@ lt::settings_pack settings(const config::Config& cfg, const Options& opt) {
   using SpT = lt::settings_pack;
   // Only what the engine listens to; the library's own log stays off.
   sp.set_int(SpT::alert_mask, lt::alert_category::status | lt::alert_category::error |
-                                  lt::alert_category::piece_progress | lt::alert_category::storage);
+                                  lt::alert_category::piece_progress |
+                                  lt::alert_category::storage | PeerLog::categories());
   // Piece completions of several fast streams between two pops of the pump.
   sp.set_int(SpT::alert_queue_size, kAlertQueue);
   sp.set_str(SpT::listen_interfaces,
@@ -197,10 +198,9 @@ void Client::keep_reached(const lt::torrent_handle& h, const InfoHash& hash) {
   } catch (const lt::system_error&) {
     return;  // gone already: saving its resume data says so
   }
-  std::lock_guard g(mu_);
   for (const lt::peer_info& p : peers) {
     // Outgoing connections know the peer's listening port.
-    if (p.flags & lt::peer_info::local_connection) reached_[hash].insert(p.ip);
+    if (p.flags & lt::peer_info::local_connection) peers_.add_reached(hash, p.ip);
   }
 }
 
@@ -316,14 +316,16 @@ auto on_handle(const char* what, F&& f) -> Result<decltype(f())> {
 }  // namespace
 
 Outcome Client::reconnect(const lt::torrent_handle& h, const InfoHash& hash) {
-  std::set<lt::tcp::endpoint> known;
-  {
-    std::lock_guard g(mu_);
-    if (auto it = reached_.find(hash); it != reached_.end()) known = it->second;
-  }
+  std::set<lt::tcp::endpoint> known = peers_.reached(hash);
   return on_handle("connecting to peers", [&] {
     h.force_reannounce(0, -1, lt::torrent_handle::ignore_min_interval);
     for (const lt::tcp::endpoint& ep : known) h.connect_peer(ep);
+  });
+}
+
+Outcome Client::want_again(const lt::torrent_handle& h) {
+  return on_handle("wanting pieces again", [&] {
+    if (h.flags() & lt::torrent_flags::upload_mode) h.unset_flags(lt::torrent_flags::upload_mode);
   });
 }
 
@@ -428,6 +430,7 @@ void Client::pump(const std::stop_token& st) {
                 .count();
         std::fprintf(stderr, "alert %.3f: %s\n", t, a->message().c_str());
       }
+      peers_.on_alert(a);
       if (lt::alert_cast<lt::alerts_dropped_alert>(a)) {
         // Readers then confirm their pieces with the library themselves.
         log::warn("the torrent library dropped alerts", {{"queue", kAlertQueue}});
@@ -477,6 +480,11 @@ void Client::pump(const std::stop_token& st) {
           log::warn("resume data of a removed torrent failed",
                     {{"err", rf->error.message()}, {"handle", e.what()}});
         }
+      } else if (auto* te = lt::alert_cast<lt::torrent_error_alert>(a)) {
+        // A torrent that cannot go on (a hybrid whose v1 and v2 hashes
+        // disagree, say): its readers end with this error.
+        log::warn("a torrent stopped with an error",
+                  {{"name", te->torrent_name()}, {"err", te->error.message()}});
       } else if (auto* rm = lt::alert_cast<lt::torrent_removed_alert>(a)) {
         std::lock_guard g(mu_);
         removed_.insert(info_hash_of(rm->info_hashes));

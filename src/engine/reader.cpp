@@ -12,8 +12,6 @@ namespace {
 constexpr auto kWaitSlice = std::chrono::milliseconds(500);
 // A reader that has waited this long for one piece logs why (once).
 constexpr auto kStallReport = std::chrono::seconds(10);
-// A reader waiting this long on a torrent without peers has it connect again.
-constexpr auto kReconnectAfter = std::chrono::seconds(1);
 }  // namespace
 
 Reader::Reader(std::shared_ptr<Engine> e, std::shared_ptr<Entry> en, int file, Context ctx)
@@ -84,8 +82,9 @@ Result<int64_t> Reader::read(char* dst, int64_t n) {
         e_->refetch(en_, ctx_, piece);
       } else if (had && e_->store_->confirm_complete(en_->key, piece)) {
         continue;  // verified by the library; its alert is late (or was dropped)
-      } else if (!had && Clock::now() - since >= kReconnectAfter) {
-        e_->reconnect(en_);  // only when no peer is connected
+      } else if (!had) {
+        // Only when no peer is connected; a stopped torrent ends the read.
+        if (auto stopped = e_->reconnect(en_)) return fail(wrap("the torrent stopped", *stopped));
       }
       if (!reported && Clock::now() - since >= kStallReport) {
         reported = true;

@@ -65,7 +65,9 @@ struct Entry {
   std::mutex refetch_mu;
   Clock::time_point last_refetch{};
   std::atomic<int> readds{0};          // re-adds that made the library fetch evicted pieces
-  Clock::time_point last_reconnect{};  // see Engine::reconnect, under refetch_mu
+  // See Engine::reconnect, under refetch_mu.
+  Clock::time_point next_reconnect{};
+  Clock::duration reconnect_gap{};
   // Bumped when the library handle is replaced: readers set their wishes again.
   std::atomic<uint64_t> epoch{0};
   // The library lost the torrent (see Engine::lost): readers end.

@@ -19,6 +19,7 @@
 #include "base/error.hpp"
 #include "base/info_hash.hpp"
 #include "config/config.hpp"
+#include "engine/detail/peer_log.hpp"
 #include "engine/detail/quick_ack.hpp"
 #include "engine/engine.hpp"
 #include "engine/mem_store.hpp"
@@ -70,9 +71,14 @@ class Client {
   };
   Result<Holders> holders(const lt::torrent_handle& h, int piece);
   // Connects again: asks the trackers for peers now and calls on the peers
-  // this torrent reached before (a re-add starts with none connected, and a
-  // seeder that still held our old connection may refuse the first call).
+  // this torrent reached before (a re-add starts with none connected, a seed
+  // leaves a torrent that wanted nothing more, and a seeder that still held
+  // our old connection may refuse the first call).
   Outcome reconnect(const lt::torrent_handle& h, const InfoHash& hash);
+  // Takes the torrent out of upload-only and seeding states so that it says
+  // "interested" again (a torrent that had everything and lost some to
+  // eviction).
+  Outcome want_again(const lt::torrent_handle& h);
   Outcome clear_deadlines(const lt::torrent_handle& h);
   Outcome prioritize(const lt::torrent_handle& h, const std::vector<std::uint8_t>& prio);
   // A deadline of now on the piece: the library fetches it first.
@@ -103,7 +109,7 @@ class Client {
   std::map<InfoHash, std::string> resume_err_;               // failed resume data
   std::set<InfoHash> removed_;                               // removals seen
   std::map<lt::torrent_handle, InfoHash> keys_;              // store key per handle
-  std::map<InfoHash, std::set<lt::tcp::endpoint>> reached_;  // peers we connected out to
+  PeerLog peers_;  // peers we connected out to, and why peers left
 
   std::jthread pump_;
 };
