@@ -31,6 +31,14 @@ Result<std::unique_ptr<Reader>> Engine::stream(const Context& ctx, const InfoHas
   if (!en) return not_open();
   if (file < 0 || file >= static_cast<int>(en->files.size()))
     return fail(fmt::format("no file {}", file), Kind::not_found);
+  // A torrent the library stopped would answer with headers and no bytes.
+  lt::torrent_handle h;
+  {
+    std::lock_guard g(mu_);
+    h = en->t;
+  }
+  if (auto state = cl_->state(h); state && state->starts_with("error: "))
+    return fail(wrap("the torrent stopped", Error(state->substr(7), Kind::invalid)));
   std::unique_ptr<Reader> r(new Reader(shared_from_this(), en, file, ctx));
   add_reader(en, r.get());
   return r;

@@ -17,10 +17,11 @@ class Swarm:
     a seeder that serves corrupt pieces; silent: an address for a peer that
     never answers a request; relay_delay_ms: the seeders sit behind relays
     on their addresses that delay each direction (the magnets then name the
-    relays as peers, without a tracker)."""
+    relays as peers, without a tracker); kind: "hybrid" (with pad files) or
+    "v1" torrents (default: LANTO_SWARM_KIND, else hybrid)."""
 
     def __init__(self, fixtures, cache, netns=None, utp=False, upload_rate=0, seeders=None,
-                 corrupt=-1, silent="", relay_delay_ms=0):
+                 corrupt=-1, silent="", relay_delay_ms=0, kind=None):
         self.dir = tempfile.mkdtemp(prefix="lanto-swarm-")
         cmd = ["/usr/bin/python3", SWARM, "--dir", self.dir, "--cache", cache, "--fixtures",
                fixtures]
@@ -36,6 +37,8 @@ class Swarm:
             cmd += ["--silent", silent]
         if relay_delay_ms:
             cmd += ["--relay-delay-ms", str(relay_delay_ms)]
+        if kind:
+            cmd += ["--kind", kind]
         if netns:
             cmd = ["ip", "netns", "exec", netns] + cmd
         self.proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)

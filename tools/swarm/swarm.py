@@ -127,6 +127,14 @@ def build_fixtures(cache, want):
                 f.write("Show, season 1\n")
             os.replace(f"{nfo}.{os.getpid()}.tmp", nfo)
         out["series"] = d
+    if "season" in want:
+        # A season as current releases pack it: episodes of odd sizes, so
+        # that each ends inside a piece followed by a pad file.
+        d = os.path.join(cache, "season", "Season.S02.1080p")
+        os.makedirs(d, exist_ok=True)
+        for i, size in ((1, 60 << 20), (2, 20 << 20), (3, 20 << 20)):
+            random_file(os.path.join(d, f"Season.S02E0{i}.1080p.mkv"), size + i * 54321, 300 + i)
+        out["season"] = d
     if "evening" in want:
         # Three short episodes whose two voices swap places in episode 2.
         d = os.path.join(cache, "evening", "Evening.S01.1080p")
