@@ -522,7 +522,7 @@ def fmt_ms(x):
 
 def report(profile, results, plain):
     log("")
-    print(f"profile: {profile.name}" + (f" (5 seeders at {SEED_RATE // MiB} MiB/s each)" if profile.swarm else "")
+    print(f"profile: {profile.name}, {os.environ.get('LANTO_SWARM_KIND', 'hybrid')} torrents" + (f" (5 seeders at {SEED_RATE // MiB} MiB/s each)" if profile.swarm else "")
           + (f", TCP only, {LATENCY_MS} ms each way" if profile.latency else ""))
     hdr = (f"{'client':15} {'first byte':>10} {'seq MiB/s':>9} {'seek p50':>9} {'seek p90':>9} "
            f"{'resume 1st':>10} {'resume last':>11} {'4×: total':>9} {'slowest':>8} {'peak RSS':>9}")
@@ -721,8 +721,13 @@ def main():
                     help="comma-separated cache_mb values: lanto's first byte and sequential rate at each, "
                          "beside the plain download (no peers)")
     ap.add_argument("--runs", type=int, default=3, help="launches per memory size with --memory")
+    ap.add_argument("--kind", choices=("hybrid", "v1"), default="hybrid",
+                    help="the swarm's torrents: hybrid v1+v2 with pad files (as current tools make "
+                         "them) or v1-only")
     ap.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
     args = ap.parse_args()
+    # The swarm's launcher reads it, in this process and the one inside.
+    os.environ["LANTO_SWARM_KIND"] = args.kind
     if args.inside:
         inside(args)
         return
