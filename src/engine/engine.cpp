@@ -430,17 +430,17 @@ std::optional<Error> Engine::reconnect(const std::shared_ptr<Entry>& en) {
     return std::nullopt;
   }
   // At once, then at growing gaps while the reader still waits.
-  en->reconnect_gap = std::clamp<Clock::duration>(en->reconnect_gap * 2, kReconnectFirst,
-                                                  kReconnectMost);
+  en->reconnect_gap =
+      std::clamp<Clock::duration>(en->reconnect_gap * 2, kReconnectFirst, kReconnectMost);
   en->next_reconnect = now + en->reconnect_gap;
   (void)cl_->want_again(h);
   if (auto again = cl_->reconnect(h, en->hash); !again)
     log::info("connecting to peers again", {{"hash", en->hash.hex()}, {"err", again.error()}});
   else
     log::info("no peer is connected: calling the known ones and the trackers",
-              {{"name", en->name}, {"next_in_s", std::chrono::duration_cast<std::chrono::seconds>(
-                                                     en->reconnect_gap)
-                                                     .count()}});
+              {{"name", en->name},
+               {"next_in_s",
+                std::chrono::duration_cast<std::chrono::seconds>(en->reconnect_gap).count()}});
   return std::nullopt;
 }
 

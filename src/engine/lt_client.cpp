@@ -75,8 +75,8 @@ lt::settings_pack settings(const config::Config& cfg, const Options& opt) {
   using SpT = lt::settings_pack;
   // Only what the engine listens to; the library's own log stays off.
   sp.set_int(SpT::alert_mask, lt::alert_category::status | lt::alert_category::error |
-                                  lt::alert_category::piece_progress |
-                                  lt::alert_category::storage | PeerLog::categories());
+                                  lt::alert_category::piece_progress | lt::alert_category::storage |
+                                  PeerLog::categories());
   // Piece completions of several fast streams between two pops of the pump.
   sp.set_int(SpT::alert_queue_size, kAlertQueue);
   sp.set_str(SpT::listen_interfaces,

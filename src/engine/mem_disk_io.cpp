@@ -137,9 +137,8 @@ class MemDiskIO final : public lt::disk_interface, public lt::buffer_allocator_i
       lost(st, piece);
       se = not_held();
     }
-    boost::asio::post(ioc_, [handler = std::move(handler), piece, h, se] {
-      handler(piece, h, se);
-    });
+    boost::asio::post(ioc_,
+                      [handler = std::move(handler), piece, h, se] { handler(piece, h, se); });
   }
 
   void async_move_storage(

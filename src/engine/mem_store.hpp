@@ -1,8 +1,8 @@
 // The memory piece store: every piece of every torrent lives in a pooled
-// buffer that holds its real bytes (pad files are zeros, held nowhere); above capacity an eviction task frees the least recently used
-// complete pieces outside the readers' protected windows, down to 90 %; a
-// complete piece the library is writing again waits for its hash check.
-// Knows nothing of the BitTorrent library; mem_disk_io adapts it.
+// buffer that holds its real bytes (pad files are zeros, held nowhere); above capacity an eviction
+// task frees the least recently used complete pieces outside the readers' protected windows, down
+// to 90 %; a complete piece the library is writing again waits for its hash check. Knows nothing of
+// the BitTorrent library; mem_disk_io adapts it.
 #pragma once
 
 #include <atomic>

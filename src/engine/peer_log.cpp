@@ -15,7 +15,7 @@ namespace {
 // Peers told of before the list starts again: a long evening meets many.
 constexpr size_t kMaxTold = 4096;
 constexpr size_t kMaxReached = 200;  // per torrent
-enum Told { kLeft = 0, kBanned = 1 };
+enum Told { left = 0, banned = 1 };
 
 std::string endpoint_text(const lt::tcp::endpoint& ep) {
   if (ep.address().is_v6()) return fmt::format("[{}]:{}", ep.address().to_string(), ep.port());
@@ -61,7 +61,7 @@ void PeerLog::on_alert(const lt::alert* a) {
     if (auto hash = hash_of(pc->handle)) add_reached(*hash, pc->endpoint);
   } else if (const auto* pd = lt::alert_cast<lt::peer_disconnected_alert>(a)) {
     auto hash = hash_of(pd->handle);
-    if (!hash || !first_time(*hash, pd->endpoint, kLeft)) return;
+    if (!hash || !first_time(*hash, pd->endpoint, left)) return;
     log::info("a peer left", {{"name", pd->torrent_name()},
                               {"peer", endpoint_text(pd->endpoint)},
                               {"reason", pd->error.message()},
@@ -69,7 +69,7 @@ void PeerLog::on_alert(const lt::alert* a) {
                               {"code", static_cast<int>(pd->reason)}});
   } else if (const auto* pb = lt::alert_cast<lt::peer_ban_alert>(a)) {
     auto hash = hash_of(pb->handle);
-    if (!hash || !first_time(*hash, pb->endpoint, kBanned)) return;
+    if (!hash || !first_time(*hash, pb->endpoint, banned)) return;
     log::warn("a peer was banned for corrupt data",
               {{"name", pb->torrent_name()}, {"peer", endpoint_text(pb->endpoint)}});
   } else if (const auto* hf = lt::alert_cast<lt::hash_failed_alert>(a)) {

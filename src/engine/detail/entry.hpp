@@ -64,7 +64,7 @@ struct Entry {
   // Serialises re-adds of this torrent (see Engine::refetch).
   std::mutex refetch_mu;
   Clock::time_point last_refetch{};
-  std::atomic<int> readds{0};          // re-adds that made the library fetch evicted pieces
+  std::atomic<int> readds{0};  // re-adds that made the library fetch evicted pieces
   // See Engine::reconnect, under refetch_mu.
   Clock::time_point next_reconnect{};
   Clock::duration reconnect_gap{};

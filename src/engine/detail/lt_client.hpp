@@ -104,11 +104,11 @@ class Client {
 
   std::mutex mu_;
   std::condition_variable_any cv_;
-  std::set<InfoHash> with_meta_;                             // torrents with known metadata
-  std::map<InfoHash, lt::add_torrent_params> resume_;        // arrived resume data
-  std::map<InfoHash, std::string> resume_err_;               // failed resume data
-  std::set<InfoHash> removed_;                               // removals seen
-  std::map<lt::torrent_handle, InfoHash> keys_;              // store key per handle
+  std::set<InfoHash> with_meta_;                       // torrents with known metadata
+  std::map<InfoHash, lt::add_torrent_params> resume_;  // arrived resume data
+  std::map<InfoHash, std::string> resume_err_;         // failed resume data
+  std::set<InfoHash> removed_;                         // removals seen
+  std::map<lt::torrent_handle, InfoHash> keys_;        // store key per handle
   PeerLog peers_;  // peers we connected out to, and why peers left
 
   std::jthread pump_;
