@@ -276,4 +276,81 @@ TEST(MemStore, UnsettingTheSourceWaitsForACallInProgress) {
   EXPECT_TRUE(returned);
 }
 
+// Where pad files fall in pieces of 64 KiB (piece 0 is bytes 0..65535).
+TEST(PadMap, PiecesHoldTheirRealBytesAndKeepInnerPadsAsZeros) {
+  constexpr int64_t kP = 64 * 1024;
+  struct Case {
+    const char* what;
+    std::vector<ByteSpan> pads;
+    int64_t first, size;
+    PieceLayout want;
+  };
+  const Case cases[] = {
+      {"no pads", {}, 0, kP, {kP, kP, {}}},
+      {"a file's end, then a pad to the boundary", {{40000, kP}}, 0, kP, {kP, 40000, {}}},
+      {"a pad that ends inside the piece", {{40000, 50000}}, 0, kP, {kP, kP, {{40000, 50000}}}},
+      {"a piece of pad alone", {{10, 3 * kP}}, kP, kP, {kP, 0, {}}},
+      {"pads given out of order and touching are merged",
+       {{50000, kP}, {40000, 50000}},
+       0,
+       kP,
+       {kP, 40000, {}}},
+      {"an inner pad and one at the end",
+       {{100, 200}, {60000, kP}},
+       0,
+       kP,
+       {kP, 60000, {{100, 200}}}},
+      {"the short last piece", {{kP + 1000, kP + 5000}}, kP, 5000, {5000, 1000, {}}},
+  };
+  for (const Case& c : cases) {
+    PieceLayout got = PadMap(c.pads).layout(c.first, c.size);
+    EXPECT_EQ(got.size, c.want.size) << c.what;
+    EXPECT_EQ(got.stored, c.want.stored) << c.what;
+    EXPECT_EQ(got.inner_pads, c.want.inner_pads) << c.what;
+  }
+}
+
+TEST(MemStore, APaddedPieceIsWholeWithItsRealBytesAndReadsPadAsZeros) {
+  constexpr int kP = 64 * 1024;
+  auto s = MemStore::create(100 * kMiB, false);
+  // Piece 0: 40,000 real bytes, then pad. Piece 1: real, a pad of 16 KiB
+  // (one whole block) inside, real. Piece 2: pad alone.
+  PadMap pads({{40000, kP}, {kP + kBlockSize, kP + 2 * kBlockSize}, {2 * kP, 3 * kP}});
+  s->open_torrent(kA, 3 * kP, kP, pads);
+  std::vector<char> block(kBlockSize, 'x');
+  for (int off = 0; off < 40000; off += kBlockSize) s->write(kA, 0, off, block.data(), kBlockSize);
+  ASSERT_NE(s->whole_piece(kA, 0), nullptr) << "whole without its pad";
+  EXPECT_EQ(s->whole_piece(kA, 0)->size(), 40000);
+  EXPECT_EQ(s->used_bytes(), 40000) << "pad bytes are not held";
+  s->mark_complete(kA, 0);
+  std::vector<char> out(kP, 'q');
+  ASSERT_EQ(s->read_verified(kA, 0, 0, out.data(), kP), kP);
+  EXPECT_EQ(std::string(out.begin(), out.begin() + 40000), std::string(40000, 'x'));
+  EXPECT_EQ(std::string(out.begin() + 40000, out.end()), std::string(kP - 40000, '\0'));
+
+  for (int b : {0, 2, 3}) s->write(kA, 1, b * kBlockSize, block.data(), kBlockSize);
+  ASSERT_NE(s->whole_piece(kA, 1), nullptr) << "the block wholly on pad needs no peer";
+  s->mark_complete(kA, 1);
+  ASSERT_TRUE(s->read_complete(kA, 1, kBlockSize, out.data(), kBlockSize));
+  EXPECT_EQ(std::string(out.begin(), out.begin() + kBlockSize), std::string(kBlockSize, '\0'));
+
+  EXPECT_NE(s->whole_piece(kA, 2), nullptr) << "a piece of pad alone is whole";
+  EXPECT_EQ(s->incomplete_pieces(kA), std::vector<int>{}) << "and never missing";
+  s->close_torrent(kA);
+}
+
+TEST(MemStore, APieceCheckedBeforeItsBytesAreHeldIsLostUntilWrittenAgain) {
+  auto s = MemStore::create(100 * kMiB, false);
+  s->open_torrent(kA, 4 * kMiB, static_cast<int>(kMiB));
+  s->mark_lost(kA, 1);
+  EXPECT_TRUE(s->lost(kA, 1));
+  EXPECT_FALSE(s->lost(kA, 2));
+  std::vector<char> block(kBlockSize, 'x');
+  s->write(kA, 1, 0, block.data(), kBlockSize);
+  EXPECT_FALSE(s->lost(kA, 1)) << "a write brings it back";
+  s->mark_lost(kA, 3);
+  s->open_torrent(kA, 4 * kMiB, static_cast<int>(kMiB));  // the re-add was told
+  EXPECT_FALSE(s->lost(kA, 3));
+}
+
 }  // namespace lanto::engine

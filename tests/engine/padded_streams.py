@@ -12,7 +12,9 @@ viewer would wait:
 - a seeder that sends corrupt blocks is still banned, and the stream
   completes from a second seeder;
 - a hybrid torrent whose v2 hashes disagree with its v1 hashes: a clear
-  error, and no peer banned for it.
+  error, and no peer banned for it;
+- odd pad files: one that does not end at a piece boundary, a torrent of
+  pad files but one, a pad attribute on a file with a name.
 Usage: padded_streams.py <lanto>"""
 import base64
 import hashlib
@@ -213,12 +215,13 @@ def disagreeing_hybrid(binary, workdir):
 
 
 class OneSeedTracker:
-    """An HTTP tracker on 127.0.0.1 that names one seeder on 127.0.0.4."""
+    """An HTTP tracker on 127.0.0.1 that names one seeder (on 127.0.0.4
+    unless told) for every torrent."""
 
-    def __init__(self, port):
+    def __init__(self, port, addr=bytes([127, 0, 0, 4])):
         import http.server
 
-        peers = bytes([127, 0, 0, 4]) + port.to_bytes(2, "big")
+        peers = addr + port.to_bytes(2, "big")
 
         class Answer(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
@@ -254,6 +257,75 @@ def open_torrent_file(lanto, data):
     return json.loads(body)["hash"]
 
 
+def seeding_session(addr):
+    ses = lt.session({"listen_interfaces": f"{addr}:0", "outgoing_interfaces": addr,
+                      "enable_dht": False, "enable_lsd": False, "enable_upnp": False,
+                      "enable_natpmp": False, "enable_incoming_utp": False,
+                      "enable_outgoing_utp": False, "alert_mask": 0,
+                      "disable_hash_checks": True})
+    deadline = time.time() + 10
+    while not ses.listen_port() and time.time() < deadline:
+        time.sleep(0.02)
+    return ses
+
+
+# Odd pad files that tools and hand-made torrents carry: (case, piece length,
+# files as (name, size, pad)).
+ODD_PADS = [
+    ("a pad that does not end at a piece boundary", 64 * 1024,
+     [("A.mkv", 100000, False), (".pad/20000", 20000, True), ("B.mkv", 300000, False)]),
+    ("all pad files but one", 256 * 1024,
+     [("Only.mkv", 100000, False), (".pad/700000", 700000, True)]),
+    ("a pad attribute on a file with a name", 64 * 1024,
+     [("A.mkv", 100000, False), ("Extras/zeros.bin", 50000, True), ("B.mkv", 200000, False)]),
+]
+
+
+def odd_pads(binary, workdir):
+    """Each torrent is seeded from its real files (pad files are zeros to
+    everyone); lanto lists only the real files and streams each whole."""
+    ses = seeding_session("127.0.0.5")
+    tracker = OneSeedTracker(ses.listen_port(), bytes([127, 0, 0, 5]))
+    lanto = Lanto(binary, 64)
+    try:
+        for n, (case, piece, files) in enumerate(ODD_PADS):
+            top = os.path.join(workdir, f"odd{n}")
+            name = f"Odd.Pads.{n}"
+            fs = lt.file_storage()
+            real = {}
+            for fname, size, pad in files:
+                path = os.path.join(top, name, fname)
+                if not pad:
+                    os.makedirs(os.path.dirname(path), exist_ok=True)
+                    data = random.Random(size).randbytes(size)
+                    with open(path, "wb") as fh:
+                        fh.write(data)
+                    real[fname] = data
+                fs.add_file(os.path.join(name, fname), size,
+                            lt.file_storage.flag_pad_file if pad else 0)
+            ct = lt.create_torrent(fs, piece, flags=lt.create_torrent.v1_only)
+            ct.set_creator("test")
+            lt.set_piece_hashes(ct, top)
+            meta = ct.generate()
+            meta[b"announce"] = tracker.url.encode()
+            ti = lt.torrent_info(lt.bdecode(lt.bencode(meta)))
+            atp = lt.add_torrent_params()
+            atp.ti, atp.save_path, atp.flags = ti, top, lt.torrent_flags.seed_mode
+            ses.add_torrent(atp)
+            h = open_torrent_file(lanto, lt.bencode(meta))
+            code, body = lanto.get(f"/api/torrent/{h}")
+            listed = [f["path"] for f in json.loads(body)["files"]] if code == 200 else body
+            check(listed == list(real), f"{case}: the real files alone are listed ({listed})")
+            for i, (fname, data) in enumerate(real.items()):
+                _, _, got = get_range(lanto, h, i, 0)
+                check(got == data, f"{case}: {fname} whole ({len(got)} of {len(data)} bytes)")
+        check("banned" not in lanto.logged(), "odd pads: no peer banned")
+    finally:
+        lanto.stop()
+        tracker.stop()
+        del ses
+
+
 def main():
     binary = sys.argv[1]
     workdir = tempfile.mkdtemp(prefix="lanto-padded-")
@@ -266,6 +338,7 @@ def main():
         swarm.stop()
     real_ban(binary)
     disagreeing_hybrid(binary, workdir)
+    odd_pads(binary, workdir)
     shutil.rmtree(workdir, ignore_errors=True)
     if failures:
         print(f"{len(failures)} failed:", *failures, sep="\n  ")
