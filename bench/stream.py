@@ -345,7 +345,7 @@ class Webtorrent(Contender):
             port = free_port()
             self.spawn("webtorrent", "download", fx["magnet"], "--port", str(port), "--out", self.scratch(),
                        "--quiet", "--keep-seeding")
-            urls.append(f"http://127.0.0.1:{port}/webtorrent/{fx['hash']}/{fx['name']}")
+            urls.append(f"http://127.0.0.1:{port}/webtorrent/{fx['hash']}/{fx['files'][0]['path']}")
         return urls
 
 
@@ -726,8 +726,11 @@ def main():
                          "them) or v1-only")
     ap.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
     args = ap.parse_args()
-    # The swarm's launcher reads it, in this process and the one inside.
+    # The swarm's launcher reads these, in this process and the one inside:
+    # hybrid films come with a note after them, as releases do, so that the
+    # film's last piece is padded.
     os.environ["LANTO_SWARM_KIND"] = args.kind
+    os.environ["LANTO_SWARM_NFO"] = "1" if args.kind == "hybrid" else "0"
     if args.inside:
         inside(args)
         return

@@ -98,8 +98,9 @@ def make_episode(path, number, swapped, seconds=5):
     os.replace(tmp, path)
 
 
-def build_fixtures(cache, want):
-    """Returns {name: path} of the fixture files or folders."""
+def build_fixtures(cache, want, with_nfo=False):
+    """Returns {name: path} of the fixture files or folders; with_nfo: the
+    one-file films are folders with a note after the film."""
     os.makedirs(cache, exist_ok=True)
     out = {}
     if "video" in want:
@@ -156,6 +157,19 @@ def build_fixtures(cache, want):
             os.makedirs(d, exist_ok=True)
             random_file(os.path.join(d, name + ".bin"), size, size + SALT.get(name, 0))
             out[name] = os.path.join(d, name + ".bin")
+            if with_nfo:
+                # A film as releases pack it: a note after it, so that a
+                # hybrid torrent pads the film's last piece.
+                rd = os.path.join(cache, "with-nfo", name)
+                os.makedirs(rd, exist_ok=True)
+                film = os.path.join(rd, name + ".bin")
+                if not os.path.exists(film):
+                    os.link(out[name], film)
+                note = os.path.join(rd, name + ".nfo")
+                if not os.path.exists(note):
+                    with open(note, "w") as f:
+                        f.write(f"{name}: a film for the benchmarks\n")
+                out[name] = rd
     return out
 
 
@@ -342,6 +356,9 @@ def main():
                     default=os.environ.get("LANTO_SWARM_KIND") or "hybrid",
                     help="hybrid v1+v2 torrents with pad files, or v1-only (default: "
                          "LANTO_SWARM_KIND, else hybrid); transmission seeds v1-only torrents")
+    ap.add_argument("--with-nfo", action="store_true", default=os.environ.get("LANTO_SWARM_NFO") == "1",
+                    help="one-file films come as folders with a note after the film (default: "
+                         "LANTO_SWARM_NFO=1)")
     ap.add_argument("--corrupt", type=int, default=-1,
                     help="the seeder at this index serves copies with a flipped byte in every MiB")
     ap.add_argument("--silent", default="", help="an address for a peer that never answers a request")
@@ -360,7 +377,7 @@ def main():
     import fcntl
     with open(os.path.join(args.cache, ".lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
-        files = build_fixtures(args.cache, want)
+        files = build_fixtures(args.cache, want, args.with_nfo)
         infos = {}
         for name, path in files.items():
             ti, tfile = make_torrent(path, None, args.cache, PIECES.get(name, 0), kind)
