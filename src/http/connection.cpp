@@ -3,9 +3,8 @@
 #include <linux/sockios.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-
-#include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <array>
@@ -27,72 +26,74 @@ namespace lanto::http {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
-using Tcp = asio::ip::tcp;
-
 namespace {
+
+// Sends all of `data` on a blocking socket; false when the peer is gone.
+bool send_all(int fd, const char* data, size_t n) {
+  while (n > 0) {
+    ssize_t sent = ::send(fd, data, n, MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += sent;
+    n -= static_cast<size_t>(sent);
+  }
+  return true;
+}
+
+bool write_all(int fd, std::string_view data) {
+  return send_all(fd, data.data(), data.size());
+}
 
 class SocketWriter : public BodyWriter {
  public:
-  explicit SocketWriter(Tcp::socket& s) : s_(s) {}
+  explicit SocketWriter(int fd) : fd_(fd) {}
   bool write(const char* data, size_t n) override {
     if (failed_) return false;
-    boost::system::error_code ec;
-    asio::write(s_, asio::buffer(data, n), ec);
-    if (ec) failed_ = true;
-    written_ += ec ? 0 : n;
+    if (!send_all(fd_, data, n)) failed_ = true;
+    written_ += failed_ ? 0 : n;
     return !failed_;
   }
   bool failed() const { return failed_; }
   uint64_t written() const { return written_; }
   int64_t unsent() const override {
     int queued = 0;
-    if (::ioctl(s_.native_handle(), SIOCOUTQ, &queued) != 0) return 0;
+    if (::ioctl(fd_, SIOCOUTQ, &queued) != 0) return 0;
     return queued;
   }
   bool peer_gone() const override {
-    pollfd p{s_.native_handle(), POLLRDHUP, 0};
+    pollfd p{fd_, POLLRDHUP, 0};
     return failed_ || ::poll(&p, 1, 0) != 0;  // hung up, reset, cut or closed
   }
 
  private:
-  Tcp::socket& s_;
+  int fd_;
   bool failed_ = false;
   uint64_t written_ = 0;
 };
 
-bool write_all(Tcp::socket& s, std::string_view data) {
-  boost::system::error_code ec;
-  asio::write(s, asio::buffer(data.data(), data.size()), ec);
-  return !ec;
-}
-
 // A bare error answer for requests that never reached a handler.
-void write_bare(Tcp::socket& s, int status, std::string_view text) {
+void write_bare(int fd, int status, std::string_view text) {
   std::string body = std::string(text) + "\n";
-  write_all(
-      s, fmt::format("HTTP/1.1 {} {}\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: "
-                     "{}\r\nConnection: close\r\n\r\n{}",
-                     status, status_text(status), body.size(), body));
+  write_all(fd, fmt::format(
+                    "HTTP/1.1 {} {}\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: "
+                    "{}\r\nConnection: close\r\n\r\n{}",
+                    status, status_text(status), body.size(), body));
 }
 
-std::string peer_ip(const Tcp::endpoint& ep) {
-  auto a = ep.address();
-  if (a.is_v6() && a.to_v6().is_v4_mapped()) {
-    return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6()).to_string();
-  }
-  return a.to_string();
-}
-
-// A blocking read with one deadline over many reads: poll() before each, so
-// waiting for the next request on a kept-alive connection costs no timer and
-// no reactor round. Expiry is beast's timeout error.
+// Blocking reads of the connection's descriptor with one deadline over many
+// reads: poll() before each, so waiting for the next request on a kept-alive
+// connection costs no timer, no reactor and no descriptor but the socket.
+// Expiry is beast's timeout error.
 class DeadlineReader {
  public:
-  DeadlineReader(Tcp::socket& s, std::chrono::steady_clock::time_point deadline)
-      : s_(s), deadline_(deadline) {}
+  DeadlineReader(int fd, std::chrono::steady_clock::time_point deadline)
+      : fd_(fd), deadline_(deadline) {}
 
   template <class Buffers>
   size_t read_some(const Buffers& b, boost::system::error_code& ec) {
+    ec = {};
     for (;;) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ -
                                                                std::chrono::steady_clock::now());
@@ -100,7 +101,7 @@ class DeadlineReader {
         ec = beast::error::timeout;
         return 0;
       }
-      pollfd p{.fd = s_.native_handle(), .events = POLLIN, .revents = 0};
+      pollfd p{.fd = fd_, .events = POLLIN, .revents = 0};
       int r = ::poll(&p, 1, static_cast<int>(left.count()));
       if (r > 0) break;
       if (r < 0 && errno != EINTR) {
@@ -108,7 +109,19 @@ class DeadlineReader {
         return 0;
       }
     }
-    return s_.read_some(b, ec);
+    for (auto it = asio::buffer_sequence_begin(b); it != asio::buffer_sequence_end(b); ++it) {
+      asio::mutable_buffer mb = *it;
+      if (mb.size() == 0) continue;
+      ssize_t n = ::recv(fd_, mb.data(), mb.size(), 0);
+      if (n > 0) return static_cast<size_t>(n);
+      if (n == 0) {
+        ec = asio::error::eof;
+      } else {
+        ec.assign(errno, boost::system::system_category());
+      }
+      return 0;
+    }
+    return 0;
   }
   template <class Buffers>
   size_t read_some(const Buffers& b) {
@@ -119,7 +132,7 @@ class DeadlineReader {
   }
 
  private:
-  Tcp::socket& s_;
+  int fd_;
   std::chrono::steady_clock::time_point deadline_;
 };
 
@@ -154,144 +167,178 @@ std::string response_head(const Response& res, bool head_only, bool keep_alive,
   return h;
 }
 
-// The request loop: the header's deadline, the limits, the handler and the
-// answer all act on one socket and one parser per request, in order.
-// NOLINTNEXTLINE(readability-function-size)
-void serve_connection(int fd, const Handler& handler, const Limits& limits,
-                      DisconnectWatch& disconnects) {
-  asio::io_context ioc;
-  Tcp::socket sock(ioc);
-  boost::system::error_code ec;
-  sockaddr_storage local{};
-  socklen_t local_len = sizeof local;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len);
-  sock.assign(local.ss_family == AF_INET6 ? Tcp::v6() : Tcp::v4(), fd, ec);
-  if (ec) return;
-  Tcp::endpoint remote = sock.remote_endpoint(ec);
-  std::string ip = ec ? std::string() : peer_ip(remote);
-  uint16_t port = ec ? 0 : remote.port();
+namespace {
 
-  auto watch = disconnects.attach(fd);
-  beast::flat_buffer buf;
-  for (;;) {
-    bhttp::request_parser<bhttp::string_body> parser;
-    parser.header_limit(static_cast<uint32_t>(limits.header_bytes));
-    // The larger bound until the target is known: a declared length is
-    // checked against the limit while the header is read.
-    parser.body_limit(std::max(limits.body_bytes, limits.large_body_bytes));
+// The target's path and query; an absolute form loses its scheme and host.
+void split_target(Request& req) {
+  std::string_view t = req.target;
+  if (t.starts_with("http://") || t.starts_with("https://")) {
+    size_t s = t.find('/', t.find("//") + 2);
+    t = s == std::string_view::npos ? std::string_view("/") : t.substr(s);
+  }
+  size_t q = t.find('?');
+  req.path = std::string(t.substr(0, q));
+  if (q != std::string_view::npos) req.query = std::string(t.substr(q + 1));
+}
 
-    // The header (and the idle wait before it) must come within the deadline.
-    boost::system::error_code rec;
-    DeadlineReader reader(sock, std::chrono::steady_clock::now() + limits.read_header);
-    bhttp::read_header(reader, buf, parser, rec);
-    if (rec) {
-      if (rec == bhttp::error::header_limit || rec == bhttp::error::buffer_overflow) {
-        write_bare(sock, 431, "431 Request Header Fields Too Large");
-      } else if (rec == bhttp::error::body_limit) {
-        write_bare(sock, 413, "request body too large");
-      } else if (rec != bhttp::error::end_of_stream && rec != beast::error::timeout &&
-                 rec != asio::error::eof && rec != asio::error::connection_reset &&
-                 rec != asio::error::shut_down && rec != asio::error::operation_aborted &&
-                 rec != asio::error::bad_descriptor && rec != asio::error::not_connected) {
-        write_bare(sock, 400, "400 Bad Request");
-      }
-      break;
-    }
-    auto& hdr = parser.get();
-    std::string_view target(hdr.target().data(), hdr.target().size());
-    Limits::HeaderLookup field = [&hdr](std::string_view name) {
-      auto v = hdr[boost::beast::string_view(name.data(), name.size())];
-      return std::string_view(v.data(), v.size());
-    };
-    if (!limits.large_body_allowed ||
-        !limits.large_body_allowed(ip, target.substr(0, target.find('?')), field)) {
-      auto declared = parser.content_length();
-      if (declared && *declared > limits.body_bytes) {
-        write_bare(sock, 413, "request body too large");
-        break;
-      }
-      parser.body_limit(limits.body_bytes);  // a chunked body, as it comes
-    }
-    if (hdr[bhttp::field::expect] == "100-continue" && !parser.is_done()) {
-      write_all(sock, "HTTP/1.1 100 Continue\r\n\r\n");
-    }
-    bhttp::read(sock, buf, parser, rec);
-    if (rec) {
-      if (rec == bhttp::error::body_limit)
-        write_bare(sock, 413, "request body too large");
-      else if (rec != asio::error::eof && rec != bhttp::error::end_of_stream &&
-               rec != asio::error::connection_reset)
-        write_bare(sock, 400, "400 Bad Request");
-      break;
-    }
-
-    auto msg = parser.release();
-    Request req;
-    req.method = std::string(msg.method_string());
-    req.target = std::string(msg.target());
-    std::string_view t = req.target;
-    if (t.starts_with("http://") || t.starts_with("https://")) {
-      size_t s = t.find('/', t.find("//") + 2);
-      t = s == std::string_view::npos ? std::string_view("/") : t.substr(s);
-    }
-    size_t q = t.find('?');
-    req.path = std::string(t.substr(0, q));
-    if (q != std::string_view::npos) req.query = std::string(t.substr(q + 1));
-    for (const auto& f : msg) {
-      req.headers.add(std::string_view(f.name_string().data(), f.name_string().size()),
-                      std::string_view(f.value().data(), f.value().size()));
-    }
-    req.body = std::move(msg.body());
-    req.peer_ip = ip;
-    req.peer_port = port;
-    Context conn_ctx = Context::background().with_cancel();
-    req.ctx = conn_ctx;
-    bool keep_alive = msg.keep_alive();
-    bool head_only = req.method == "HEAD";
-
-    Response res;
-    {
-      watch.begin(conn_ctx);
-      try {
-        handler(req, res);
-      } catch (const std::exception& e) {
-        log::error("request", {{"path", req.path}, {"err", e.what()}});
-        res = Response{};
-        error(res, 500, "internal error");
-      }
-      if (!res.stream && !res.body_view().empty() && !res.headers.has("Content-Type") &&
-          body_allowed(res.status)) {
-        res.headers.set("Content-Type", sniff_content_type(res.body_view()));
-      }
-      std::optional<uint64_t> framed;
-      std::string head = response_head(res, head_only, keep_alive, &framed);
-      bool ok = true;
-      if (head_only || !body_allowed(res.status)) {
-        ok = write_all(sock, head);
-      } else if (res.stream) {
-        ok = write_all(sock, head);
-        SocketWriter w(sock);
-        if (ok) res.stream(w);
-        // A stream that ended early leaves the client waiting: cut it.
-        ok = ok && !w.failed() && (!framed || w.written() == *framed);
-      } else {
-        // Head and body in one gathered write: one call, and no small packet
-        // of headers alone.
-        boost::system::error_code wec;
-        std::string_view body = res.body_view();
-        std::array<asio::const_buffer, 2> parts{asio::buffer(head),
-                                                asio::buffer(body.data(), body.size())};
-        asio::write(sock, parts, wec);
-        ok = !wec;
-      }
-      watch.end();
-      conn_ctx.cancel();
-      if (!ok || !framed) break;
+// Runs the handler and writes its answer; false when the connection must end.
+bool answer(int fd, const Handler& handler, Request& req, bool keep_alive) {
+  bool head_only = req.method == "HEAD";
+  Response res;
+  try {
+    handler(req, res);
+  } catch (const std::exception& e) {
+    log::error("request", {{"path", req.path}, {"err", e.what()}});
+    res = Response{};
+    error(res, 500, "internal error");
+  }
+  if (!res.stream && !res.body_view().empty() && !res.headers.has("Content-Type") &&
+      body_allowed(res.status)) {
+    res.headers.set("Content-Type", sniff_content_type(res.body_view()));
+  }
+  std::optional<uint64_t> framed;
+  std::string head = response_head(res, head_only, keep_alive, &framed);
+  bool ok = true;
+  if (head_only || !body_allowed(res.status)) {
+    ok = write_all(fd, head);
+  } else if (res.stream) {
+    ok = write_all(fd, head);
+    SocketWriter w(fd);
+    if (ok) res.stream(w);
+    // A stream that ended early leaves the client waiting: cut it.
+    ok = ok && !w.failed() && (!framed || w.written() == *framed);
+  } else {
+    // Head and body in one gathered write: one call, and no small packet
+    // of headers alone.
+    std::string_view body = res.body_view();
+    std::array<iovec, 2> parts{iovec{head.data(), head.size()},
+                               iovec{const_cast<char*>(body.data()), body.size()}};
+    msghdr m{};
+    m.msg_iov = parts.data();
+    m.msg_iovlen = parts.size();
+    ssize_t sent = ::sendmsg(fd, &m, MSG_NOSIGNAL);
+    size_t total = head.size() + body.size();
+    if (sent < 0) {
+      ok = false;
+    } else if (static_cast<size_t>(sent) < total) {
+      // The rest, in order.
+      std::string rest = head + std::string(body);
+      ok = send_all(fd, rest.data() + sent, total - static_cast<size_t>(sent));
     }
   }
-  boost::system::error_code ignored;
-  sock.shutdown(Tcp::socket::shutdown_send, ignored);
-  sock.release(ignored);
+  return ok && framed.has_value();
+}
+
+// Whether a read error deserves an answer before the connection closes.
+bool worth_an_answer(const boost::system::error_code& ec) {
+  return ec != bhttp::error::end_of_stream && ec != beast::error::timeout &&
+         ec != asio::error::eof && ec != asio::error::connection_reset &&
+         ec != asio::error::shut_down && ec != asio::error::operation_aborted &&
+         ec != asio::error::bad_descriptor && ec != asio::error::not_connected;
+}
+
+// Reads one request; nullopt (after any answer the error deserves) when the
+// connection must end.
+std::optional<bhttp::request<bhttp::string_body>> read_request(int fd, beast::flat_buffer& buf,
+                                                               const Limits& limits,
+                                                               const std::string& ip) {
+  bhttp::request_parser<bhttp::string_body> parser;
+  parser.header_limit(static_cast<uint32_t>(limits.header_bytes));
+  // The larger bound until the target is known: a declared length is
+  // checked against the limit while the header is read.
+  parser.body_limit(std::max(limits.body_bytes, limits.large_body_bytes));
+
+  // The header (and the idle wait before it) must come within the deadline.
+  boost::system::error_code rec;
+  DeadlineReader header_reader(fd, std::chrono::steady_clock::now() + limits.read_header);
+  bhttp::read_header(header_reader, buf, parser, rec);
+  if (rec) {
+    if (rec == bhttp::error::header_limit || rec == bhttp::error::buffer_overflow) {
+      write_bare(fd, 431, "431 Request Header Fields Too Large");
+    } else if (rec == bhttp::error::body_limit) {
+      write_bare(fd, 413, "request body too large");
+    } else if (worth_an_answer(rec)) {
+      write_bare(fd, 400, "400 Bad Request");
+    }
+    return std::nullopt;
+  }
+  auto& hdr = parser.get();
+  std::string_view target(hdr.target().data(), hdr.target().size());
+  Limits::HeaderLookup field = [&hdr](std::string_view name) {
+    auto v = hdr[boost::beast::string_view(name.data(), name.size())];
+    return std::string_view(v.data(), v.size());
+  };
+  if (!limits.large_body_allowed ||
+      !limits.large_body_allowed(ip, target.substr(0, target.find('?')), field)) {
+    auto declared = parser.content_length();
+    if (declared && *declared > limits.body_bytes) {
+      write_bare(fd, 413, "request body too large");
+      return std::nullopt;
+    }
+    parser.body_limit(limits.body_bytes);  // a chunked body, as it comes
+  }
+  if (hdr[bhttp::field::expect] == "100-continue" && !parser.is_done()) {
+    write_all(fd, "HTTP/1.1 100 Continue\r\n\r\n");
+  }
+  // The body has its own deadline: a client that sends a length and then a
+  // byte a minute holds nothing for long.
+  DeadlineReader body_reader(fd, std::chrono::steady_clock::now() + limits.read_body);
+  bhttp::read(body_reader, buf, parser, rec);
+  if (rec) {
+    if (rec == bhttp::error::body_limit)
+      write_bare(fd, 413, "request body too large");
+    else if (rec == beast::error::timeout)
+      write_bare(fd, 408, "408 Request Timeout");
+    else if (worth_an_answer(rec))
+      write_bare(fd, 400, "400 Bad Request");
+    return std::nullopt;
+  }
+  return parser.release();
+}
+
+}  // namespace
+
+// The request loop: the header's deadline, the limits, the handler and the
+// answer all act on one socket and one parser per request, in order. No
+// exception leaves it: a fault in one request ends that connection alone.
+void serve_connection(int fd, const Peer& peer, const Handler& handler, const Limits& limits,
+                      DisconnectWatch& disconnects) {
+  auto watch = disconnects.attach(fd);
+  beast::flat_buffer buf;
+  bool answered_any = false;
+  try {
+    for (;;) {
+      auto msg = read_request(fd, buf, limits, peer.ip);
+      if (!msg) break;
+      Request req;
+      req.method = std::string(msg->method_string());
+      req.target = std::string(msg->target());
+      split_target(req);
+      for (const auto& f : *msg) {
+        req.headers.add(std::string_view(f.name_string().data(), f.name_string().size()),
+                        std::string_view(f.value().data(), f.value().size()));
+      }
+      req.body = std::move(msg->body());
+      req.peer_ip = peer.ip;
+      req.peer_port = peer.port;
+      Context conn_ctx = Context::background().with_cancel();
+      req.ctx = conn_ctx;
+      watch.begin(conn_ctx);
+      answered_any = true;
+      bool go_on = answer(fd, handler, req, msg->keep_alive());
+      watch.end();
+      conn_ctx.cancel();
+      if (!go_on) break;
+    }
+  } catch (const std::length_error& e) {
+    // The parser's own bounds (a field of 64 KiB or more).
+    log::info("a request too large", {{"peer", peer.ip}, {"err", e.what()}});
+    if (!answered_any) write_bare(fd, 431, "431 Request Header Fields Too Large");
+  } catch (const std::exception& e) {
+    log::warn("a connection ended by a fault", {{"peer", peer.ip}, {"err", e.what()}});
+    if (!answered_any) write_bare(fd, 400, "400 Bad Request");
+  }
+  ::shutdown(fd, SHUT_WR);
 }
 
 }  // namespace lanto::http

@@ -1,5 +1,6 @@
 #include "http/server.hpp"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -9,6 +10,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -29,7 +31,9 @@ struct Server::Impl {
   asio::io_context ioc;
   Tcp::acceptor acceptor{ioc};
   std::mutex mu;
-  std::set<int> conns;  // sockets of live connections, cut by stop()
+  std::set<int> conns;                        // sockets of live connections, cut by stop()
+  std::map<std::string, size_t> per_address;  // live connections by client address
+  std::set<std::string> told_full;            // addresses whose refusal was logged
   bool stopping = false;
   DisconnectWatch disconnects;  // outlives the connections below
   TaskGroup connections;        // a thread each; stop() waits for them
@@ -116,6 +120,23 @@ void keep_alive_probes(int fd) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
 }
 
+std::string peer_ip(const Tcp::endpoint& ep) {
+  auto a = ep.address();
+  if (a.is_v6() && a.to_v6().is_v4_mapped()) {
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6()).to_string();
+  }
+  return a.to_string();
+}
+
+// A connection past the caps: one short answer, never waited for.
+void refuse(int fd) {
+  static constexpr std::string_view kBusy =
+      "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+      "Content-Length: 21\r\nRetry-After: 1\r\nConnection: close\r\n\r\ntoo many connections\n";
+  (void)::send(fd, kBusy.data(), kBusy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::close(fd);
+}
+
 }  // namespace
 
 void Server::Impl::accept_next() {
@@ -131,24 +152,52 @@ void Server::Impl::accept_next() {
     // Answers go out as written: a stream's first bytes must not wait for
     // the client's delayed acknowledgement of the headers.
     sock.set_option(Tcp::no_delay(true), ec);
+    Tcp::endpoint remote = sock.remote_endpoint(ec);
+    if (ec) {  // gone already
+      accept_next();
+      return;
+    }
+    Peer peer{peer_ip(remote), remote.port()};
     int fd = sock.release(ec);
-    if (!ec) keep_alive_probes(fd);
     if (ec) {
       accept_next();
       return;
     }
+    keep_alive_probes(fd);
+    ::fcntl(fd, F_SETFL,
+            ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // the connection reads and writes blocking
+    bool full = false;
     {
       std::lock_guard g(mu);
       if (stopping) {
         ::close(fd);
         return;
       }
-      conns.insert(fd);
+      size_t& mine = per_address[peer.ip];
+      full = conns.size() >= limits.max_connections || mine >= limits.max_per_address;
+      if (full) {
+        if (mine == 0) per_address.erase(peer.ip);
+        if (told_full.insert(peer.ip).second)
+          log::warn("too many connections: new ones get 503",
+                    {{"peer", peer.ip}, {"from_it", mine}, {"in_all", conns.size()}});
+      } else {
+        ++mine;
+        conns.insert(fd);
+      }
     }
-    connections.spawn([this, fd] {
-      serve_connection(fd, handler, limits, disconnects);
+    if (full) {
+      refuse(fd);
+      accept_next();
+      return;
+    }
+    connections.spawn([this, fd, peer] {
+      serve_connection(fd, peer, handler, limits, disconnects);
       std::lock_guard g(mu);
       conns.erase(fd);  // before close: the number may be reused at once
+      if (auto it = per_address.find(peer.ip); it != per_address.end() && --it->second == 0) {
+        per_address.erase(it);
+        told_full.erase(peer.ip);
+      }
       ::close(fd);
     });
     accept_next();

@@ -1,5 +1,6 @@
-// The HTTP/1.1 server: one thread per connection, keep-alive, a deadline for
-// the request header (and for the wait for the next one) and no other time-outs.
+// The HTTP/1.1 server: one thread per connection and no descriptor but its
+// socket, keep-alive, deadlines for the request header (and the wait for the
+// next one) and its body, and caps on connections overall and per address.
 #pragma once
 
 #include <chrono>
@@ -15,7 +16,9 @@
 namespace lanto::http {
 
 struct Limits {
-  size_t header_bytes = 1 << 20;  // request line and header fields
+  // Request line and header fields. Below 64 KiB: Beast's parser throws on a
+  // single field that long instead of answering.
+  size_t header_bytes = size_t{32} << 10;
   size_t body_bytes = 1 << 20;
   // A larger bound for the requests `large_body_allowed` lets carry files,
   // asked once the header is in: the peer's address, the path, and a look-up
@@ -24,7 +27,12 @@ struct Limits {
   std::function<bool(std::string_view peer_ip, std::string_view path, const HeaderLookup& header)>
       large_body_allowed;
   size_t large_body_bytes = 0;
-  std::chrono::milliseconds read_header{10'000};
+  std::chrono::milliseconds read_header{10'000};  // also the idle wait between requests
+  std::chrono::milliseconds read_body{30'000};
+  // Connections held at once, in all and from one address: past either, a
+  // new connection is answered 503 and closed.
+  size_t max_connections = 512;
+  size_t max_per_address = 64;
 };
 
 class Server {

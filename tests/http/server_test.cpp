@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <iterator>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "http/server.hpp"
 #include "testkit/testkit.hpp"
@@ -17,7 +21,10 @@ class ServerTest : public ::testing::Test {
   void SetUp() override {
     Limits lim;
     lim.read_header = 400ms;
+    lim.read_body = 400ms;
     lim.header_bytes = size_t{8} * 1024;
+    lim.max_connections = 60;
+    lim.max_per_address = 30;
     lim.body_bytes = size_t{64} * 1024;
     // /upload with "X-Upload: yes" may carry 1 MiB.
     lim.large_body_bytes = size_t{1} << 20;
@@ -102,6 +109,85 @@ TEST_F(ServerTest, BadRequestsGetClearStatuses) {
   }
   // The server keeps serving.
   EXPECT_NE(get("GET /ok HTTP/1.1\r\nHost: x\r\n\r\n").find("GET /ok 0"), std::string::npos);
+}
+
+// Requests a hostile device can send: each gets a clear status, and the
+// server goes on.
+TEST_F(ServerTest, HostileRequestsGetClearStatusesAndTheServerGoesOn) {
+  std::string many_headers;
+  for (int i = 0; i < 10000; ++i) many_headers += "X-" + std::to_string(i) + ": v\r\n";
+  struct Case {
+    const char* what;
+    std::string raw, want;
+  };
+  const Case cases[] = {
+      {"a field of 64 KiB",
+       "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(65534, 'a') + "\r\n\r\n", "431"},
+      {"a field name of 64 KiB",
+       "GET / HTTP/1.1\r\nHost: x\r\n" + std::string(70000, 'n') + ": v\r\n\r\n", "431"},
+      {"10,000 headers", "GET / HTTP/1.1\r\nHost: x\r\n" + many_headers + "\r\n", "431"},
+      {"a header line without a colon", "GET / HTTP/1.1\r\nHost: x\r\nNoColonHere\r\n\r\n", "400"},
+      {"both a length and chunks (smuggling)",
+       "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "0\r\n\r\nGET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n",
+       "400"},
+      {"a Range of 200 KB",
+       "GET / HTTP/1.1\r\nHost: x\r\nRange: bytes=" + std::string(200000, '1') + "\r\n\r\n", "431"},
+  };
+  for (const Case& c : cases) {
+    std::string got = get(c.raw);
+    EXPECT_NE(got.find(c.want), std::string::npos) << c.what << " -> " << got.substr(0, 80);
+    EXPECT_EQ(got.find("/smuggled"), std::string::npos) << c.what;
+    EXPECT_NE(get("GET /ok HTTP/1.1\r\nHost: x\r\n\r\n").find("GET /ok 0"), std::string::npos)
+        << "after " << c.what;
+  }
+  // Pipelined requests are answered in order.
+  RawConn c("127.0.0.1", port_);
+  c.send(
+      "GET /1 HTTP/1.1\r\nHost: x\r\n\r\nGET /2 HTTP/1.1\r\nHost: x\r\n\r\n"
+      "GET /3 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  std::string all = c.read_all(2s);
+  size_t one = all.find("GET /1 0"), two = all.find("GET /2 0"), three = all.find("GET /3 0");
+  ASSERT_NE(three, std::string::npos) << all;
+  EXPECT_LT(one, two);
+  EXPECT_LT(two, three);
+}
+
+TEST_F(ServerTest, ASlowBodyIsCutAtItsDeadline) {
+  RawConn slow("127.0.0.1", port_);
+  slow.send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\nx");  // and no more
+  std::string got = slow.read_all(5s);  // returns when the server closes
+  EXPECT_NE(got.find("408"), std::string::npos) << got;
+}
+
+// Every connection costs its socket alone, and past the caps a new one gets
+// 503 while the held ones stay.
+TEST_F(ServerTest, IdleConnectionsCostOneDescriptorEachAndPastTheCapGet503) {
+  auto descriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator{});
+  };
+  // Established and served once: each then waits for its next request.
+  auto before = descriptors();
+  std::vector<std::unique_ptr<RawConn>> held;
+  for (int i = 0; i < 30; ++i) {
+    held.push_back(std::make_unique<RawConn>("127.0.0.1", port_));
+    held.back()->send("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_NE(held.back()->read_response(2s).find("200 OK"), std::string::npos) << i;
+  }
+  // Ours (30) and the server's end of each (30).
+  EXPECT_EQ(descriptors() - before, 60);
+  std::string refused = get("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_NE(refused.find("503"), std::string::npos) << refused;
+  held.back()->send("GET /y HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_NE(held.back()->read_response(2s).find("GET /y 0"), std::string::npos) << "held ones stay";
+  held.clear();
+  EXPECT_TRUE(testkit::eventually(
+      [&] {
+        return get("GET /z HTTP/1.1\r\nHost: x\r\n\r\n").find("GET /z 0") != std::string::npos;
+      },
+      3s))
+      << "room again once they close";
 }
 
 TEST_F(ServerTest, OnlyTheRequestsTheHookAllowsCarryLargeBodies) {
