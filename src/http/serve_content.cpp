@@ -14,6 +14,10 @@ namespace lanto::http {
 namespace {
 
 constexpr int64_t kCopyChunk = int64_t{256} * 1024;
+// Ranges served as parts of one answer; a request for more gets the whole
+// content (as RFC 9110 lets a server), so no request makes an answer of
+// thousands of part heads.
+constexpr size_t kMostRanges = 16;
 constexpr auto kTakenPoll = std::chrono::milliseconds(100);
 
 std::string content_range(const ByteRange& r, int64_t size) {
@@ -138,6 +142,7 @@ std::optional<std::vector<ByteRange>> asked_ranges(const Request& req, Response&
     error(res, 416, parsed.error().text());
     return std::nullopt;
   }
+  if (parsed->size() > kMostRanges) return std::vector<ByteRange>{};
   int64_t sum = 0;
   for (const ByteRange& r : *parsed) sum += r.length;
   if (sum > size) return std::vector<ByteRange>{};  // more than the whole: send the whole

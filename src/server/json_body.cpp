@@ -8,7 +8,27 @@ namespace lanto {
 
 namespace {
 constexpr size_t kMaxErrorRunes = 160;
+
+// Texts a screen sends to be stored, bounded so that no device can grow the
+// state with one request: names and choices are short, an extra's name is a
+// file name.
+Result<std::string> bounded_field(const nlohmann::json& obj, const char* key, size_t most) {
+  auto v = string_field(obj, key);
+  if (!v) return v;
+  if (v->size() > most)
+    return fail(
+        std::string("field \"") + key + "\": longer than " + std::to_string(most) + " bytes",
+        Kind::invalid);
+  return v;
+}
 }  // namespace
+
+Outcome check_title_id(std::string_view id) {
+  if (id.size() > kMostIdBytes)
+    return fail("the title id is longer than " + std::to_string(kMostIdBytes) + " bytes",
+                Kind::invalid);
+  return {};
+}
 
 Result<nlohmann::json> parse_json_body(const std::string& body) {
   if (text::trim(body).empty()) return fail("EOF", Kind::invalid);
@@ -81,9 +101,9 @@ Result<OpenBody> decode_open(const std::string& body) {
 Result<state::Prefs> decode_prefs(const std::string& body) {
   auto j = parse_json_body(body);
   if (!j) return fail(j.error());
-  auto voice = string_field(*j, "voice");
+  auto voice = bounded_field(*j, "voice", kMostChoiceBytes);
   if (!voice) return fail(voice.error());
-  auto quality = string_field(*j, "quality");
+  auto quality = bounded_field(*j, "quality", kMostChoiceBytes);
   if (!quality) return fail(quality.error());
   auto season = int_field(*j, "season");
   if (!season) return fail(season.error());
@@ -93,8 +113,8 @@ Result<state::Prefs> decode_prefs(const std::string& body) {
 Result<state::Progress> decode_progress(const std::string& body) {
   auto j = parse_json_body(body);
   if (!j) return fail(j.error());
-  auto id = string_field(*j, "title_id");
-  auto hash = string_field(*j, "hash");
+  auto id = bounded_field(*j, "title_id", kMostIdBytes);
+  auto hash = bounded_field(*j, "hash", kMostIdBytes);
   auto file = int_field(*j, "file");
   auto season = int_field(*j, "season");
   auto episode = int_field(*j, "episode");
@@ -106,9 +126,13 @@ Result<state::Progress> decode_progress(const std::string& body) {
   if (fin != j->end() && !fin->is_null() && !fin->is_boolean())
     return fail("bad progress", Kind::invalid);
   bool finished = fin != j->end() && fin->is_boolean() && fin->get<bool>();
-  auto extra = string_field(*j, "extra");
+  auto extra = bounded_field(*j, "extra", kMostNameBytes);
   auto fraction = number_field(*j, "fraction");
   if (!extra || !fraction || *fraction < 0 || *fraction > 1)
+    return fail("bad progress", Kind::invalid);
+  // A time is finite and not negative (JSON has no NaN, but 1e308 is a number).
+  constexpr double kMostSeconds = 1e7;
+  if (*pos < 0 || *dur < 0 || *pos > kMostSeconds || *dur > kMostSeconds || *file < 0)
     return fail("bad progress", Kind::invalid);
   state::Progress p{*id, *hash, *file, *season, *episode, *pos, *dur, finished, 0};
   p.extra = *extra;

@@ -38,6 +38,13 @@ inline void write_json(JsonWriter& w, const OpeningAnswer& a) {
   w.begin_object().field("window", a.window).end_object();
 }
 Result<OpenBody> decode_open(const std::string& body);
+// Bounds on what a screen may have stored: ids and hashes, voice and
+// quality words, an extra's name.
+inline constexpr size_t kMostIdBytes = 128;
+inline constexpr size_t kMostChoiceBytes = 128;
+inline constexpr size_t kMostNameBytes = 1024;
+// A title id from a path, before it is stored.
+Outcome check_title_id(std::string_view id);
 // POST /api/title/{id}/prefs: {"voice", "quality", "season"}.
 Result<state::Prefs> decode_prefs(const std::string& body);
 // POST /api/progress; any field of the wrong type makes the whole body

@@ -9,6 +9,7 @@ void Server::state_routes(http::Router& r) {
   r.handle("POST", "/api/title/{id}/prefs", [this](http::Request& req, http::Response& res) {
     auto prefs = decode_prefs(req.body);
     if (!prefs) return http::error(res, Kind::invalid, prefs.error().text());
+    if (auto id = check_title_id(req.param("id")); !id) return http::error(res, id.error());
     // Whatever ID the path carries is stored; the title is not looked up.
     auto saved = state_->set_prefs(req.ctx, req.param("id"), *prefs);
     if (!saved) return http::error(res, Kind::io, saved.error().text());

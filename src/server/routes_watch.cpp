@@ -3,6 +3,7 @@
 
 #include "base/decimal.hpp"
 #include "base/error_wire.hpp"
+#include "server/json_body.hpp"
 #include "server/server.hpp"
 #include "watch/play_plan.hpp"
 
@@ -10,8 +11,15 @@ namespace lanto {
 
 watch::ChoiceQuery choice_query(const http::Request& req) {
   watch::ChoiceQuery q;
-  if (req.has_query("voice")) q.voice = req.query_value("voice");
-  if (req.has_query("quality")) q.quality = req.query_value("quality");
+  // A word longer than any voice or quality names none (and is never stored).
+  auto word = [&](const char* key) -> std::optional<std::string> {
+    if (!req.has_query(key)) return std::nullopt;
+    std::string v = req.query_value(key);
+    if (v.size() > kMostChoiceBytes) return std::nullopt;
+    return v;
+  };
+  q.voice = word("voice");
+  q.quality = word("quality");
   if (req.has_query("season")) q.season = parse_int_param(req.query_value("season")).value_or(0);
   if (req.has_query("skip")) {
     std::string list = req.query_value("skip");

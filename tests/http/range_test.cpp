@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+
 #include "http/serve_content.hpp"
 
 namespace lanto::http {
@@ -43,6 +46,51 @@ TEST(ParseRange, Table) {
       ASSERT_FALSE(got) << c.header;
       EXPECT_EQ(got.error().text(), c.err) << c.header;
     }
+  }
+}
+
+namespace {
+
+class Bytes : public Seekable {
+ public:
+  explicit Bytes(std::string b) : b_(std::move(b)) {}
+  Result<int64_t> read(char* dst, int64_t n) override {
+    int64_t left = static_cast<int64_t>(b_.size()) - pos_;
+    if (left <= 0) return fail("EOF", Kind::eof);
+    int64_t k = std::min(n, left);
+    std::memcpy(dst, b_.data() + pos_, static_cast<size_t>(k));
+    pos_ += k;
+    return k;
+  }
+  Result<int64_t> seek(int64_t offset, int whence) override {
+    pos_ = (whence == 2 ? static_cast<int64_t>(b_.size()) : whence == 1 ? pos_ : 0) + offset;
+    return pos_;
+  }
+
+ private:
+  std::string b_;
+  int64_t pos_ = 0;
+};
+
+}  // namespace
+
+// A few ranges are parts of one answer; a flood of them gets the whole file.
+TEST(ServeContent, ManyRangesGetTheWholeContent) {
+  auto content = std::make_shared<Bytes>(std::string(100000, 'x'));
+  auto ranges = [](int n) {
+    std::string h = "bytes=";
+    for (int i = 0; i < n; ++i)
+      h += (i ? "," : "") + std::to_string(i * 10) + "-" + std::to_string(i * 10 + 4);
+    return h;
+  };
+  for (auto [n, status] : {std::pair{2, 206}, {16, 206}, {17, 200}, {4022, 200}}) {
+    Request req;
+    req.method = "GET";
+    req.headers.add("Range", ranges(n));
+    Response res;
+    serve_content(req, res, "f.bin", content);
+    EXPECT_EQ(res.status, status) << n << " ranges";
+    if (status == 200) EXPECT_EQ(res.content_length, 100000u) << n << " ranges";
   }
 }
 

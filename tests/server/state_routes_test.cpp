@@ -1,6 +1,8 @@
 // Saving choices and progress over HTTP into a real state.db.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "base/http_client.hpp"
 #include "base/sqlite.hpp"
 #include "catalog/fixture.hpp"
@@ -83,6 +85,39 @@ void put_progress(const std::string& db_path, const std::string& id, int episode
       .bind(4, finished ? 1 : 0)
       .bind(5, updated);
   ASSERT_TRUE(st->run());
+}
+
+// No device can grow the state with oversized names: each is refused, and
+// state.db stays small.
+TEST(StateRoutes, OversizedIdsAndNamesAreRefusedAndTheStateStaysSmall) {
+  Served s;
+  std::string huge(500 * 1000, 'i');
+  struct Case {
+    const char* what;
+    std::string path, body;
+  };
+  const Case cases[] = {
+      {"a title id", "/api/progress", R"({"title_id":")" + huge + R"(","hash":"ab"})"},
+      {"a hash", "/api/progress", R"({"title_id":"t1","hash":")" + huge + R"("})"},
+      {"an extra's name", "/api/progress", R"({"title_id":"t1","extra":")" + huge + R"("})"},
+      {"a voice", "/api/title/m42/prefs", R"({"voice":")" + huge + R"("})"},
+      {"a title id in the path", "/api/title/" + std::string(300, 'i') + "/prefs",
+       R"({"voice":"Дубляж"})"},
+      {"a negative position", "/api/progress", R"({"title_id":"t1","position":-5})"},
+      {"a position beyond any film", "/api/progress", R"({"title_id":"t1","position":1e300})"},
+  };
+  for (const Case& c : cases) {
+    for (int i = 0; i < (c.path == "/api/progress" ? 100 : 3); ++i) {
+      auto r = post(s.base + c.path, c.body);
+      ASSERT_EQ(r.status, 400) << c.what << ": " << r.body.substr(0, 100);
+    }
+  }
+  EXPECT_FALSE(s.server->store().get_progress(Context::background(), "t1")) << "nothing stored";
+  auto db = std::filesystem::path(s.home.file("config")) / "lanto" / "state.db";
+  std::error_code ec;
+  auto size =
+      std::filesystem::file_size(db, ec) + std::filesystem::file_size(db.string() + "-wal", ec);
+  EXPECT_LT(size, 1u << 20) << "state.db and its log";
 }
 
 TEST(StateRoutes, ContinueList) {
