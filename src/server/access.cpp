@@ -1,5 +1,9 @@
+#include <algorithm>
+
 #include <boost/asio/ip/address.hpp>
 
+#include "base/log.hpp"
+#include "server/cross_site.hpp"
 #include "server/ip_ranges.hpp"
 #include "server/server.hpp"
 
@@ -24,12 +28,6 @@ bool home_network(std::string_view peer) {
   auto b = v6.to_bytes();
   return v6.is_loopback() || (b[0] & 0xFE) == 0xFC ||  // fc00::/7
          (b[0] == 0xFE && (b[1] & 0xC0) == 0x80);      // fe80::/10
-}
-
-bool ip_literal(const std::string& h) {
-  boost::system::error_code ec;
-  ip::make_address(h, ec);
-  return !ec && h.find('%') == std::string::npos;
 }
 
 void forbidden(http::Response& res) {
@@ -70,27 +68,78 @@ std::string host_only(std::string_view hp) {
   return std::string(hp.substr(0, colon));
 }
 
+std::optional<std::string> strict_host(std::string_view hp) {
+  std::string_view host = hp, port;
+  if (hp.starts_with('[')) {
+    size_t close = hp.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = hp.substr(1, close - 1);
+    std::string_view rest = hp.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') return std::nullopt;
+      port = rest.substr(1);
+      if (port.empty()) return std::nullopt;
+    }
+    boost::system::error_code ec;
+    auto a = ip::make_address_v6(std::string(host), ec);
+    if (ec || host.find('%') != std::string_view::npos) return std::nullopt;
+  } else {
+    size_t colon = hp.find(':');
+    if (colon != std::string_view::npos) {
+      host = hp.substr(0, colon);
+      port = hp.substr(colon + 1);
+      if (port.empty()) return std::nullopt;
+    }
+    boost::system::error_code ec;
+    if (host != "localhost") {
+      ip::make_address_v4(std::string(host), ec);
+      if (ec) return std::nullopt;
+    }
+  }
+  if (port.size() > 5 ||
+      !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  if (!port.empty() && std::stoi(std::string(port)) > 65535) return std::nullopt;
+  return std::string(host);
+}
+
 void access_rule(http::Request& req, http::Response& res, const http::Handler& next) {
   if (!home_network(req.peer_ip)) return forbidden(res);
 
-  std::string host = host_only(req.headers.get("Host"));
-  if (host != "localhost" && !ip_literal(host)) return forbidden(res);
+  // Exactly an IP literal or localhost, with a port or none: any other Host
+  // (a name a rebinding DNS points here, "127.0.0.1:9200@evil.example")
+  // would also end up in the links the pages write.
+  if (!strict_host(req.headers.get("Host"))) return forbidden(res);
 
   bool msx = req.path.starts_with("/msx/");
   bool safe = req.method == "GET" || req.method == "HEAD" || req.method == "OPTIONS";
   if (!safe && !msx && req.headers.get("X-Lanto").empty()) return forbidden(res);
+  if (auto why = cross_site_refusal(req)) {
+    log::info("refused", {{"peer", req.peer_ip}, {"path", req.path}, {"why", *why}});
+    return http::error(res, Kind::forbidden, "a request from another site is refused");
+  }
 
-  if (msx || req.path.starts_with("/img/")) {
-    res.headers.set("Access-Control-Allow-Origin", "*");
-    if (req.method == "OPTIONS") {
+  bool shared = msx || req.path.starts_with("/img/");
+  auto origin = shared ? cors_origin(req) : std::nullopt;
+  if (shared && req.method == "OPTIONS") {
+    if (origin) {
+      res.headers.set("Access-Control-Allow-Origin", *origin);
       res.headers.set("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
-      res.headers.set("Access-Control-Allow-Headers", "*");
+      res.headers.set("Access-Control-Allow-Headers", "Origin, Content-Type, Accept");
       res.headers.set("Access-Control-Allow-Private-Network", "true");
-      res.status = 204;
-      return;
     }
+    res.headers.set("Vary", "Origin");
+    res.status = 204;
+    return;
   }
   next(req, res);
+  // Only the TV's app and this service's own pages may read the answers
+  // across origins: the continue list is the viewer's own.
+  if (shared) {
+    res.headers.remove("Access-Control-Allow-Origin");
+    if (origin) res.headers.set("Access-Control-Allow-Origin", *origin);
+    res.headers.set("Vary", "Origin");
+  }
 }
 
 }  // namespace lanto

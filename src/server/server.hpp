@@ -150,6 +150,9 @@ bool own_machine(const http::Request& req, http::Response& res);
 
 // The host part of "host:port"; without a port the text itself, brackets removed.
 std::string host_only(std::string_view hostport);
+// The host of a Host field that is exactly an IPv4 literal, a bracketed
+// IPv6 literal or localhost, with an optional port of digits; else nothing.
+std::optional<std::string> strict_host(std::string_view hostport);
 
 // 200, "application/json", the value's JSON text and a line feed.
 template <typename T>

@@ -8,7 +8,6 @@ std::string tv_base_url(const http::Request& req) {
 
 void write_tv(http::Response& res, const tv::Json& doc) {
   res.status = 200;
-  res.headers.set("Access-Control-Allow-Origin", "*");
   res.headers.set("Content-Type", "application/json; charset=utf-8");
   res.body = to_json_line(doc);
 }

@@ -26,6 +26,11 @@ struct TV {
     if (q != std::string::npos) req.query = target.substr(q + 1);
     req.peer_ip = "192.168.1.5";
     req.headers.set("Host", host);
+    // As Media Station X's web version asks, from its own origin.
+    req.headers.set("Origin", "http://msx.benzac.de");
+    req.headers.set("Sec-Fetch-Site", "cross-site");
+    req.headers.set("Sec-Fetch-Mode", "cors");
+    req.headers.set("Sec-Fetch-Dest", "empty");
     http::Response res;
     handler(req, res);
     return res;
@@ -34,7 +39,7 @@ struct TV {
     auto res = get(target);
     EXPECT_EQ(res.status, 200) << target;
     EXPECT_EQ(res.headers.get("Content-Type"), "application/json; charset=utf-8") << target;
-    EXPECT_EQ(res.headers.get("Access-Control-Allow-Origin"), "*") << target;
+    EXPECT_EQ(res.headers.get("Access-Control-Allow-Origin"), "http://msx.benzac.de") << target;
     EXPECT_TRUE(res.body_view().ends_with("\n"));
     auto j = Json::parse(res.body_view(), nullptr, false);
     EXPECT_FALSE(j.is_discarded()) << target << ": " << res.body_view();
