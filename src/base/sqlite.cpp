@@ -10,10 +10,25 @@ Error db_error(sqlite3* db, const std::string& what) {
 }
 }  // namespace
 
-Result<std::unique_ptr<Db>> Db::open(const std::string& path) {
+Result<std::unique_ptr<Db>> Db::open(const std::string& path, Access access) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(
-      path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  std::string name = path;
+  int flags = SQLITE_OPEN_NOMUTEX;
+  switch (access) {
+    case Access::read_write:
+      flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+      break;
+    case Access::read_only:
+      // immutable: no -shm or -wal is made beside a file we may not write.
+      flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+      name = "file:" + path + "?immutable=1";
+      break;
+    case Access::memory:
+      flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI;
+      name = "file:" + path + "?mode=memory&cache=shared";
+      break;
+  }
+  int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     Error e = db_error(db, "opening " + path);
     sqlite3_close(db);
@@ -118,10 +133,10 @@ bool Stmt::is_null(int col) const {
   return sqlite3_column_type(st_, col) == SQLITE_NULL;
 }
 
-Result<std::unique_ptr<Pool>> Pool::open(const std::string& path, int n) {
+Result<std::unique_ptr<Pool>> Pool::open(const std::string& path, int n, Db::Access access) {
   std::unique_ptr<Pool> p(new Pool());
   for (int i = 0; i < n; ++i) {
-    auto db = Db::open(path);
+    auto db = Db::open(path, access);
     if (!db) return fail(db.error());
     p->free_.push_back(db->get());
     p->all_.push_back(std::move(*db));

@@ -24,7 +24,14 @@ class Stmt;
 class Db {
  public:
   // Opens (creating) a database file, in multi-thread mode with a busy time-out.
-  static Result<std::unique_ptr<Db>> open(const std::string& path);
+  // How a database file is opened.
+  enum class Access {
+    read_write,  // created when missing
+    read_only,   // never written: a folder that cannot be written
+    memory,      // not a file: `path` names a database shared by the pool alone
+  };
+  static Result<std::unique_ptr<Db>> open(const std::string& path,
+                                          Access access = Access::read_write);
   ~Db();
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
@@ -95,7 +102,8 @@ Outcome savepoint(Db& db, F&& fn) {
 class Pool {
  public:
   // Opens n connections to the file.
-  static Result<std::unique_ptr<Pool>> open(const std::string& path, int n);
+  static Result<std::unique_ptr<Pool>> open(const std::string& path, int n,
+                                            Db::Access access = Db::Access::read_write);
 
   class Lease {
    public:

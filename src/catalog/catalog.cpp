@@ -1,5 +1,7 @@
 #include "catalog/catalog.hpp"
 
+#include <filesystem>
+
 #include "base/log.hpp"
 #include "base/paths.hpp"
 #include "catalog/decode.hpp"
@@ -44,14 +46,20 @@ std::string db_path() {
   return paths::join(paths::program_cache_dir(), "catalog.db");
 }
 
-Result<std::unique_ptr<Catalog>> Catalog::open(const Context& ctx, const Options& opt) {
-  Snapshot snap;
-  if (auto d = decode_gz(opt.snapshot_gz.empty() ? embedded_snapshot() : opt.snapshot_gz, snap); !d)
-    return fail(wrap("embedded catalog", d.error()));
-  std::string path = opt.db_path.empty() ? db_path() : opt.db_path;
-  size_t slash = path.rfind('/');
-  if (slash != std::string::npos)
-    if (auto s = paths::make_dirs(path.substr(0, slash), 0755); !s) return fail(s.error());
+namespace {
+
+// Titles in the catalog; -1 when the table cannot be read.
+int64_t title_count(sql::Db& db) {
+  auto st = db.prepare("SELECT count(*) FROM titles");
+  if (!st) return -1;
+  auto row = st->step();
+  return row && *row ? st->integer(0) : -1;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Catalog>> Catalog::open_at(const Context& ctx, const std::string& path,
+                                                  const Snapshot& snap) {
   auto pool = sql::Pool::open(path, 4);
   if (!pool) return fail(pool.error());
   std::unique_ptr<Catalog> c(new Catalog());
@@ -60,10 +68,35 @@ Result<std::unique_ptr<Catalog>> Catalog::open(const Context& ctx, const Options
   auto db = c->pool_->get(ctx);
   if (!db) return fail(db.error());
   if (auto s = (*db)->exec(kSchema); !s) return fail(wrap("catalog schema", s.error()));
-  if (meta(**db, "base") != snap.version)
+  // A table dropped or emptied behind our back comes back with the schema,
+  // empty: the snapshot is laid out again then too.
+  bool emptied = !snap.titles.empty() && title_count(**db) <= 0;
+  if (meta(**db, "base") != snap.version || emptied)
     if (auto s = load(**db, snap); !s) return fail(wrap("laying out the catalog", s.error()));
   if (auto s = c->reindex(**db); !s) return fail(wrap("reading the catalog", s.error()));
   return c;
+}
+
+Result<std::unique_ptr<Catalog>> Catalog::open(const Context& ctx, const Options& opt) {
+  Snapshot snap;
+  if (auto d = decode_gz(opt.snapshot_gz.empty() ? embedded_snapshot() : opt.snapshot_gz, snap); !d)
+    return fail(wrap("embedded catalog", d.error()));
+  std::string path = opt.db_path.empty() ? db_path() : opt.db_path;
+  size_t slash = path.rfind('/');
+  if (slash != std::string::npos)
+    if (auto s = paths::make_dirs(path.substr(0, slash), 0755); !s) return fail(s.error());
+  auto opened = open_at(ctx, path, snap);
+  if (opened || ctx.err()) return opened;
+  // The database is only a cache of the snapshot and its deltas: a file that
+  // cannot be read is laid out again (the deltas come back with the next
+  // update check).
+  log::warn("the catalog database cannot be read: laying it out again from the built-in snapshot",
+            {{"path", path}, {"err", opened.error()}});
+  for (const char* ext : {"", "-wal", "-shm"}) {
+    std::error_code ec;
+    std::filesystem::remove(path + ext, ec);
+  }
+  return open_at(ctx, path, snap);
 }
 
 std::string Catalog::version(const Context& ctx) {

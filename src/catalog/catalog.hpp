@@ -71,6 +71,10 @@ class Catalog {
   std::optional<std::vector<std::string>> genres(const Context& ctx, const std::string& kind);
 
  private:
+  // One try at the file: the schema, the snapshot laid out when it is new or
+  // the titles are gone, the index read.
+  static Result<std::unique_ptr<Catalog>> open_at(const Context& ctx, const std::string& path,
+                                                  const Snapshot& snap);
   Catalog() = default;
   std::shared_ptr<const TitleIndex> index() const;
   // Reads the index again from the database and puts it in place.

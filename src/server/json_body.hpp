@@ -30,6 +30,16 @@ struct OpenBody {
 inline void write_json(JsonWriter& w, const OpenBody& b) {
   w.begin_object().field("kind", b.kind).field("value", b.value).end_object();
 }
+// One thing the window tells the viewer once: "state_kept" (the broken
+// state.db was kept at `path`) or "state_read_only" (nothing is kept in the
+// folder at `path`).
+struct Notice {
+  std::string kind;
+  std::string path;
+};
+inline void write_json(JsonWriter& w, const Notice& n) {
+  w.begin_object().field("kind", n.kind).field("path", n.path).end_object();
+}
 // POST /api/opening's answer: whether a window is there to take it.
 struct OpeningAnswer {
   bool window = false;

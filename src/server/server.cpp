@@ -6,6 +6,7 @@
 #include "base/log.hpp"
 #include "catalog/updater.hpp"
 #include "http/server.hpp"
+#include "server/json_body.hpp"
 
 namespace lanto {
 
@@ -17,6 +18,10 @@ Result<std::unique_ptr<Server>> Server::create(const config::Config& cfg, const 
   auto st = state::Store::open(state::Store::default_folder());
   if (!st) return fail(st.error());
   s->state_ = std::move(*st);
+  if (!s->state_->kept_broken().empty())
+    s->notices_.push_back({"state_kept", s->state_->kept_broken()});
+  if (s->state_->read_only())
+    s->notices_.push_back({"state_read_only", state::Store::default_folder()});
   s->engine_->set_recall([self = s.get()](const InfoHash& h) { return self->recall_torrent(h); });
   s->config_path_ = deps.config_path.empty() ? config::file_path() : deps.config_path;
   httpc::set_proxy(cfg.proxy);  // every outgoing request of this process
@@ -54,6 +59,15 @@ Server::~Server() {
 }
 
 void Server::routes(http::Router& r) {
+  r.handle("GET", "/api/notices", [this](http::Request& req, http::Response& res) {
+    if (!own_machine(req, res)) return;
+    std::vector<Notice> once;
+    {
+      std::lock_guard g(notices_mu_);
+      once.swap(notices_);  // told once: the next window hears nothing
+    }
+    write_json(res, once);
+  });
   r.handle("GET", "/api/ping", [](http::Request&, http::Response& res) {
     res.headers.set("Content-Type", "text/plain; charset=utf-8");
     res.body = "lanto";

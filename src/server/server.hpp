@@ -107,6 +107,10 @@ class Server {
   void remember_choice(const http::Request& req, const std::string& id);
 
   using Clock = std::chrono::steady_clock;
+  // What the window is to tell the viewer once (a broken state.db kept
+  // aside, a folder that cannot be written), handed out by GET /api/notices.
+  std::mutex notices_mu_;
+  std::vector<Notice> notices_;
   std::mutex openings_mu_;  // the hand-overs and when a window last asked
   std::deque<OpenBody> openings_;
   std::optional<Clock::time_point> window_seen_;

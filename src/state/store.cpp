@@ -2,8 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <ctime>
+#include <unistd.h>
 
+#include <ctime>
+#include <filesystem>
+
+#include "base/log.hpp"
 #include "base/paths.hpp"
 
 namespace lanto::state {
@@ -130,17 +134,75 @@ std::string Store::default_folder() {
   return paths::program_config_dir();
 }
 
+namespace {
+
+// The pool over state.db with its schema and layout; read-only files are
+// taken as they are.
+Result<std::unique_ptr<sql::Pool>> open_pool(const std::string& path, sql::Db::Access access) {
+  auto pool = sql::Pool::open(path, 2, access);
+  if (!pool) return fail(pool.error());
+  if (access == sql::Db::Access::read_only) return pool;
+  auto db = (*pool)->get(Context::background());
+  if (!db) return fail(db.error());
+  if (auto s = (*db)->exec(kSchema); !s) return fail(wrap("state schema", s.error()));
+  if (auto s = migrate(**db); !s) return fail(wrap("state schema", s.error()));
+  return pool;
+}
+
+// SQLite's words for a file that is not (or no longer) a database.
+bool broken_file(const Error& e) {
+  const std::string& t = e.text();
+  return t.find("file is not a database") != std::string::npos ||
+         t.find("malformed") != std::string::npos;
+}
+
+// Where a broken state.db is kept: beside it, named by the time it was found.
+std::string kept_name(const std::string& path) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::gmtime_r(&now, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H-%M-%S", &tm);
+  std::string kept = path + ".broken-" + stamp;
+  for (int n = 2; std::filesystem::exists(kept); ++n)
+    kept = path + ".broken-" + stamp + "-" + std::to_string(n);
+  return kept;
+}
+
+}  // namespace
+
 Result<std::unique_ptr<Store>> Store::open(const std::string& folder) {
   if (auto made = paths::make_dirs(folder, 0755); !made) return fail(made.error());
-  auto pool = sql::Pool::open(paths::join(folder, "state.db"), 2);
-  if (!pool) return fail(pool.error());
-  {
-    auto db = (*pool)->get(Context::background());
-    if (!db) return fail(db.error());
-    if (auto s = (*db)->exec(kSchema); !s) return fail(wrap("state schema", s.error()));
-    if (auto s = migrate(**db); !s) return fail(wrap("state schema", s.error()));
-  }
+  const std::string path = paths::join(folder, "state.db");
   std::unique_ptr<Store> st(new Store());
+  if (::access(folder.c_str(), W_OK) != 0) {
+    // Nothing can be kept; what is there is read.
+    bool file = std::filesystem::exists(path);
+    log::warn("the settings folder cannot be written: choices and progress are not kept",
+              {{"folder", folder}});
+    st->read_only_ = true;
+    auto pool =
+        file ? open_pool(path, sql::Db::Access::read_only)
+             : open_pool("lanto-state-" + std::to_string(::getpid()), sql::Db::Access::memory);
+    if (!pool) return fail(pool.error());
+    st->pool_ = std::move(*pool);
+    return st;
+  }
+  auto pool = open_pool(path, sql::Db::Access::read_write);
+  if (!pool && broken_file(pool.error())) {
+    // The viewer's choices are theirs: the file is kept, never deleted, and
+    // a new one is begun.
+    std::string kept = kept_name(path);
+    std::error_code ec;
+    std::filesystem::rename(path, kept, ec);
+    if (ec) return fail(wrap("keeping the broken state.db", Error(ec.message(), Kind::io)));
+    for (const char* ext : {"-wal", "-shm"}) std::filesystem::rename(path + ext, kept + ext, ec);
+    log::warn("state.db could not be read: it is kept aside and a new one is begun",
+              {{"kept", kept}, {"err", pool.error()}});
+    st->kept_broken_ = kept;
+    pool = open_pool(path, sql::Db::Access::read_write);
+  }
+  if (!pool) return fail(pool.error());
   st->pool_ = std::move(*pool);
   return st;
 }

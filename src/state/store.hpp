@@ -81,8 +81,14 @@ struct OpenedTorrent {
 
 class Store {
  public:
-  // Opens (creating) state.db in `folder` (created when missing).
+  // Opens (creating) state.db in `folder` (created when missing). A file
+  // that is not a database, or a malformed one, is moved aside (see
+  // kept_broken) and a new one begun; in a folder that cannot be written the
+  // store reads what is there and keeps nothing.
   static Result<std::unique_ptr<Store>> open(const std::string& folder);
+  // Where the broken state.db found at open was kept; empty when none was.
+  const std::string& kept_broken() const { return kept_broken_; }
+  bool read_only() const { return read_only_; }
   // The folder: <user config dir>/lanto, else $TMPDIR (or /tmp).
   static std::string default_folder();
 
@@ -111,6 +117,8 @@ class Store {
   std::vector<Progress> recent(const Context& ctx, int limit);
 
  private:
+  std::string kept_broken_;
+  bool read_only_ = false;
   std::unique_ptr<sql::Pool> pool_;
 };
 

@@ -199,6 +199,10 @@ Result<Lan> ApiClient::lan() {
   return get<Lan>("/api/lan");
 }
 
+Result<std::vector<Notice>> ApiClient::notices() {
+  return get<std::vector<Notice>>("/api/notices");
+}
+
 Outcome ApiClient::ping() {
   auto res = direct(life_, {.method = "GET",
                             .url = base() + "/api/ping",

@@ -82,6 +82,7 @@ class ApiClient {
   void cancel_preload(const InfoHash& hash, int file);  // errors ignored
   Result<std::vector<Track>> tracks(const InfoHash& hash, int file);
   Result<Lan> lan();
+  Result<std::vector<Notice>> notices();
   Result<Settings> settings();
   // Saves the fields of `change`; a value the service refuses comes back as
   // an error naming the key and the reason, and nothing is written.

@@ -183,6 +183,11 @@ void from_json(const nlohmann::json& j, Lan& v) {
   take(j, "port", v.port);
 }
 
+void from_json(const nlohmann::json& j, Notice& v) {
+  take(j, "kind", v.kind);
+  take(j, "path", v.path);
+}
+
 void from_json(const nlohmann::json& j, Settings& v) {
   take(j, "tv_allowed", v.tv_allowed);
   take(j, "port", v.port);

@@ -135,6 +135,12 @@ struct Lan {
   std::string port;  // the service's port; empty from an older service
 };
 
+// GET /api/notices: what the service asks the window to tell once.
+struct Notice {
+  std::string kind;  // "state_kept", "state_read_only"
+  std::string path;
+};
+
 // GET /api/settings: the saved values, the machine's limits, and what the
 // running service uses (the password never comes: only whether one is saved).
 struct Settings {
@@ -210,6 +216,7 @@ void from_json(const nlohmann::json& j, PlayPlan& v);
 void from_json(const nlohmann::json& j, Files& v);
 void from_json(const nlohmann::json& j, ContinueItem& v);
 void from_json(const nlohmann::json& j, Lan& v);
+void from_json(const nlohmann::json& j, Notice& v);
 void from_json(const nlohmann::json& j, Settings& v);
 void from_json(const nlohmann::json& j, TrackerCheck& v);
 void from_json(const nlohmann::json& j, FileEntry& v);

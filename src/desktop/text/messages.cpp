@@ -97,4 +97,14 @@ std::string continue_meta(const ContinueItem& item) {
   return card_meta(item.title);
 }
 
+std::string notice_text(const Notice& n) {
+  if (n.kind == "state_kept")
+    return "Файл с выбранными озвучками и местами просмотра был повреждён. Он сохранён как " +
+           n.path + ", а lanto начал новый: выбор и места просмотра придётся задать заново.";
+  if (n.kind == "state_read_only")
+    return "Папка настроек " + n.path +
+           " недоступна для записи: выбор озвучки и места просмотра в этот раз не сохранятся.";
+  return "";
+}
+
 }  // namespace lanto::desktop

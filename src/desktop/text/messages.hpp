@@ -13,6 +13,9 @@ namespace lanto::desktop {
 // The message a viewer reads for an error (logged once, in English, as
 // "shown to the viewer").
 std::string human(const Error& e);
+// What the window tells of a notice from the service; empty for a kind it
+// does not know.
+std::string notice_text(const Notice& n);
 
 // "1.0 ГБ" from 2^30 bytes on, "1024 МБ" from 2^20, else "78 КБ" (at least 1).
 std::string size_text(int64_t bytes);

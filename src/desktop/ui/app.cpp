@@ -11,6 +11,7 @@
 
 #include "base/log.hpp"
 #include "base/own_torrents.hpp"
+#include "desktop/text/messages.hpp"
 #include "desktop/ui/browse_page.hpp"
 #include "desktop/ui/connect_page.hpp"
 #include "desktop/ui/home_page.hpp"
@@ -47,6 +48,19 @@ App::App(std::string base, ApiTiming timing, Updater updater)
   opening_timer_.setInterval(1000);
   QObject::connect(&opening_timer_, &QTimer::timeout, [this] { poll_openings(); });
   shell_->on_drop = [this](const std::string& path) { open_handed(pages(), {"file", path}); };
+  tell_notices();
+}
+
+void App::tell_notices() {
+  in_background<Result<std::vector<Notice>>>(
+      shell_.get(), [this] { return client_.notices(); },
+      [this](Result<std::vector<Notice>> got) {
+        if (!got) return;  // an older service, or none yet: nothing to tell
+        for (const Notice& n : *got) {
+          std::string text = notice_text(n);
+          if (!text.empty()) shell_->show_notice(QString::fromStdString(text));
+        }
+      });
 }
 
 void App::poll_openings() {

@@ -73,6 +73,8 @@ class App {
   void take_player_setting();
   // Asks the service for a link or file `lanto open` handed over.
   void poll_openings();
+  // Shows, once, what the service asks the viewer to be told.
+  void tell_notices();
 
   ApiClient client_;
   Pictures pictures_;
