@@ -1,10 +1,15 @@
 #include "config/config.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include <fmt/format.h>
 
 #include "base/files.hpp"
+#include "base/log.hpp"
 #include "base/paths.hpp"
 #include "base/proxy_url.hpp"
 #include "config/extra.hpp"
@@ -139,6 +144,22 @@ Config peek() {
   return c;
 }
 
+namespace {
+
+// A file that holds a proxy's password is its owner's alone, whoever wrote
+// it (an editor keeps the mode the file had).
+void keep_secret(const std::string& path, const Config& c) {
+  auto p = parse_proxy_url(c.proxy);
+  if (!p || p->password.empty()) return;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || (st.st_mode & 0077) == 0) return;
+  if (::chmod(path.c_str(), 0600) != 0)
+    log::warn("config.toml holds a password and others can read it",
+              {{"path", path}, {"err", std::strerror(errno)}});
+}
+
+}  // namespace
+
 Result<Config> load() {
   return load_from(file_path());
 }
@@ -161,6 +182,7 @@ Result<Config> load_from(const std::string& path) {
   auto parsed = parse_over(*text, path, c);
   if (!parsed) return fail(parsed.error());
   if (auto ok = check(c); !ok) return fail(wrap(path, ok.error()));
+  keep_secret(path, c);
 
   if (c.version < kVersion) {
     // Files of the first layout listened on loopback only by default.

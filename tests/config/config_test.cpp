@@ -185,6 +185,18 @@ TEST_F(ConfigTest, AFileWithAProxyPasswordIsTheOwnersAlone) {
   }
 }
 
+// A file the viewer wrote by hand with a password in it is made the owner's
+// alone at the next start.
+TEST_F(ConfigTest, AHandWrittenFileWithAPasswordIsMadeTheOwnersAloneAtLoad) {
+  for (auto [proxy, mode] : {std::pair{"socks5h://viewer:pw@10.0.0.1:1080", 0600u},
+                             {"socks5h://10.0.0.1:1080", 0644u}}) {
+    put(std::string("config_version = 2\nproxy = \"") + proxy + "\"\n");
+    std::filesystem::permissions(path_, std::filesystem::perms(0644));
+    ASSERT_TRUE(load()) << proxy;
+    EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(path_).permissions()), mode) << proxy;
+  }
+}
+
 TEST_F(ConfigTest, ValuesOfTheWrongFormAreRefusedWithTheKeyAndTheReason) {
   struct Case {
     std::function<void(Config&)> set;
