@@ -1,8 +1,13 @@
 #include "server/image_cache.hpp"
 
+#include <fcntl.h>
 #include <openssl/sha.h>
 #include <re2/re2.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -39,6 +44,62 @@ std::optional<std::string> image_type(std::string_view data) {
 
 }  // namespace
 
+namespace {
+
+// A cached image file, read only when it is a regular file of ours: a link
+// planted in the cache is never followed, and a FIFO never waited on.
+std::optional<std::string> read_cached(const std::string& path, size_t most) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::string data;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) <= most) {
+    data.resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (got < data.size()) {
+      ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    data.resize(got);
+  }
+  ::close(fd);
+  if (data.empty()) return std::nullopt;
+  return data;
+}
+
+// Writes a new file beside `path` (never one that is there: O_EXCL, no
+// link followed) and moves it into place, so a reader never sees half a file.
+void store_cached(const std::string& path, const std::string& data) {
+  static std::atomic<unsigned> next{0};
+  std::string tmp = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(next++);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  size_t put = 0;
+  while (put < data.size()) {
+    ssize_t n = ::write(fd, data.data() + put, data.size() - put);
+    if (n <= 0) break;
+    put += static_cast<size_t>(n);
+  }
+  bool whole = put == data.size();
+  ::close(fd);
+  if (!whole || std::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
+}
+
+// A Shikimori path of segments, none empty, "." or "..", under /system/.
+bool plain_shiki_path(std::string_view path) {
+  if (!path.starts_with("/system/")) return false;
+  for (size_t at = 1; at <= path.size();) {
+    size_t slash = std::min(path.find('/', at), path.size());
+    std::string_view seg = path.substr(at, slash - at);
+    if (seg.empty() || seg == "." || seg == "..") return false;
+    at = slash + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
 ImageSites ImageSites::from_env() {
   ImageSites s;
   s.tmdb = env_or("LANTO_TMDB_IMAGE_URL", s.tmdb);
@@ -53,7 +114,7 @@ std::optional<std::string> image_upstream(const ImageSites& sites, std::string_v
   constexpr std::string_view kPrefix = "shiki:";
   if (key.starts_with(kPrefix)) {
     std::string_view path = key.substr(kPrefix.size());
-    if (!RE2::FullMatch(path, kShiki)) return std::nullopt;
+    if (!RE2::FullMatch(path, kShiki) || !plain_shiki_path(path)) return std::nullopt;
     return sites.shiki + std::string(path);
   }
   std::string path = "/" + std::string(key);
@@ -88,7 +149,7 @@ Result<CachedImage> ImageCache::get(const Context& ctx, const std::string& url) 
     }
   }
   std::string path = file(url);
-  if (auto disk = files::read(path)) {
+  if (auto disk = read_cached(path, kMaxImage)) {
     if (auto type = image_type(*disk)) {
       CachedImage img{url, *type, std::make_shared<const std::string>(std::move(*disk))};
       remember(img);
@@ -106,9 +167,7 @@ Result<CachedImage> ImageCache::get(const Context& ctx, const std::string& url) 
   auto type = image_type(res->body);
   if (!type) return fail(url + ": not an image");
   CachedImage img{url, *type, std::make_shared<const std::string>(std::move(res->body))};
-  // Written aside and moved into place, so a reader never sees half a file.
-  if (files::write(path + ".tmp", *img.body, 0644))
-    std::rename((path + ".tmp").c_str(), path.c_str());
+  store_cached(path, *img.body);
   remember(img);
   return img;
 }

@@ -1,7 +1,12 @@
 // The image proxy: key rules, upstream URLs, sniffing, the disk folder and
 // the memory LRU, against a fake image host.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <unistd.h>
+#include <future>
 
 #include <atomic>
 #include <mutex>
@@ -76,6 +81,10 @@ TEST(ImageUpstream, KeysAndSizes) {
       {"w185", "shiki:/uploads/x.jpg", nullptr},
       {"w185", "shiki:/system/a b.jpg", nullptr},
       {"w185", "shiki:", nullptr},
+      {"w185", "shiki:/system/../../../x.jpg", nullptr},
+      {"w185", "shiki:/system/animes/./x.jpg", nullptr},
+      {"w185", "shiki:/system//x.jpg", nullptr},
+      {"w185", "shiki:/system/..", nullptr},
   };
   for (const auto& c : cases) {
     auto got = image_upstream(sites, c.size, c.key);
@@ -162,6 +171,32 @@ TEST(ImageCacheTest, DiskSurvivesRestartMemoryNeedsNoDisk) {
     EXPECT_EQ(up.asked().size(), 2u);
     EXPECT_TRUE(is_image(*files::read(restarted.file(url))));
   }
+}
+
+// Whatever else is planted in the cache folder is never followed, waited
+// on or written through.
+TEST(ImageCacheTest, LinksAndFifosPlantedInTheCacheAreNeitherFollowedNorWaitedOn) {
+  FakeImages up;
+  testkit::TempDir dir;
+  std::string url = up.site.url() + "/t/p/w185/a.png";
+  ImageCache c(64 << 20, dir.file("img"));
+  std::string target = dir.file("target");
+  ASSERT_TRUE(files::write(target, "keep me"));
+  // A link where the image goes, and one where its temporary file went.
+  ASSERT_EQ(::symlink(target.c_str(), c.file(url).c_str()), 0);
+  ASSERT_EQ(::symlink(target.c_str(), (c.file(url) + ".tmp").c_str()), 0);
+  auto img = c.get(Context::background(), url);
+  ASSERT_TRUE(img);
+  EXPECT_EQ(*files::read(target), "keep me") << "the link's target is untouched";
+  EXPECT_EQ(up.asked().size(), 1u) << "the link was not read as the image";
+  // A FIFO in the image's place: a restarted cache does not wait on it.
+  std::string url2 = up.site.url() + "/t/p/w185/b.png";
+  ASSERT_EQ(::mkfifo(c.file(url2).c_str(), 0644), 0);
+  ImageCache restarted(64 << 20, dir.file("img"));
+  auto fifo =
+      std::async(std::launch::async, [&] { return restarted.get(Context::background(), url2); });
+  ASSERT_EQ(fifo.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(fifo.get());
 }
 
 TEST(ImageCacheTest, CutsAtFourMebibytes) {
