@@ -26,6 +26,8 @@ constexpr int64_t kLingerBytes = 8LL << 20;
 constexpr size_t kMaxLingering = 4;
 // How long peers' data is acknowledged at once after a reader jumps.
 constexpr auto kHurryAfterJump = std::chrono::seconds(1);
+// Torrents kept open beyond those with readers (the oldest idle ones go).
+constexpr size_t kMostIdleTorrents = 32;
 // The gaps between calls on peers while a reader waits on a torrent that
 // has none connected: doubling from the first to the most.
 constexpr auto kReconnectFirst = std::chrono::seconds(1);
@@ -94,15 +96,17 @@ TorrentInfo Engine::info_of(const Entry& en) const {
   return {en.hash, en.name, en.files};
 }
 
-Result<TorrentInfo> Engine::open(const Context& ctx, const std::string& magnet) {
+Result<TorrentInfo> Engine::open(const Context& ctx, const std::string& magnet,
+                                 bool from_this_machine) {
   if (auto ok = check_magnet(magnet); !ok) return fail(ok.error());
-  return open_with(ctx, magnet, nullptr);
+  return open_with(ctx, magnet, nullptr, from_this_machine);
 }
 
-Result<TorrentInfo> Engine::open_file(const Context& ctx, std::string_view bytes) {
+Result<TorrentInfo> Engine::open_file(const Context& ctx, std::string_view bytes,
+                                      bool from_this_machine) {
   auto meta = read_torrent_file(bytes);
   if (!meta) return fail(meta.error());
-  return open_with(ctx, lt::make_magnet_uri(**meta), *meta);
+  return open_with(ctx, lt::make_magnet_uri(**meta), *meta, from_this_machine);
 }
 
 void Engine::set_recall(Recall recall) {
@@ -111,8 +115,9 @@ void Engine::set_recall(Recall recall) {
 }
 
 Result<TorrentInfo> Engine::open_with(const Context& ctx, const std::string& magnet,
-                                      const std::shared_ptr<const lt::torrent_info>& meta) {
-  auto added = cl_->add_magnet(magnet, trackers_, meta);
+                                      const std::shared_ptr<const lt::torrent_info>& meta,
+                                      bool from_this_machine) {
+  auto added = cl_->add_magnet(magnet, trackers_, meta, from_this_machine);
   if (!added) return fail(added.error());
   const InfoHash hex = added->hash;
   Context wait = ctx.with_timeout(kMetadataWait);
@@ -166,6 +171,9 @@ Result<TorrentInfo> Engine::open_with(const Context& ctx, const std::string& mag
     }
     // What the library wants until a reader asks, within the store's room.
     update_wanted(en);
+    // Devices may open torrent after torrent: the idle ones beyond a few
+    // dozen are dropped (each holds its metadata and peers).
+    reap_now(kMostIdleTorrents);
   }
   return info_of(*en);
 }
@@ -201,7 +209,7 @@ std::shared_ptr<Entry> Engine::lookup(const Context& ctx, const InfoHash& hash) 
   }
   if (!magnet) return nullptr;
   // Dropped for idleness: open it again, transparently.
-  auto opened = open_with(ctx, *magnet, meta);
+  auto opened = open_with(ctx, *magnet, meta, false);
   if (!opened) {
     log::warn("reopening a dropped torrent", {{"hash", hash.hex()}, {"err", opened.error()}});
     return nullptr;
@@ -476,7 +484,7 @@ void Engine::forget_dead(const std::shared_ptr<Entry>& en) {
   if (it != torrents_.end() && it->second == en) torrents_.erase(it);
 }
 
-void Engine::reap_now() {
+void Engine::reap_now(size_t most_idle) {
   struct Gone {
     lt::torrent_handle h;
     InfoHash hash;
@@ -486,14 +494,23 @@ void Engine::reap_now() {
   {
     std::lock_guard g(mu_);
     auto now = Clock::now();
+    std::vector<std::pair<Clock::time_point, InfoHash>> idle;
     for (auto it = torrents_.begin(); it != torrents_.end();) {
       Entry& en = *it->second;
       if (en.readers.empty() && now - en.last_used >= idle_drop_) {
         gone.push_back({en.t, en.hash, en.name});
         it = torrents_.erase(it);  // magnets_ keeps it for a transparent reopen
       } else {
+        if (en.readers.empty()) idle.emplace_back(en.last_used, en.hash);
         ++it;
       }
+    }
+    // Past the cap, the torrents idle longest go first.
+    std::sort(idle.begin(), idle.end());
+    for (size_t i = 0; idle.size() > most_idle && i < idle.size() - most_idle; ++i) {
+      auto it = torrents_.find(idle[i].second);
+      gone.push_back({it->second->t, it->second->hash, it->second->name});
+      torrents_.erase(it);
     }
   }
   for (const Gone& g : gone) {

@@ -53,11 +53,14 @@ class Engine : public std::enable_shared_from_this<Engine> {
                                                 const Options& opt = Options::from_env());
   ~Engine();
 
-  // Adds the magnet and waits up to 90 s for its file list.
-  Result<TorrentInfo> open(const Context& ctx, const std::string& magnet);
+  // Adds the magnet and waits up to 90 s for its file list. Web seeds on
+  // local addresses are used only for what this machine itself opened.
+  Result<TorrentInfo> open(const Context& ctx, const std::string& magnet,
+                           bool from_this_machine = false);
   // Adds the torrent of a .torrent file's bytes: its file list is known at
   // once, and peers come from its trackers, the DHT and the extra trackers.
-  Result<TorrentInfo> open_file(const Context& ctx, std::string_view bytes);
+  Result<TorrentInfo> open_file(const Context& ctx, std::string_view bytes,
+                                bool from_this_machine = false);
 
   // What opened a torrent before this process started, kept elsewhere (the
   // user's state): a magnet, or a .torrent's bytes.
@@ -96,7 +99,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   Engine(const config::Config& cfg);
   // Adds the magnet (with its metadata, when known) and waits for the file list.
   Result<TorrentInfo> open_with(const Context& ctx, const std::string& magnet,
-                                const std::shared_ptr<const lt::torrent_info>& meta);
+                                const std::shared_ptr<const lt::torrent_info>& meta,
+                                bool from_this_machine);
 
   // Read-ahead per reader when all open readers share the store; under mu_.
   int64_t ahead_locked() const;
@@ -124,8 +128,9 @@ class Engine : public std::enable_shared_from_this<Engine> {
   void forget_dead(const std::shared_ptr<Entry>& en);
   void add_reader(const std::shared_ptr<Entry>& en, Reader* r);
   void remove_reader(const std::shared_ptr<Entry>& en, Reader* r);
-  // One reaper pass: drops torrents idle for idle_drop_secs.
-  void reap_now();
+  // One reaper pass: drops torrents idle for idle_drop_secs, and the idle
+  // ones longest unused beyond `most_idle`.
+  void reap_now(size_t most_idle = SIZE_MAX);
   void reaper_loop(const std::stop_token& st);
 
   int64_t readahead_;

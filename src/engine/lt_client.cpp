@@ -14,6 +14,7 @@
 #include "engine/detail/cancel_watch.hpp"
 #include "engine/detail/lt_hash.hpp"
 #include "engine/detail/mem_disk_io.hpp"
+#include "engine/detail/source_limits.hpp"
 
 namespace lanto::engine {
 
@@ -146,7 +147,8 @@ Client::~Client() {
 
 Result<Client::Added> Client::add_magnet(const std::string& magnet,
                                          const std::vector<std::string>& tier,
-                                         const std::shared_ptr<const lt::torrent_info>& known) {
+                                         const std::shared_ptr<const lt::torrent_info>& known,
+                                         bool from_this_machine) {
   lt::error_code ec;
   lt::add_torrent_params atp = lt::parse_magnet_uri(magnet, ec);
   if (ec) return fail(ec.message(), Kind::invalid);
@@ -157,6 +159,8 @@ Result<Client::Added> Client::add_magnet(const std::string& magnet,
     atp.ti = std::make_shared<lt::torrent_info>(*known);
     atp.piece_priorities.assign(static_cast<size_t>(known->num_pieces()), lt::dont_download);
   }
+  if (size_t dropped = limit_sources(atp, from_this_machine))
+    log::info("trackers and web seeds left out", {{"dropped", dropped}});
   InfoHash hash = info_hash_of(atp.info_hashes);
   lt::torrent_handle h;
   try {

@@ -21,7 +21,8 @@ constexpr auto kWindowSeenWithin = std::chrono::milliseconds(2500);
 
 }  // namespace
 
-Result<engine::TorrentInfo> Server::open_source(const Context& ctx, const OpenBody& body) {
+Result<engine::TorrentInfo> Server::open_source(const Context& ctx, const OpenBody& body,
+                                                bool local) {
   state::OpenedTorrent kept;
   bool file = body.kind == "torrent" || body.kind == "url";
   if (file) {
@@ -38,7 +39,8 @@ Result<engine::TorrentInfo> Server::open_source(const Context& ctx, const OpenBo
     if (!magnet) return fail(magnet.error());
     kept.magnet = std::move(*magnet);
   }
-  auto info = file ? engine_->open_file(ctx, kept.file) : engine_->open(ctx, kept.magnet);
+  auto info =
+      file ? engine_->open_file(ctx, kept.file, local) : engine_->open(ctx, kept.magnet, local);
   if (!info) return fail(info.error());
   kept.hash = info->hash.hex();
   kept.name = info->name;
@@ -63,7 +65,8 @@ void Server::open_routes(http::Router& r) {
     // probe this computer's own sites: only its window may ask.
     if (body->kind == "url" && !own_machine(req, res)) return;
     Context ctx = req.ctx.with_timeout(std::chrono::seconds(120));
-    auto info = open_source(ctx, *body);
+    bool local = loopback(req.peer_ip) && !req.headers.get("X-Lanto").empty();
+    auto info = open_source(ctx, *body, local);
     if (!info) {
       log::info("open", {{"kind", body->kind}, {"err", info.error()}});
       return http::error(res, source_failure(info.error()), info.error().text());

@@ -86,7 +86,8 @@ class Server {
   void open_routes(http::Router& r);
   void playlist_routes(http::Router& r);
   // Opens what a source names (and keeps it in the user's state).
-  Result<engine::TorrentInfo> open_source(const Context& ctx, const OpenBody& body);
+  // `local`: the window of this machine asks (web seeds on local addresses are kept).
+  Result<engine::TorrentInfo> open_source(const Context& ctx, const OpenBody& body, bool local);
   // What opened a torrent before this start, from the user's state.
   std::optional<engine::Engine::Known> recall_torrent(const InfoHash& hash);
   // A file of an open torrent with byte ranges; what the player takes moves

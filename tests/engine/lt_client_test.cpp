@@ -16,7 +16,7 @@ TEST(Client, ATorrentAlreadyGoneIsDroppedAndReaddedWithoutThrowing) {
   auto store = MemStore::create(16 << 20, false);
   auto cl = Client::create(cfg, Options{.local_only = true}, store);
   ASSERT_TRUE(cl) << cl.error().text();
-  auto added = (*cl)->add_magnet("magnet:?xt=urn:btih:" + std::string(40, 'a'), {}, nullptr);
+  auto added = (*cl)->add_magnet("magnet:?xt=urn:btih:" + std::string(40, 'a'), {}, nullptr, false);
   ASSERT_TRUE(added) << added.error().text();
 
   (*cl)->drop(added->h, added->hash);

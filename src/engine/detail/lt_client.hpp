@@ -39,9 +39,12 @@ class Client {
     InfoHash hash;
   };
   // Adds (or finds) the torrent of a magnet link. `known` metadata skips the
-  // wait for peers; its pieces then start unwanted.
+  // wait for peers; its pieces then start unwanted. Its own trackers are
+  // capped, and web seeds on local addresses dropped unless it came from
+  // this machine (see source_limits.hpp).
   Result<Added> add_magnet(const std::string& magnet, const std::vector<std::string>& tier,
-                           const std::shared_ptr<const lt::torrent_info>& known);
+                           const std::shared_ptr<const lt::torrent_info>& known,
+                           bool from_this_machine);
   // Waits until the torrent's metadata is known (true) or the context ends.
   bool wait_metadata(const Context& ctx, const InfoHash& hash);
   void drop(const lt::torrent_handle& h, const InfoHash& hash);
