@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   limits.read_body = std::chrono::milliseconds(200);
   lanto::http::Handler handler = [](lanto::http::Request& req, lanto::http::Response& res) {
     LANTO_FUZZ_CHECK(!req.method.empty());
-    LANTO_FUZZ_CHECK(req.path.empty() || req.path.front() == '/' || req.path.front() == '*');
+    LANTO_FUZZ_CHECK(req.path.starts_with('/'));
     res.body = req.method + " " + req.path + " " + std::to_string(req.body.size());
   };
   lanto::http::serve_connection(fds[1], {"192.0.2.1", 1}, handler, limits, watch);

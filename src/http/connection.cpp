@@ -314,6 +314,10 @@ void serve_connection(int fd, const Peer& peer, const Handler& handler, const Li
       req.method = std::string(msg->method_string());
       req.target = std::string(msg->target());
       split_target(req);
+      if (!req.path.starts_with('/')) {  // neither a path nor an absolute URL
+        write_bare(fd, 400, "400 Bad Request");
+        break;
+      }
       for (const auto& f : *msg) {
         req.headers.add(std::string_view(f.name_string().data(), f.name_string().size()),
                         std::string_view(f.value().data(), f.value().size()));

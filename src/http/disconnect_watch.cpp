@@ -102,11 +102,13 @@ void DisconnectWatch::loop() {
   while (!impl_->stopping) {
     int n = ::epoll_wait(impl_->ep, evs, 64, -1);
     for (int i = 0; i < n; ++i) {
-      if (evs[i].data.u64 == 0) continue;  // the wake-up: the loop's test ends it
+      // A copy: epoll_event is packed, and a reference into it is misaligned.
+      const uint64_t id = evs[i].data.u64;
+      if (id == 0) continue;  // the wake-up: the loop's test ends it
       std::optional<Context> ctx;
       {
         std::lock_guard g(impl_->mu);
-        auto it = impl_->entries.find(evs[i].data.u64);
+        auto it = impl_->entries.find(id);
         if (it == impl_->entries.end() || it->second.hung_up) continue;
         // Level-triggered: a hung-up descriptor stays ready, so it leaves
         // the set at once.

@@ -127,6 +127,7 @@ TEST_F(ServerTest, HostileRequestsGetClearStatusesAndTheServerGoesOn) {
        "GET / HTTP/1.1\r\nHost: x\r\n" + std::string(70000, 'n') + ": v\r\n\r\n", "431"},
       {"10,000 headers", "GET / HTTP/1.1\r\nHost: x\r\n" + many_headers + "\r\n", "431"},
       {"a header line without a colon", "GET / HTTP/1.1\r\nHost: x\r\nNoColonHere\r\n\r\n", "400"},
+      {"a target that is no path", "GET www/ HTTP/1.1\r\nHost: x\r\n\r\n", "400"},
       {"both a length and chunks (smuggling)",
        "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n"
        "0\r\n\r\nGET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n",
