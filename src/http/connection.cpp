@@ -34,6 +34,12 @@ bool send_all(int fd, const char* data, size_t n) {
     ssize_t sent = ::send(fd, data, n, MSG_NOSIGNAL);
     if (sent < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // A socket the event loop has put in non-blocking mode: wait for room.
+        pollfd p{.fd = fd, .events = POLLOUT, .revents = 0};
+        if (::poll(&p, 1, -1) < 0 && errno != EINTR) return false;
+        continue;
+      }
       return false;
     }
     data += sent;
@@ -218,6 +224,7 @@ bool answer(int fd, const Handler& handler, Request& req, bool keep_alive) {
     m.msg_iovlen = parts.size();
     ssize_t sent = ::sendmsg(fd, &m, MSG_NOSIGNAL);
     size_t total = head.size() + body.size();
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) sent = 0;
     if (sent < 0) {
       ok = false;
     } else if (static_cast<size_t>(sent) < total) {
@@ -298,25 +305,31 @@ std::optional<bhttp::request<bhttp::string_body>> read_request(int fd, beast::fl
 
 }  // namespace
 
+bool readable_within(int fd, std::chrono::milliseconds wait) {
+  pollfd p{.fd = fd, .events = POLLIN, .revents = 0};
+  for (;;) {
+    int r = ::poll(&p, 1, static_cast<int>(wait.count()));
+    if (r >= 0 || errno != EINTR) return r > 0;
+  }
+}
+
 // The request loop: the header's deadline, the limits, the handler and the
 // answer all act on one socket and one parser per request, in order. No
 // exception leaves it: a fault in one request ends that connection alone.
-void serve_connection(int fd, const Peer& peer, const Handler& handler, const Limits& limits,
-                      DisconnectWatch& disconnects) {
-  auto watch = disconnects.attach(fd);
-  beast::flat_buffer buf;
+Lull serve_ready(int fd, const Peer& peer, const Handler& handler, const Limits& limits,
+                 DisconnectWatch::Connection& watch, beast::flat_buffer& buf) {
   bool answered_any = false;
   try {
     for (;;) {
       auto msg = read_request(fd, buf, limits, peer.ip);
-      if (!msg) break;
+      if (!msg) return Lull::closed;
       Request req;
       req.method = std::string(msg->method_string());
       req.target = std::string(msg->target());
       split_target(req);
       if (!req.path.starts_with('/')) {  // neither a path nor an absolute URL
         write_bare(fd, 400, "400 Bad Request");
-        break;
+        return Lull::closed;
       }
       for (const auto& f : *msg) {
         req.headers.add(std::string_view(f.name_string().data(), f.name_string().size()),
@@ -332,7 +345,10 @@ void serve_connection(int fd, const Peer& peer, const Handler& handler, const Li
       bool go_on = answer(fd, handler, req, msg->keep_alive());
       watch.end();
       conn_ctx.cancel();
-      if (!go_on) break;
+      if (!go_on) return Lull::closed;
+      // A client that asks again at once (pipelined, or a keep-alive load)
+      // is served on: handing it back to the loop would cost two hops.
+      if (buf.size() == 0 && !readable_within(fd, limits.linger)) return Lull::idle;
     }
   } catch (const std::length_error& e) {
     // The parser's own bounds (a field of 64 KiB or more).
@@ -341,6 +357,16 @@ void serve_connection(int fd, const Peer& peer, const Handler& handler, const Li
   } catch (const std::exception& e) {
     log::warn("a connection ended by a fault", {{"peer", peer.ip}, {"err", e.what()}});
     if (!answered_any) write_bare(fd, 400, "400 Bad Request");
+  }
+  return Lull::closed;
+}
+
+void serve_connection(int fd, const Peer& peer, const Handler& handler, const Limits& limits,
+                      DisconnectWatch& disconnects) {
+  auto watch = disconnects.attach(fd);
+  beast::flat_buffer buf;
+  while (serve_ready(fd, peer, handler, limits, watch, buf) == Lull::idle &&
+         readable_within(fd, limits.read_header)) {
   }
   ::shutdown(fd, SHUT_WR);
 }

@@ -12,33 +12,60 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "base/decimal.hpp"
 #include "base/log.hpp"
-#include "base/task_group.hpp"
 #include "http/connection.hpp"
+#include "http/worker_pool.hpp"
 
 namespace lanto::http {
 
 namespace asio = boost::asio;
+namespace beast = boost::beast;
 using Tcp = asio::ip::tcp;
+
+// A connection between requests: its socket waits for the next one on the
+// event loop (no thread), under the idle deadline. Its descriptor is its only
+// one; a worker reads and answers it once it is readable.
+struct Connection {
+  Connection(Tcp::socket s, Peer p)
+      : sock(std::move(s)), timer(sock.get_executor()), peer(std::move(p)) {}
+  Tcp::socket sock;  // its executor is the connection's strand
+  asio::steady_timer timer;
+  Peer peer;
+  beast::flat_buffer buf;  // bytes read past a request, for the next one
+  std::optional<DisconnectWatch::Connection> watch;
+  // On the strand: a worker has it (its deadline, fired late, must not cut
+  // it), and whether it has been closed.
+  bool serving = false;
+  bool closed = false;
+};
 
 struct Server::Impl {
   Handler handler;
   Limits limits;
-  asio::io_context ioc;
-  Tcp::acceptor acceptor{ioc};
   std::mutex mu;
   std::set<int> conns;                        // sockets of live connections, cut by stop()
   std::map<std::string, size_t> per_address;  // live connections by client address
   std::set<std::string> told_full;            // addresses whose refusal was logged
   bool stopping = false;
-  DisconnectWatch disconnects;  // outlives the connections below
-  TaskGroup connections;        // a thread each; stop() waits for them
+  // Outlives the connections: they are held by the loop's handlers and go
+  // with the io_context, declared after it.
+  DisconnectWatch disconnects;
+  asio::io_context ioc;
+  Tcp::acceptor acceptor{ioc};
+  WorkerPool workers;  // the requests being served; stop() waits for them
 
   void accept_next();
+  void admit(Tcp::socket sock);
+  // Waits on the loop for the connection's next request, at most `deadline`.
+  void wait_next(const std::shared_ptr<Connection>& c, std::chrono::milliseconds deadline);
+  void serve(const std::shared_ptr<Connection>& c);
+  void close(const std::shared_ptr<Connection>& c);
 };
 
 Server::Server(Handler handler, Limits limits) : impl_(std::make_shared<Impl>()) {
@@ -128,86 +155,140 @@ std::string peer_ip(const Tcp::endpoint& ep) {
   return a.to_string();
 }
 
-// A connection past the caps: one short answer, never waited for.
+// A connection past the caps: one short answer, never waited for (its
+// socket closes as it goes).
 void refuse(int fd) {
   static constexpr std::string_view kBusy =
       "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
       "Content-Length: 21\r\nRetry-After: 1\r\nConnection: close\r\n\r\ntoo many connections\n";
   (void)::send(fd, kBusy.data(), kBusy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-  ::close(fd);
 }
 
 }  // namespace
 
 void Server::Impl::accept_next() {
-  acceptor.async_accept([this](boost::system::error_code ec, Tcp::socket sock) {
-    if (ec) {
-      if (ec == asio::error::operation_aborted) return;
-      // Out of descriptors and the like: keep accepting after a pause.
-      log::error("accept", {{"err", ec.message()}});
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      accept_next();
-      return;
-    }
-    // Answers go out as written: a stream's first bytes must not wait for
-    // the client's delayed acknowledgement of the headers.
-    sock.set_option(Tcp::no_delay(true), ec);
-    Tcp::endpoint remote = sock.remote_endpoint(ec);
-    if (ec) {  // gone already
-      accept_next();
-      return;
-    }
-    Peer peer{peer_ip(remote), remote.port()};
-    int fd = sock.release(ec);
-    if (ec) {
-      accept_next();
-      return;
-    }
-    keep_alive_probes(fd);
-    ::fcntl(fd, F_SETFL,
-            ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // the connection reads and writes blocking
-    bool full = false;
-    {
-      std::lock_guard g(mu);
-      if (stopping) {
-        ::close(fd);
-        return;
-      }
-      size_t& mine = per_address[peer.ip];
-      full = conns.size() >= limits.max_connections || mine >= limits.max_per_address;
-      if (full) {
-        if (mine == 0) per_address.erase(peer.ip);
-        if (told_full.insert(peer.ip).second)
-          log::warn("too many connections: new ones get 503",
-                    {{"peer", peer.ip}, {"from_it", mine}, {"in_all", conns.size()}});
-      } else {
-        ++mine;
-        conns.insert(fd);
-      }
-    }
+  // Each connection's socket and timer run on a strand of their own.
+  acceptor.async_accept(asio::make_strand(ioc),
+                        [this](boost::system::error_code ec, Tcp::socket sock) {
+                          if (ec) {
+                            if (ec == asio::error::operation_aborted) return;
+                            // Out of descriptors and the like: keep accepting after a pause.
+                            log::error("accept", {{"err", ec.message()}});
+                            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                            accept_next();
+                            return;
+                          }
+                          admit(std::move(sock));
+                          accept_next();
+                        });
+}
+
+void Server::Impl::admit(Tcp::socket sock) {
+  boost::system::error_code ec;
+  // Answers go out as written: a stream's first bytes must not wait for
+  // the client's delayed acknowledgement of the headers.
+  sock.set_option(Tcp::no_delay(true), ec);
+  Tcp::endpoint remote = sock.remote_endpoint(ec);
+  if (ec) return;  // gone already
+  Peer peer{peer_ip(remote), remote.port()};
+  const int fd = sock.native_handle();
+  keep_alive_probes(fd);
+  bool full = false;
+  {
+    std::lock_guard g(mu);
+    if (stopping) return;
+    size_t& mine = per_address[peer.ip];
+    // This machine's own clients (the window, its players) share one
+    // address: the cap in all bounds them.
+    bool own =
+        remote.address().is_loopback() ||
+        (remote.address().is_v6() && remote.address().to_v6().is_v4_mapped() &&
+         asio::ip::make_address_v4(asio::ip::v4_mapped, remote.address().to_v6()).is_loopback());
+    full = conns.size() >= limits.max_connections || (!own && mine >= limits.max_per_address);
     if (full) {
-      refuse(fd);
-      accept_next();
-      return;
+      if (mine == 0) per_address.erase(peer.ip);
+      if (told_full.insert(peer.ip).second)
+        log::warn("too many connections: new ones get 503",
+                  {{"peer", peer.ip}, {"from_it", mine}, {"in_all", conns.size()}});
+    } else {
+      ++mine;
+      conns.insert(fd);
     }
-    connections.spawn([this, fd, peer] {
-      serve_connection(fd, peer, handler, limits, disconnects);
-      std::lock_guard g(mu);
-      conns.erase(fd);  // before close: the number may be reused at once
-      if (auto it = per_address.find(peer.ip); it != per_address.end() && --it->second == 0) {
-        per_address.erase(it);
-        told_full.erase(peer.ip);
-      }
-      ::close(fd);
-    });
-    accept_next();
+  }
+  if (full) {
+    refuse(fd);
+    return;
+  }
+  auto c = std::make_shared<Connection>(std::move(sock), peer);
+  c->watch.emplace(disconnects.attach(fd));
+  wait_next(c, limits.read_header);
+}
+
+void Server::Impl::wait_next(const std::shared_ptr<Connection>& c,
+                             std::chrono::milliseconds deadline) {
+  c->timer.expires_after(deadline);
+  c->timer.async_wait([this, c](boost::system::error_code ec) {
+    if (ec || c->serving) return;  // the request came first
+    close(c);                      // idle past its deadline
   });
+  c->sock.async_wait(Tcp::socket::wait_read, [this, c](boost::system::error_code ec) {
+    c->timer.cancel();
+    if (ec || c->closed) return close(c);
+    c->serving = true;
+    workers.submit([this, c] { serve(c); });
+  });
+}
+
+void Server::Impl::serve(const std::shared_ptr<Connection>& c) {
+  Lull after = Lull::closed;
+  try {
+    after = serve_ready(c->sock.native_handle(), c->peer, handler, limits, *c->watch, c->buf);
+  } catch (const std::exception& e) {
+    log::warn("a connection ended by a fault", {{"peer", c->peer.ip}, {"err", e.what()}});
+  }
+  asio::post(c->sock.get_executor(), [this, c, after] {
+    c->serving = false;
+    if (after == Lull::idle && !c->closed) return wait_next(c, limits.read_header);
+    close(c);
+  });
+}
+
+void Server::Impl::close(const std::shared_ptr<Connection>& c) {
+  if (c->closed) return;
+  c->closed = true;
+  const int fd = c->sock.native_handle();
+  c->watch.reset();  // before the descriptor goes: its number may be reused at once
+  {
+    std::lock_guard g(mu);
+    conns.erase(fd);
+    if (auto it = per_address.find(c->peer.ip); it != per_address.end() && --it->second == 0) {
+      per_address.erase(it);
+      told_full.erase(c->peer.ip);
+    }
+  }
+  boost::system::error_code ec;
+  c->sock.shutdown(Tcp::socket::shutdown_send, ec);
+  c->sock.close(ec);
 }
 
 Outcome Server::serve() {
   if (!impl_->acceptor.is_open()) return fail("serve: not listening");
   impl_->accept_next();
-  impl_->ioc.run();
+  // The loop: this thread and one more. They only accept, wait for the next
+  // request and hand ready connections to the workers.
+  auto run = [impl = impl_.get()] {
+    for (;;) {
+      try {
+        impl->ioc.run();
+        return;
+      } catch (const std::exception& e) {
+        log::error("the HTTP event loop", {{"err", e.what()}});  // and it goes on
+      }
+    }
+  };
+  std::thread second(run);
+  run();
+  second.join();  // stop() ended the loop: both threads return
   return {};
 }
 
@@ -222,8 +303,9 @@ void Server::stop() {
     boost::system::error_code ec;
     impl->acceptor.close(ec);
   });
+  // The requests being served end (their sockets are cut), then the loop.
+  impl_->workers.wait();
   impl_->ioc.stop();
-  impl_->connections.wait();
 }
 
 }  // namespace lanto::http

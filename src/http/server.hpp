@@ -29,8 +29,12 @@ struct Limits {
   size_t large_body_bytes = 0;
   std::chrono::milliseconds read_header{10'000};  // also the idle wait between requests
   std::chrono::milliseconds read_body{30'000};
-  // Connections held at once, in all and from one address: past either, a
-  // new connection is answered 503 and closed.
+  // How long a worker waits for a client's next request before the
+  // connection goes back to the event loop to wait without a thread.
+  std::chrono::milliseconds linger{5};
+  // Connections held at once, in all and from one address of another host
+  // (this machine's own share the cap in all): past either, a new
+  // connection is answered 503 and closed.
   size_t max_connections = 512;
   size_t max_per_address = 64;
 };

@@ -161,23 +161,31 @@ TEST_F(ServerTest, ASlowBodyIsCutAtItsDeadline) {
   EXPECT_NE(got.find("408"), std::string::npos) << got;
 }
 
-// Every connection costs its socket alone, and past the caps a new one gets
-// 503 while the held ones stay.
-TEST_F(ServerTest, IdleConnectionsCostOneDescriptorEachAndPastTheCapGet503) {
-  auto descriptors = [] {
-    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+// Every connection costs its socket alone and, between requests, no thread;
+// past the cap a new one gets 503 while the held ones stay. (This machine's
+// clients share the cap in all; other hosts have their own per address,
+// tried from another network namespace in server_hostile_devices.)
+TEST_F(ServerTest, IdleConnectionsCostOneDescriptorEachAndNoThreadAndPastTheCapGet503) {
+  auto count = [](const char* dir) {
+    return std::distance(std::filesystem::directory_iterator(dir),
                          std::filesystem::directory_iterator{});
   };
   // Established and served once: each then waits for its next request.
-  auto before = descriptors();
+  auto fds_before = count("/proc/self/fd");
+  auto threads_before = count("/proc/self/task");
   std::vector<std::unique_ptr<RawConn>> held;
-  for (int i = 0; i < 30; ++i) {
+  for (int i = 0; i < 60; ++i) {
     held.push_back(std::make_unique<RawConn>("127.0.0.1", port_));
     held.back()->send("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
     ASSERT_NE(held.back()->read_response(2s).find("200 OK"), std::string::npos) << i;
   }
-  // Ours (30) and the server's end of each (30).
-  EXPECT_EQ(descriptors() - before, 60);
+  // Ours (60) and the server's end of each (60).
+  EXPECT_EQ(count("/proc/self/fd") - fds_before, 120);
+  // Once the last answers' workers stop waiting for more: at most the
+  // workers kept idle for the next requests, and the loop's.
+  EXPECT_TRUE(testkit::eventually(
+      [&] { return count("/proc/self/task") - threads_before <= 10; }, 2s))
+      << "idle connections hold no thread: " << count("/proc/self/task") - threads_before;
   std::string refused = get("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_NE(refused.find("503"), std::string::npos) << refused;
   held.back()->send("GET /y HTTP/1.1\r\nHost: x\r\n\r\n");
