@@ -100,6 +100,10 @@ class DeadlineReader {
   template <class Buffers>
   size_t read_some(const Buffers& b, boost::system::error_code& ec) {
     ec = {};
+    // Bytes already here (the common case once poll said so, or pipelined)
+    // cost no poll.
+    if (size_t n = take(b, MSG_DONTWAIT, ec); n > 0 || ec != asio::error::would_block) return n;
+    ec = {};
     for (;;) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ -
                                                                std::chrono::steady_clock::now());
@@ -109,25 +113,16 @@ class DeadlineReader {
       }
       pollfd p{.fd = fd_, .events = POLLIN, .revents = 0};
       int r = ::poll(&p, 1, static_cast<int>(left.count()));
-      if (r > 0) break;
       if (r < 0 && errno != EINTR) {
         ec.assign(errno, boost::system::system_category());
         return 0;
       }
+      if (r <= 0) continue;
+      // A socket in non-blocking mode may still have nothing: poll again.
+      size_t n = take(b, MSG_DONTWAIT, ec);
+      if (ec != asio::error::would_block) return n;
+      ec = {};
     }
-    for (auto it = asio::buffer_sequence_begin(b); it != asio::buffer_sequence_end(b); ++it) {
-      asio::mutable_buffer mb = *it;
-      if (mb.size() == 0) continue;
-      ssize_t n = ::recv(fd_, mb.data(), mb.size(), 0);
-      if (n > 0) return static_cast<size_t>(n);
-      if (n == 0) {
-        ec = asio::error::eof;
-      } else {
-        ec.assign(errno, boost::system::system_category());
-      }
-      return 0;
-    }
-    return 0;
   }
   template <class Buffers>
   size_t read_some(const Buffers& b) {
@@ -138,6 +133,26 @@ class DeadlineReader {
   }
 
  private:
+  // One recv into the first buffer; would_block when nothing is there yet.
+  template <class Buffers>
+  size_t take(const Buffers& b, int flags, boost::system::error_code& ec) {
+    for (auto it = asio::buffer_sequence_begin(b); it != asio::buffer_sequence_end(b); ++it) {
+      asio::mutable_buffer mb = *it;
+      if (mb.size() == 0) continue;
+      ssize_t n = ::recv(fd_, mb.data(), mb.size(), flags);
+      if (n > 0) return static_cast<size_t>(n);
+      if (n == 0) {
+        ec = asio::error::eof;
+      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        ec = asio::error::would_block;
+      } else {
+        ec.assign(errno, boost::system::system_category());
+      }
+      return 0;
+    }
+    return 0;
+  }
+
   int fd_;
   std::chrono::steady_clock::time_point deadline_;
 };

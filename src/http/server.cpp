@@ -33,7 +33,19 @@ using Tcp = asio::ip::tcp;
 // one; a worker reads and answers it once it is readable.
 struct Connection {
   Connection(Tcp::socket s, Peer p)
-      : sock(std::move(s)), timer(sock.get_executor()), peer(std::move(p)) {}
+      : sock(std::move(s)),
+        timer(sock.get_executor()),
+        peer(std::move(p)),
+        fd(sock.native_handle()),
+        protocol(sock.local_endpoint().protocol()) {}
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() {
+    // Dropped with the loop while a worker's answer was on its way back.
+    if (!closed && !sock.is_open()) ::close(fd);
+  }
+  // Registered with the loop only while it waits: a connection a worker
+  // serves is released from it, so its requests wake no loop thread.
   Tcp::socket sock;  // its executor is the connection's strand
   asio::steady_timer timer;
   Peer peer;
@@ -43,6 +55,8 @@ struct Connection {
   // it), and whether it has been closed.
   bool serving = false;
   bool closed = false;
+  const int fd;
+  const Tcp protocol;
 };
 
 struct Server::Impl {
@@ -235,6 +249,8 @@ void Server::Impl::wait_next(const std::shared_ptr<Connection>& c,
     c->timer.cancel();
     if (ec || c->closed) return close(c);
     c->serving = true;
+    boost::system::error_code rec;
+    c->sock.release(rec);  // out of the loop's epoll until it waits again
     workers.submit([this, c] { serve(c); });
   });
 }
@@ -242,13 +258,17 @@ void Server::Impl::wait_next(const std::shared_ptr<Connection>& c,
 void Server::Impl::serve(const std::shared_ptr<Connection>& c) {
   Lull after = Lull::closed;
   try {
-    after = serve_ready(c->sock.native_handle(), c->peer, handler, limits, *c->watch, c->buf);
+    after = serve_ready(c->fd, c->peer, handler, limits, *c->watch, c->buf);
   } catch (const std::exception& e) {
     log::warn("a connection ended by a fault", {{"peer", c->peer.ip}, {"err", e.what()}});
   }
   asio::post(c->sock.get_executor(), [this, c, after] {
     c->serving = false;
-    if (after == Lull::idle && !c->closed) return wait_next(c, limits.read_header);
+    if (after == Lull::idle && !c->closed) {
+      boost::system::error_code ec;
+      c->sock.assign(c->protocol, c->fd, ec);
+      if (!ec) return wait_next(c, limits.read_header);
+    }
     close(c);
   });
 }
@@ -256,7 +276,7 @@ void Server::Impl::serve(const std::shared_ptr<Connection>& c) {
 void Server::Impl::close(const std::shared_ptr<Connection>& c) {
   if (c->closed) return;
   c->closed = true;
-  const int fd = c->sock.native_handle();
+  const int fd = c->fd;
   c->watch.reset();  // before the descriptor goes: its number may be reused at once
   {
     std::lock_guard g(mu);
@@ -266,9 +286,14 @@ void Server::Impl::close(const std::shared_ptr<Connection>& c) {
       told_full.erase(c->peer.ip);
     }
   }
-  boost::system::error_code ec;
-  c->sock.shutdown(Tcp::socket::shutdown_send, ec);
-  c->sock.close(ec);
+  if (c->sock.is_open()) {
+    boost::system::error_code ec;
+    c->sock.shutdown(Tcp::socket::shutdown_send, ec);
+    c->sock.close(ec);
+  } else {
+    ::shutdown(fd, SHUT_WR);
+    ::close(fd);
+  }
 }
 
 Outcome Server::serve() {
