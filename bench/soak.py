@@ -25,6 +25,7 @@ import json
 import os
 import random
 import re
+import socket
 import subprocess
 import sys
 import threading
@@ -147,6 +148,42 @@ def wrk(url, seconds):
     return total, bad, errors
 
 
+def hold_idle(port, n, until, idle):
+    """Keeps n connections open that send nothing, opening a new one for
+    each the service closes (at its idle deadline), until `until`."""
+    import resource
+    import selectors
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, max(soft, n + 512)), hard))
+    sel = selectors.DefaultSelector()
+
+    def one():
+        try:
+            s = socket.create_connection(("127.0.0.1", port), timeout=5)
+            s.setblocking(False)
+            sel.register(s, selectors.EVENT_READ)
+            idle["opened"] += 1
+        except OSError:
+            idle["refused"] += 1
+
+    for _ in range(n):
+        one()
+    while time.monotonic() < until:
+        for key, _ in sel.select(timeout=0.5):
+            s = key.fileobj
+            try:
+                data = s.recv(4096)
+            except OSError:
+                data = b""
+            if data.startswith(b"HTTP/1.1 503"):
+                idle["refused"] += 1
+            sel.unregister(s)
+            s.close()
+            one()
+    for key in list(sel.get_map().values()):
+        key.fileobj.close()
+
+
 def inside(args):
     swarm = stream.running.Swarm(",".join(FILMS), stream.CACHE, utp=True)
     home = None
@@ -187,7 +224,13 @@ def inside(args):
             wrk_out[name] = wrk(url, int(args.minutes * 60))
         threads.append(threading.Thread(target=load, args=("catalog", base + "/api/catalog/browse?kind=movie")))
         threads.append(threading.Thread(target=load, args=("tv", base + "/msx/browse/movie?sort=rating")))
-        stream.log(f"soak: {args.minutes} min of 8 players, preloads and wrk ...")
+        idle = {"opened": 0, "refused": 0}
+        if args.idle_connections:
+            threads.append(threading.Thread(target=hold_idle, args=(
+                port, args.idle_connections, until, idle)))
+        stream.log(f"soak: {args.minutes} min of 8 players, preloads and wrk"
+                   + (f", {args.idle_connections} idle connections held" if args.idle_connections else "")
+                   + " ...")
         for t in threads:
             t.start()
         for t in threads[1:]:
@@ -217,6 +260,9 @@ def inside(args):
         print(f"peak RSS:          {peak[0]:.0f} MiB (goal <= {cache_mb + 64})")
         print(f"piece store:       peak {store['peak']} MiB; RSS beyond the store under load at most "
               f"{store['beyond']:.0f} MiB; RSS once the torrents were dropped {end_rss:.0f} MiB")
+        if args.idle_connections:
+            print(f"idle connections:  {args.idle_connections} held throughout ({idle['opened']} opened, "
+                  f"the service cuts each at its idle deadline; {idle['refused']} refused)")
         print(f"descriptors:       start {start_fds}, under load {busy_fds}, end {end_fds}")
         print(f"threads:           start {start_threads}, under load {busy_threads}, end {end_threads}")
         print(f"service alive:     {alive}")
@@ -235,6 +281,9 @@ def main():
     ap.add_argument("--cache-mb", type=int, default=None,
                     help="memory for video (cache_mb) instead of the shipped 1024")
     ap.add_argument("--idle-wait", type=int, default=315, help="seconds for the idle torrents to go")
+    ap.add_argument("--idle-connections", type=int, default=0,
+                    help="connections that send nothing, held beside the load (each one the service "
+                         "cuts at its idle deadline is opened again)")
     ap.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
     args = ap.parse_args()
     if args.inside:

@@ -17,7 +17,9 @@ for p in "${presets[@]}"; do
   echo "== $p"
   cmake --preset "$p" >/dev/null
   cmake --build --preset "$p"
-  ctest --preset "$p" -j2 --timeout 600
+  # Tests run side by side (each picks its own ports, swarms and displays):
+  # as many as the machine has cores, up to four.
+  ctest --preset "$p" -j"$(( $(nproc) < 4 ? $(nproc) : 4 ))" --timeout 900
   if [ "$p" = default ]; then
     echo "== release"
     ./tools/release/check.sh

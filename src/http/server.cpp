@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -82,9 +83,34 @@ struct Server::Impl {
   void close(const std::shared_ptr<Connection>& c);
 };
 
+namespace {
+
+// Descriptors kept for everything but connections (the torrent client's
+// peers, databases, logs).
+constexpr rlim_t kOtherDescriptors = 256;
+
+// The soft limit on descriptors raised as far as the hard one lets (a
+// session's soft limit is often 1024), and what of it connections may take.
+size_t connection_room() {
+  rlimit r{};
+  if (::getrlimit(RLIMIT_NOFILE, &r) != 0) return 0;
+  rlim_t want = std::min<rlim_t>(r.rlim_max, 65536);
+  if (r.rlim_cur < want) {
+    rlimit raised{want, r.rlim_max};
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) r.rlim_cur = want;
+  }
+  return r.rlim_cur > kOtherDescriptors * 2 ? static_cast<size_t>(r.rlim_cur - kOtherDescriptors)
+                                            : static_cast<size_t>(r.rlim_cur / 2);
+}
+
+}  // namespace
+
 Server::Server(Handler handler, Limits limits) : impl_(std::make_shared<Impl>()) {
   impl_->handler = std::move(handler);
   impl_->limits = std::move(limits);
+  // Never more connections than descriptors: past them accept() fails.
+  if (size_t room = connection_room(); room > 0)
+    impl_->limits.max_connections = std::min(impl_->limits.max_connections, room);
 }
 
 Server::~Server() {

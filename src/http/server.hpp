@@ -35,7 +35,9 @@ struct Limits {
   // Connections held at once, in all and from one address of another host
   // (this machine's own share the cap in all): past either, a new
   // connection is answered 503 and closed.
-  size_t max_connections = 512;
+  // (The first is lowered to what the process's descriptors allow, once
+  // their soft limit is raised to the hard one.)
+  size_t max_connections = 4096;
   size_t max_per_address = 64;
 };
 
