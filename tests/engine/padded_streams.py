@@ -243,18 +243,7 @@ class OneSeedTracker:
 
 
 def open_torrent_file(lanto, data):
-    c = http.client.HTTPConnection("127.0.0.1", lanto.port, timeout=120)
-    try:
-        c.request("POST", "/api/open",
-                  body=json.dumps({"kind": "torrent", "value": base64.b64encode(data).decode()}),
-                  headers={"X-Lanto": "1", "Content-Type": "application/json"})
-        r = c.getresponse()
-        body = r.read()
-    finally:
-        c.close()
-    if r.status != 200:
-        raise RuntimeError(f"open: {r.status} {body[:200]!r}")
-    return json.loads(body)["hash"]
+    return lanto.open(base64.b64encode(data).decode(), kind="torrent")
 
 
 def seeding_session(addr):

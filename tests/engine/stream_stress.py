@@ -83,10 +83,12 @@ class Lanto:
         finally:
             c.close()
 
-    def open(self, magnet):
+    def open(self, value, kind="magnet"):
+        """Opens a magnet (or, with kind "torrent", a .torrent's bytes in
+        base64); returns its hash."""
         c = http.client.HTTPConnection("127.0.0.1", self.port, timeout=120)
         try:
-            c.request("POST", "/api/open", body=json.dumps({"kind": "magnet", "value": magnet}),
+            c.request("POST", "/api/open", body=json.dumps({"kind": kind, "value": value}),
                       headers={"X-Lanto": "1", "Content-Type": "application/json"})
             r = c.getresponse()
             body = r.read()

@@ -35,14 +35,14 @@ def sh(*args, check=True):
     return subprocess.run(list(args), check=check, capture_output=True, text=True)
 
 
-def make_namespaces(srv, cli):
+def make_namespaces(srv, cli, srv_addrs=(LAN_SERVER, PUBLIC_SERVER), cli_addrs=(LAN_TV, PUBLIC_HOST)):
+    """Two namespaces joined by a veth pair, with these addresses (/24) on each end."""
     sh("ip", "netns", "add", srv)
     sh("ip", "netns", "add", cli)
     sh("ip", "link", "add", srv + "v", "type", "veth", "peer", "name", cli + "v")
     sh("ip", "link", "set", srv + "v", "netns", srv)
     sh("ip", "link", "set", cli + "v", "netns", cli)
-    for ns, dev, addrs in ((srv, srv + "v", (LAN_SERVER, PUBLIC_SERVER)),
-                           (cli, cli + "v", (LAN_TV, PUBLIC_HOST))):
+    for ns, dev, addrs in ((srv, srv + "v", srv_addrs), (cli, cli + "v", cli_addrs)):
         for a in addrs:
             sh("ip", "-n", ns, "addr", "add", a + "/24", "dev", dev)
         sh("ip", "-n", ns, "link", "set", dev, "up")
@@ -188,15 +188,20 @@ def main():
         print("access from other hosts: ok")
         return 0
     finally:
-        if server:
-            server.terminate()
-            try:
-                server.wait(10)
-            except subprocess.TimeoutExpired:
-                server.kill()
-        for ns in (srv, cli):
-            sh("ip", "netns", "del", ns, check=False)
-        subprocess.run(["rm", "-rf", home])
+        tear_down(server, (srv, cli), home)
+
+
+def tear_down(server, namespaces, home):
+    """Stops the service, drops the namespaces and the home folder."""
+    if server:
+        server.terminate()
+        try:
+            server.wait(10)
+        except subprocess.TimeoutExpired:
+            server.kill()
+    for ns in namespaces:
+        sh("ip", "netns", "del", ns, check=False)
+    subprocess.run(["rm", "-rf", home])
 
 
 if __name__ == "__main__":

@@ -24,8 +24,10 @@ import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from access_from_hosts import make_namespaces, sh, tear_down  # noqa: E402
 
 SKIP = 77
 # The hostile device and, in the same namespace, the TV on another address.
@@ -33,10 +35,6 @@ SERVER, DEVICE, TV = "192.168.78.1", "192.168.78.2", "192.168.78.3"
 PORT = 9200
 CACHE_MB = 64
 failures = []
-
-
-def sh(*args, check=True):
-    return subprocess.run(list(args), check=check, capture_output=True, text=True)
 
 
 def check(ok, what):
@@ -235,15 +233,7 @@ def main():
     tag = str(os.getpid())
     srv, cli = "lthst" + tag + "s", "lthst" + tag + "c"
     try:
-        sh("ip", "netns", "add", srv)
-        sh("ip", "netns", "add", cli)
-        sh("ip", "link", "add", srv + "v", "type", "veth", "peer", "name", cli + "v")
-        for ns, dev, addrs in ((srv, srv + "v", [SERVER]), (cli, cli + "v", [DEVICE, TV])):
-            sh("ip", "link", "set", dev, "netns", ns)
-            for addr in addrs:
-                sh("ip", "-n", ns, "addr", "add", addr + "/24", "dev", dev)
-            sh("ip", "-n", ns, "link", "set", dev, "up")
-            sh("ip", "-n", ns, "link", "set", "lo", "up")
+        make_namespaces(srv, cli, [SERVER], [DEVICE, TV])
     except subprocess.CalledProcessError as e:
         print("SKIP: this machine cannot make network namespaces:", e.stderr.strip())
         for ns in (srv, cli):
@@ -358,15 +348,7 @@ def main():
             return 1
         return 0
     finally:
-        if server:
-            server.terminate()
-            try:
-                server.wait(10)
-            except subprocess.TimeoutExpired:
-                server.kill()
-        for ns in (srv, cli):
-            sh("ip", "netns", "del", ns, check=False)
-        subprocess.run(["rm", "-rf", home])
+        tear_down(server, (srv, cli), home)
 
 
 if __name__ == "__main__":
