@@ -304,7 +304,10 @@ def main():
         use = usage(pid)
         print("after 800 uploads:", use, got, flush=True)
         check(got.get("statuses") == {"200": 800}, f"800 uploads are opened: {got}")
-        check(use["rss_mib"] <= CACHE_MB + 256, f"800 uploads of 8,000 files: RSS {use['rss_mib']} MiB")
+        if os.environ.get("LANTO_SANITIZED"):
+            print(f"800 uploads of 8,000 files: RSS {use['rss_mib']} MiB (a sanitizer's: not bounded)")
+        else:
+            check(use["rss_mib"] <= CACHE_MB + 256, f"800 uploads of 8,000 files: RSS {use['rss_mib']} MiB")
         ping_within(srv, device, "after 800 uploads")
 
         db = os.path.join(home, "cfg", "lanto", "state.db")
