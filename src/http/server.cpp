@@ -33,12 +33,12 @@ using Tcp = asio::ip::tcp;
 // event loop (no thread), under the idle deadline. Its descriptor is its only
 // one; a worker reads and answers it once it is readable.
 struct Connection {
-  Connection(Tcp::socket s, Peer p)
+  Connection(Tcp::socket s, Peer p, Tcp proto)
       : sock(std::move(s)),
         timer(sock.get_executor()),
         peer(std::move(p)),
         fd(sock.native_handle()),
-        protocol(sock.local_endpoint().protocol()) {}
+        protocol(proto) {}
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection() {
@@ -73,7 +73,8 @@ struct Server::Impl {
   DisconnectWatch disconnects;
   asio::io_context ioc;
   Tcp::acceptor acceptor{ioc};
-  WorkerPool workers;  // the requests being served; stop() waits for them
+  asio::steady_timer accept_pause{ioc};  // after a failed accept
+  WorkerPool workers;                    // the requests being served; stop() waits for them
 
   void accept_next();
   void admit(Tcp::socket sock);
@@ -208,19 +209,20 @@ void refuse(int fd) {
 
 void Server::Impl::accept_next() {
   // Each connection's socket and timer run on a strand of their own.
-  acceptor.async_accept(asio::make_strand(ioc),
-                        [this](boost::system::error_code ec, Tcp::socket sock) {
-                          if (ec) {
-                            if (ec == asio::error::operation_aborted) return;
-                            // Out of descriptors and the like: keep accepting after a pause.
-                            log::error("accept", {{"err", ec.message()}});
-                            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                            accept_next();
-                            return;
-                          }
-                          admit(std::move(sock));
-                          accept_next();
-                        });
+  acceptor.async_accept(
+      asio::make_strand(ioc), [this](boost::system::error_code ec, Tcp::socket sock) {
+        if (ec) {
+          if (ec == asio::error::operation_aborted) return;
+          // Out of descriptors and the like: keep accepting
+          // after a pause, without holding up the loop.
+          log::error("accept", {{"err", ec.message()}});
+          accept_pause.expires_after(std::chrono::milliseconds(50));
+          accept_pause.async_wait([this](boost::system::error_code) { accept_next(); });
+          return;
+        }
+        accept_next();  // first: nothing in admit stops the accepting
+        admit(std::move(sock));
+      });
 }
 
 void Server::Impl::admit(Tcp::socket sock) {
@@ -230,6 +232,8 @@ void Server::Impl::admit(Tcp::socket sock) {
   sock.set_option(Tcp::no_delay(true), ec);
   Tcp::endpoint remote = sock.remote_endpoint(ec);
   if (ec) return;  // gone already
+  Tcp::endpoint local = sock.local_endpoint(ec);
+  if (ec) return;
   Peer peer{peer_ip(remote), remote.port()};
   const int fd = sock.native_handle();
   keep_alive_probes(fd);
@@ -259,7 +263,7 @@ void Server::Impl::admit(Tcp::socket sock) {
     refuse(fd);
     return;
   }
-  auto c = std::make_shared<Connection>(std::move(sock), peer);
+  auto c = std::make_shared<Connection>(std::move(sock), peer, local.protocol());
   c->watch.emplace(disconnects.attach(fd));
   wait_next(c, limits.read_header);
 }
