@@ -42,6 +42,8 @@ struct Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection() {
+    // The watch lets go of the descriptor before it may close.
+    watch.reset();
     // Dropped with the loop while a worker's answer was on its way back.
     if (!closed && !sock.is_open()) ::close(fd);
   }
