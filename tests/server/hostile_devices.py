@@ -9,7 +9,7 @@ namespace on a veth pair plays the device (192.168.78.2). After each probe,
 - 500 slow bodies, cut at the body deadline;
 - 200 parallel streams of a torrent without peers;
 - 800 .torrent uploads of 8,000 files each (RSS at most the cache plus
-  256 MiB);
+  256 MiB; 100 uploads, RSS unbounded, under a sanitizer);
 - 300 oversized progress posts (refused, state.db under 1 MB);
 - cross-site GETs that open nothing and change nothing, while Media
   Station X's origin is still served.
@@ -300,12 +300,15 @@ def main():
         p.wait(60)
         ping_within(srv, device, "after 200 waiting streams")
 
-        got = device.run("uploads", 800)
+        # Under a sanitizer each upload takes seconds: fewer, past the cap of
+        # torrents kept all the same.
+        uploads = 100 if os.environ.get("LANTO_SANITIZED") else 800
+        got = device.run("uploads", uploads)
         use = usage(pid)
-        print("after 800 uploads:", use, got, flush=True)
-        check(got.get("statuses") == {"200": 800}, f"800 uploads are opened: {got}")
+        print(f"after {uploads} uploads:", use, got, flush=True)
+        check(got.get("statuses") == {"200": uploads}, f"{uploads} uploads are opened: {got}")
         if os.environ.get("LANTO_SANITIZED"):
-            print(f"800 uploads of 8,000 files: RSS {use['rss_mib']} MiB (a sanitizer's: not bounded)")
+            print(f"{uploads} uploads of 8,000 files: RSS {use['rss_mib']} MiB (a sanitizer's: not bounded)")
         else:
             check(use["rss_mib"] <= CACHE_MB + 256, f"800 uploads of 8,000 files: RSS {use['rss_mib']} MiB")
         ping_within(srv, device, "after 800 uploads")
