@@ -290,7 +290,9 @@ void Server::Impl::wait_next(const std::shared_ptr<Connection>& c,
 void Server::Impl::serve(const std::shared_ptr<Connection>& c) {
   Lull after = Lull::closed;
   try {
-    after = serve_ready(c->fd, c->peer, handler, limits, *c->watch, c->buf);
+    // The watch is set at admission and let go only when the connection closes.
+    if (std::optional<DisconnectWatch::Connection>& watch = c->watch; watch)
+      after = serve_ready(c->fd, c->peer, handler, limits, *watch, c->buf);
   } catch (const std::exception& e) {
     log::warn("a connection ended by a fault", {{"peer", c->peer.ip}, {"err", e.what()}});
   }

@@ -278,7 +278,7 @@ TEST(MemStore, UnsettingTheSourceWaitsForACallInProgress) {
 
 // Where pad files fall in pieces of 64 KiB (piece 0 is bytes 0..65535).
 TEST(PadMap, PiecesHoldTheirRealBytesAndKeepInnerPadsAsZeros) {
-  constexpr int64_t kP = 64 * 1024;
+  constexpr int64_t kP = int64_t{64} * 1024;
   struct Case {
     const char* what;
     std::vector<ByteSpan> pads;
@@ -315,8 +315,10 @@ TEST(MemStore, APaddedPieceIsWholeWithItsRealBytesAndReadsPadAsZeros) {
   auto s = MemStore::create(100 * kMiB, false);
   // Piece 0: 40,000 real bytes, then pad. Piece 1: real, a pad of 16 KiB
   // (one whole block) inside, real. Piece 2: pad alone.
-  PadMap pads({{40000, kP}, {kP + kBlockSize, kP + 2 * kBlockSize}, {2 * kP, 3 * kP}});
-  s->open_torrent(kA, 3 * kP, kP, pads);
+  PadMap pads({{40000, kP},
+               {kP + kBlockSize, kP + int64_t{2} * kBlockSize},
+               {int64_t{2} * kP, int64_t{3} * kP}});
+  s->open_torrent(kA, int64_t{3} * kP, kP, pads);
   std::vector<char> block(kBlockSize, 'x');
   for (int off = 0; off < 40000; off += kBlockSize) s->write(kA, 0, off, block.data(), kBlockSize);
   ASSERT_NE(s->whole_piece(kA, 0), nullptr) << "whole without its pad";

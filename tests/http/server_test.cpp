@@ -183,8 +183,8 @@ TEST_F(ServerTest, IdleConnectionsCostOneDescriptorEachAndNoThreadAndPastTheCapG
   EXPECT_EQ(count("/proc/self/fd") - fds_before, 120);
   // Once the last answers' workers stop waiting for more: at most the
   // workers kept idle for the next requests, and the loop's.
-  EXPECT_TRUE(testkit::eventually(
-      [&] { return count("/proc/self/task") - threads_before <= 10; }, 2s))
+  EXPECT_TRUE(
+      testkit::eventually([&] { return count("/proc/self/task") - threads_before <= 10; }, 2s))
       << "idle connections hold no thread: " << count("/proc/self/task") - threads_before;
   std::string refused = get("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_NE(refused.find("503"), std::string::npos) << refused;

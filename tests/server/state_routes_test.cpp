@@ -91,7 +91,7 @@ void put_progress(const std::string& db_path, const std::string& id, int episode
 // state.db stays small.
 TEST(StateRoutes, OversizedIdsAndNamesAreRefusedAndTheStateStaysSmall) {
   Served s;
-  std::string huge(500 * 1000, 'i');
+  std::string huge(size_t{500} * 1000, 'i');
   struct Case {
     const char* what;
     std::string path, body;
