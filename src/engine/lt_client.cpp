@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include <libtorrent/alert_types.hpp>
+#include <libtorrent/extensions/smart_ban.hpp>
 #include <libtorrent/magnet_uri.hpp>
 #include <libtorrent/peer_info.hpp>
 #include <libtorrent/session_params.hpp>
@@ -126,6 +127,10 @@ Result<std::unique_ptr<Client>> Client::create(const config::Config& cfg, const 
     params.extensions.push_back(c->acker_.plugin());
     params.extensions.push_back(cancel_watch_plugin());
     c->ses_ = std::make_unique<lt::session>(std::move(params));
+    // A piece that failed its check is told apart block by block once it
+    // passes: the peer that sent the bad block is banned, not every peer
+    // that sent some of the piece.
+    c->ses_->add_extension(&lt::create_smart_ban_plugin);
   } catch (const lt::system_error& e) {
     return fail(wrap("starting the torrent client", Error(e.what())));
   }
