@@ -18,8 +18,8 @@ for p in "${presets[@]}"; do
   cmake --preset "$p" >/dev/null
   cmake --build --preset "$p"
   # Tests run side by side (each picks its own ports, swarms and displays):
-  # as many as the machine has cores, up to four.
-  ctest --preset "$p" -j"$(( $(nproc) < 4 ? $(nproc) : 4 ))" --timeout 900
+  # as many as the machine has cores, up to six (heavy tests take more slots).
+  ctest --preset "$p" -j"$(( $(nproc) < 6 ? $(nproc) : 6 ))" --timeout 900
   if [ "$p" = default ]; then
     echo "== release"
     ./tools/release/check.sh
