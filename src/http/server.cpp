@@ -246,10 +246,8 @@ void Server::Impl::admit(Tcp::socket sock) {
     size_t& mine = per_address[peer.ip];
     // This machine's own clients (the window, its players) share one
     // address: the cap in all bounds them.
-    bool own =
-        remote.address().is_loopback() ||
-        (remote.address().is_v6() && remote.address().to_v6().is_v4_mapped() &&
-         asio::ip::make_address_v4(asio::ip::v4_mapped, remote.address().to_v6()).is_loopback());
+    // (peer.ip is already the IPv4 form of a dual-stack socket's address.)
+    bool own = asio::ip::make_address(peer.ip, ec).is_loopback();
     full = conns.size() >= limits.max_connections || (!own && mine >= limits.max_per_address);
     if (full) {
       if (mine == 0) per_address.erase(peer.ip);

@@ -21,7 +21,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tools", "swarm"))
 sys.path.insert(0, HERE)
 import running  # noqa: E402
-from stream_stress import Lanto, check, failures  # noqa: E402
+from stream_stress import Lanto, check, finish  # noqa: E402
 
 CACHE = os.path.join(ROOT, ".cache", "swarm")
 RATE = 12e6 / 8  # bytes per second
@@ -124,9 +124,7 @@ def main():
             lanto.stop()
         for swarm in swarms.values():
             swarm.stop()
-    if failures:
-        print(f"{len(failures)} failed:", *failures, sep="\n  ")
-        sys.exit(1)
+    finish()
 
 
 if __name__ == "__main__":

@@ -34,7 +34,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "swarm"))
 sys.path.insert(0, HERE)
 import libtorrent as lt  # noqa: E402
 import running  # noqa: E402
-from stream_stress import Lanto, check, failures, sha  # noqa: E402
+from stream_stress import Lanto, check, finish, sha  # noqa: E402
 
 MiB = 1 << 20
 CACHE = os.path.join(ROOT, ".cache", "swarm")
@@ -333,9 +333,7 @@ def main():
     disagreeing_hybrid(binary, workdir)
     odd_pads(binary, workdir)
     shutil.rmtree(workdir, ignore_errors=True)
-    if failures:
-        print(f"{len(failures)} failed:", *failures, sep="\n  ")
-        sys.exit(1)
+    finish()
 
 
 if __name__ == "__main__":

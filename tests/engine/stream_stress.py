@@ -40,6 +40,13 @@ READ_TIMEOUT = 90  # seconds without a byte: a stalled stream
 failures = []
 
 
+def finish():
+    """Names the failed checks and exits 1 when there were any."""
+    if failures:
+        print(f"{len(failures)} failed:", *failures, sep="\n  ")
+        sys.exit(1)
+
+
 def check(ok, what):
     print(("ok   " if ok else "FAIL ") + what, flush=True)
     if not ok:
@@ -331,9 +338,7 @@ def main():
         stall_explained(binary, fxs[2], swarm)
     finally:
         swarm.stop()
-    if failures:
-        print(f"{len(failures)} failed:", *failures, sep="\n  ")
-        sys.exit(1)
+    finish()
 
 
 if __name__ == "__main__":
